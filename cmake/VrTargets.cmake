@@ -1,0 +1,20 @@
+# vr_add_layer(NAME name DEPS targets...)
+# A layer is one static library made of every *.cpp of its folder but the *_test.cpp files,
+# which make its test program.
+function(vr_add_layer)
+  cmake_parse_arguments(L "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  add_library(${L_NAME} STATIC ${sources})
+  target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  if(VR_TESTS AND tests)
+    add_executable(${L_NAME}_tests ${tests})
+    target_link_libraries(${L_NAME}_tests PRIVATE ${L_NAME} ${L_TEST_DEPS} vr_testing GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${L_NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,73 @@
+#include "platform/base/ole_variant.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/base/exception.h"
+
+namespace {
+
+struct Conversion {
+    COleVariant from;
+    VARTYPE to;
+    HRESULT result;
+    COleVariant expected;
+};
+
+TEST(VariantChangeType, FixedCLocaleRules) {
+    const Conversion cases[] = {
+        {COleVariant("12"), VT_I4, S_OK, COleVariant(LONG(12))},
+        {COleVariant(" -3.5 "), VT_R8, S_OK, COleVariant(-3.5)},
+        {COleVariant("1e3"), VT_I2, S_OK, COleVariant(int16_t(1000))},
+        {COleVariant("0x10"), VT_I4, DISP_E_TYPEMISMATCH, COleVariant()},
+        {COleVariant("inf"), VT_R8, DISP_E_TYPEMISMATCH, COleVariant()},
+        {COleVariant("nan"), VT_R8, DISP_E_TYPEMISMATCH, COleVariant()},
+        {COleVariant("1,5"), VT_R8, DISP_E_TYPEMISMATCH, COleVariant()},
+        {COleVariant(""), VT_I4, DISP_E_TYPEMISMATCH, COleVariant()},
+        {COleVariant("40000"), VT_I2, DISP_E_OVERFLOW, COleVariant()},
+        {COleVariant(2.5), VT_I4, S_OK, COleVariant(LONG(2))},  // ties to even
+        {COleVariant(3.5), VT_I4, S_OK, COleVariant(LONG(4))},
+        {COleVariant(-1.0), VT_UI1, DISP_E_OVERFLOW, COleVariant()},
+        {COleVariant(LONG(5)), VT_BOOL, S_OK, COleVariant(LONG(1), VT_BOOL)},
+        {COleVariant(LONG(1), VT_BOOL), VT_I4, S_OK, COleVariant(LONG(-1))},
+        {COleVariant(LONG(0), VT_BOOL), VT_BSTR, S_OK, COleVariant("0")},
+        {COleVariant("True"), VT_BOOL, S_OK, COleVariant(LONG(1), VT_BOOL)},
+        {COleVariant(0.1), VT_BSTR, S_OK, COleVariant("0.1")},
+        {COleVariant(1.0 / 3), VT_BSTR, S_OK, COleVariant("0.333333333333333")},
+        {COleVariant(COleDateTime(2000, 1, 2, 3, 4, 5)), VT_BSTR, S_OK, COleVariant("2000-01-02 03:04:05")},
+        {COleVariant("2000-01-02"), VT_DATE, S_OK, COleVariant(COleDateTime(2000, 1, 2, 0, 0, 0))},
+        {COleVariant(COleCurrency(12, 5000)), VT_BSTR, S_OK, COleVariant("12.5")},
+        {COleVariant("12.34567"), VT_CY, S_OK, COleVariant(COleCurrency(12, 3457))},
+    };
+    for (const Conversion& c : cases) {
+        COleVariant out;
+        HRESULT hr = VariantChangeType(&out, &c.from, 0, c.to);
+        EXPECT_EQ(hr, c.result) << "to " << c.to;
+        if (hr == S_OK) EXPECT_TRUE(out == c.expected) << "to " << c.to;
+        else EXPECT_EQ(out.vt, VT_EMPTY);
+    }
+}
+
+TEST(VariantChangeType, NullConvertsToNothingButNull) {
+    COleVariant null;
+    null.vt = VT_NULL;
+    for (VARTYPE vt : {VT_I2, VT_I4, VT_R8, VT_BSTR, VT_BOOL, VT_DATE}) {
+        COleVariant out;
+        EXPECT_EQ(VariantChangeType(&out, &null, 0, vt), DISP_E_TYPEMISMATCH);
+    }
+    EXPECT_THROW(null.ChangeType(VT_I4), COleException);
+    EXPECT_EQ(null.vt, VT_NULL);  // unchanged after a failed conversion
+}
+
+TEST(COleVariant, CopiesOwnTheirText) {
+    COleVariant a("abc");
+    COleVariant b = a;
+    a = "xyz";
+    EXPECT_EQ(b.GetString(), "abc");
+    COleVariant c = std::move(b);
+    EXPECT_EQ(c.GetString(), "abc");
+    EXPECT_EQ(b.vt, VT_EMPTY);
+    c.ChangeType(VT_BSTR);
+    EXPECT_EQ(c.GetString(), "abc");
+}
+
+}  // namespace
