@@ -42,8 +42,10 @@ TEST(VariantChangeType, FixedCLocaleRules) {
         COleVariant out;
         HRESULT hr = VariantChangeType(&out, &c.from, 0, c.to);
         EXPECT_EQ(hr, c.result) << "to " << c.to;
-        if (hr == S_OK) EXPECT_TRUE(out == c.expected) << "to " << c.to;
-        else EXPECT_EQ(out.vt, VT_EMPTY);
+        if (hr == S_OK)
+            EXPECT_TRUE(out == c.expected) << "to " << c.to;
+        else
+            EXPECT_EQ(out.vt, VT_EMPTY);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/engine_strings.h"
+
 namespace {
 
 struct ChainEntry {
@@ -12,17 +14,19 @@ struct ChainEntry {
     std::span<const VrStringEntry> table;
 };
 
+VrResourceHandle g_nextHandle = 1;
+
 std::vector<ChainEntry>& chain() {
-    static std::vector<ChainEntry> entries;
+    static std::vector<ChainEntry> entries{{g_nextHandle++, "engine", VrEngineStringTable()}};
     return entries;
 }
 
 }  // namespace
 
 VrResourceHandle VrAddResourceModule(const char* moduleName, std::span<const VrStringEntry> table) {
-    static VrResourceHandle next = 1;
-    chain().push_back({next, moduleName ? moduleName : "", table});
-    return next++;
+    auto& c = chain();
+    c.push_back({g_nextHandle, moduleName ? moduleName : "", table});
+    return g_nextHandle++;
 }
 
 bool VrRemoveResourceModule(VrResourceHandle handle) {
@@ -33,7 +37,9 @@ bool VrRemoveResourceModule(VrResourceHandle handle) {
     return true;
 }
 
-int VrResourceChainLength() { return static_cast<int>(chain().size()); }
+int VrResourceChainLength() {
+    return static_cast<int>(chain().size());
+}
 
 const char* VrFindResourceString(UINT id) {
     const auto& c = chain();
@@ -42,4 +48,25 @@ const char* VrFindResourceString(UINT id) {
             if (e.id == id) return e.text;
     }
     return nullptr;
+}
+
+CString VrFormatResourceString(UINT id, const char* argument) {
+    const char* text = VrFindResourceString(id);
+    if (!text) return CString();
+    // The argument is put in as it stands, never read as a format.
+    std::string out;
+    bool placed = false;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else if (!placed && p[0] == '%' && p[1] == 's') {
+            out += argument ? argument : "";
+            placed = true;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return CString(std::move(out));
 }

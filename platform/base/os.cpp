@@ -1,0 +1,187 @@
+#include "platform/base/os.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+thread_local int g_lastError = 0;
+
+bool failWith(int error) {
+    g_lastError = error;
+    return false;
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+int VrGetLastError() {
+    return g_lastError;
+}
+void VrSetLastError(int error) {
+    g_lastError = error;
+}
+
+CString VrGetTempPath() {
+    std::string dir = "/tmp";
+    const char* env = std::getenv("TMPDIR");
+    if (env && *env && VrDirectoryExists(env)) dir = env;
+    if (dir.back() != '/') dir += '/';
+    return CString(dir);
+}
+
+bool VrGetDiskFreeSpace(const char* path, uint64_t& freeBytes) {
+    if (!path || !*path) return failWith(ENOENT);
+    std::string p = path;
+    for (int depth = 0; depth < 4096; ++depth) {
+        struct statvfs vs;
+        if (::statvfs(p.c_str(), &vs) == 0) {
+            freeBytes = static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return failWith(errno);
+        std::string up = parentOf(p);
+        if (up == p) break;
+        p = up;
+    }
+    return failWith(ENOENT);
+}
+
+bool VrGetFileSize(const char* path, uint64_t& size) {
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0) return failWith(path ? errno : ENOENT);
+    if (S_ISDIR(st.st_mode)) return failWith(EISDIR);
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool VrFileExists(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool VrDirectoryExists(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
+    if (!source || !target || !*source || !*target) return failWith(ENOENT);
+    if (failIfExists && ::access(target, F_OK) == 0) return failWith(EEXIST);
+    int in = ::open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return failWith(errno);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(in);
+        return failWith(err);
+    }
+    std::string t = target;
+    size_t slash = t.find_last_of('/');
+    std::string sibling = (slash == std::string::npos ? std::string() : t.substr(0, slash + 1)) + "." +
+                          (slash == std::string::npos ? t : t.substr(slash + 1)) + ".XXXXXX";
+    std::vector<char> name(sibling.begin(), sibling.end());
+    name.push_back('\0');
+    int out = ::mkstemp(name.data());
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return failWith(err);
+    }
+    int err = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buffer.data(), static_cast<size_t>(n))) {
+            err = errno;
+            break;
+        }
+    }
+    if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+    if (!err && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && !err) err = errno;
+    ::close(in);
+    if (!err) {
+        // link refuses an existing target, so a target made meanwhile is not overwritten.
+        if (failIfExists ? ::link(name.data(), target) != 0 : ::rename(name.data(), target) != 0) err = errno;
+    }
+    ::unlink(name.data());  // after rename the sibling name is gone; after link it is a second name
+    if (err) return failWith(err);
+    return true;
+}
+
+bool VrDeleteFile(const char* path) {
+    if (!path || ::unlink(path) != 0) return failWith(path ? errno : ENOENT);
+    return true;
+}
+
+bool VrRenameFile(const char* from, const char* to) {
+    if (!from || !to || ::rename(from, to) != 0) return failWith(from && to ? errno : ENOENT);
+    return true;
+}
+
+bool VrCreateDirectory(const char* path) {
+    if (!path || ::mkdir(path, 0777) != 0) return failWith(path ? errno : ENOENT);
+    return true;
+}
+
+bool VrRemoveDirectory(const char* path) {
+    if (!path || ::rmdir(path) != 0) return failWith(path ? errno : ENOENT);
+    return true;
+}
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    int64_t p = static_cast<int64_t>(a) * b;
+    bool negative = (p < 0) != (c < 0);
+    uint64_t up = p < 0 ? static_cast<uint64_t>(-p) : static_cast<uint64_t>(p);
+    uint64_t uc = c < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
+    uint64_t q = (up + uc / 2) / uc;
+    if (!negative && q > 2147483647u) return -1;
+    if (negative && q > 2147483648u) return -1;
+    return negative ? static_cast<int32_t>(-static_cast<int64_t>(q)) : static_cast<int32_t>(q);
+}
+
+uint64_t GetTickCount64() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+uint32_t GetTickCount() {
+    return static_cast<uint32_t>(GetTickCount64());
+}

@@ -1,0 +1,131 @@
+#include "platform/base/os.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testing/temp_dir.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(MulDivTest, RoundsInSixtyFourBits) {
+    struct {
+        int32_t a, b, c, want;
+    } cases[] = {
+        {100, 1, 3, 33},
+        {100, 2, 3, 67},  // 66.67 rounds up
+        {1, 1, 2, 1},
+        {-1, 1, 2, -1},  // halves away from zero
+        {3, 1, -2, -2},
+        {-3, -1, 2, 2},
+        {100, 20, 20, 100},
+        {0, 5, 7, 0},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 62 bits
+        {INT_MIN, 1, 1, INT_MIN},
+        {INT_MIN, -1, 1, -1},  // 2^31 does not fit
+        {INT_MAX, 2, 1, -1},
+        {5, 5, 0, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(OsTest, TickCountIsMonotonic) {
+    uint64_t a = GetTickCount64();
+    usleep(20000);
+    uint64_t b = GetTickCount64();
+    EXPECT_GE(b - a, 15u);
+    EXPECT_EQ(static_cast<uint32_t>(GetTickCount64()) - GetTickCount() < 1000u, true);
+}
+
+TEST(OsTest, TempPathFollowsTmpdirAndEndsInSlash) {
+    vrtest::TempDir dir;
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    EXPECT_EQ(VrGetTempPath(), dir.path() + "/");
+    setenv("TMPDIR", (dir.path() + "/absent").c_str(), 1);
+    EXPECT_EQ(VrGetTempPath(), "/tmp/");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+TEST(OsTest, FreeSpaceOfMissingPathIsThatOfItsParent) {
+    vrtest::TempDir dir;
+    uint64_t free1 = 0, free2 = 0;
+    ASSERT_TRUE(VrGetDiskFreeSpace(dir.path().c_str(), free1));
+    ASSERT_TRUE(VrGetDiskFreeSpace(dir.file("not/yet/made.kvt").c_str(), free2));
+    EXPECT_GT(free1, 0u);
+    // Other processes write to the same volume; the two must still be of one volume.
+    EXPECT_LT(free1 > free2 ? free1 - free2 : free2 - free1, free1 / 2 + 1);
+    EXPECT_FALSE(VrGetDiskFreeSpace("", free1));
+}
+
+TEST(OsTest, CopyReplacesThroughASibling) {
+    vrtest::TempDir dir;
+    std::string src = dir.file("src"), dst = dir.file("dst");
+    put(src, std::string(200000, 'x') + "end");
+    chmod(src.c_str(), 0640);
+    put(dst, "old");
+    EXPECT_FALSE(VrCopyFile(src.c_str(), dst.c_str(), true));
+    EXPECT_EQ(VrGetLastError(), EEXIST);
+    EXPECT_EQ(slurp(dst), "old");
+    ASSERT_TRUE(VrCopyFile(src.c_str(), dst.c_str(), false));
+    EXPECT_EQ(slurp(dst), slurp(src));
+    struct stat st;
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_TRUE(VrCopyFile(src.c_str(), dir.file("new").c_str(), true));
+    EXPECT_EQ(slurp(dir.file("new")), slurp(src));
+
+    // A failed copy leaves the target and no sibling behind.
+    EXPECT_FALSE(VrCopyFile(dir.file("missing").c_str(), dst.c_str(), false));
+    EXPECT_EQ(VrGetLastError(), ENOENT);
+    EXPECT_FALSE(VrCopyFile(dir.path().c_str(), dst.c_str(), false));
+    EXPECT_EQ(slurp(dst), slurp(src));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 3);
+}
+
+TEST(OsTest, DeleteRenameAndFolders) {
+    vrtest::TempDir dir;
+    std::string f = dir.file("f"), sub = dir.file("sub");
+    put(f, "1");
+    uint64_t size = 0;
+    EXPECT_TRUE(VrGetFileSize(f.c_str(), size));
+    EXPECT_EQ(size, 1u);
+    EXPECT_TRUE(VrFileExists(f.c_str()));
+    EXPECT_FALSE(VrFileExists(dir.path().c_str()));
+    EXPECT_TRUE(VrCreateDirectory(sub.c_str()));
+    EXPECT_FALSE(VrCreateDirectory(sub.c_str()));
+    EXPECT_EQ(VrGetLastError(), EEXIST);
+    EXPECT_TRUE(VrDirectoryExists(sub.c_str()));
+    EXPECT_TRUE(VrRenameFile(f.c_str(), (sub + "/g").c_str()));
+    EXPECT_FALSE(VrRemoveDirectory(sub.c_str()));  // not empty
+    EXPECT_TRUE(VrDeleteFile((sub + "/g").c_str()));
+    EXPECT_FALSE(VrDeleteFile((sub + "/g").c_str()));
+    EXPECT_EQ(VrGetLastError(), ENOENT);
+    EXPECT_TRUE(VrRemoveDirectory(sub.c_str()));
+}
+
+}  // namespace
