@@ -1,0 +1,96 @@
+// The coordinate coder: x and y quantised to 16-bit (encoding 2) or 32-bit (encoding 4) cells over a
+// record's bounds. A coordinate is stored as the nearest of M + 1 evenly spaced values from the low edge to
+// the high edge (M = 2^bits - 1), so it comes back within half a step, (edge distance) / (2M), plus the
+// rounding of the arithmetic. The output is x then y per point, little-endian unsigned integers.
+#include <cmath>
+
+#include "platform/toolkit/operator.h"
+
+namespace {
+
+struct Axis {
+    double low;
+    double span;
+};
+
+// Bits per coordinate, or 0 for an encoding the coder does not know.
+int Bits(int32_t encoding) {
+    return encoding == 2 ? 16 : encoding == 4 ? 32 : 0;
+}
+
+// The bounds as two axes; false unless they are finite and normalised.
+bool Axes(const CRect2D& b, Axis& x, Axis& y) {
+    if (!std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) ||
+        !std::isfinite(b.bottom))
+        return false;
+    if (b.left > b.right || b.bottom > b.top) return false;
+    x = {b.left, b.right - b.left};
+    y = {b.bottom, b.top - b.bottom};
+    return std::isfinite(x.span) && std::isfinite(y.span);
+}
+
+uint64_t Quantise(double v, const Axis& a, double cells) {
+    if (a.span == 0) return 0;
+    const double q = std::floor((v - a.low) / a.span * cells + 0.5);
+    return q <= 0 ? 0 : q >= cells ? static_cast<uint64_t>(cells) : static_cast<uint64_t>(q);
+}
+
+double Restore(uint64_t q, const Axis& a, double cells) {
+    // The top cell is the high edge exactly, so a point on the edge stays on it.
+    if (static_cast<double>(q) >= cells) return a.low + a.span;
+    return a.low + a.span * (static_cast<double>(q) / cells);
+}
+
+}  // namespace
+
+size_t CVrOperator::CodedSize(int32_t encoding, int32_t count) {
+    const int bits = Bits(encoding);
+    if (!bits || count < 0) return 0;
+    return static_cast<size_t>(count) * 2 * static_cast<size_t>(bits / 8);
+}
+
+bool CVrOperator::Compress(const CPoint2D* points, int32_t count, const CRect2D& bounds, int32_t encoding,
+                           CVrByteArrayEx& out) {
+    const int bits = Bits(encoding);
+    Axis ax, ay;
+    if (!bits || count < 0 || (count > 0 && !points) || !Axes(bounds, ax, ay)) return false;
+    // A point outside the bounds cannot be coded without losing it: refuse, so the record is stored plain.
+    for (int32_t i = 0; i < count; ++i) {
+        const CPoint2D& p = points[i];
+        if (!(p.x >= bounds.left && p.x <= bounds.right && p.y >= bounds.bottom && p.y <= bounds.top))
+            return false;
+    }
+    const double cells = std::ldexp(1.0, bits) - 1;
+    const int bytes = bits / 8;
+    std::vector<uint8_t>& v = out.vector();
+    v.reserve(v.size() + CodedSize(encoding, count));
+    for (int32_t i = 0; i < count; ++i) {
+        for (uint64_t q : {Quantise(points[i].x, ax, cells), Quantise(points[i].y, ay, cells)}) {
+            for (int k = 0; k < bytes; ++k) v.push_back(static_cast<uint8_t>(q >> (8 * k)));
+        }
+    }
+    return true;
+}
+
+bool CVrOperator::Decompress(const uint8_t* bytes, size_t length, size_t offset, int32_t encoding,
+                             const CRect2D& bounds, int32_t count, CPoint2D* points) {
+    const int bits = Bits(encoding);
+    Axis ax, ay;
+    if (!bits || count < 0 || offset > length || !Axes(bounds, ax, ay)) return false;
+    if (count == 0) return true;
+    if (!bytes || !points || CodedSize(encoding, count) > length - offset) return false;
+    const double cells = std::ldexp(1.0, bits) - 1;
+    const int width = bits / 8;
+    const uint8_t* p = bytes + offset;
+    auto next = [&] {
+        uint64_t q = 0;
+        for (int k = 0; k < width; ++k) q |= static_cast<uint64_t>(*p++) << (8 * k);
+        return q;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t qx = next();
+        const uint64_t qy = next();
+        points[i] = CPoint2D(Restore(qx, ax, cells), Restore(qy, ay, cells));
+    }
+    return true;
+}
