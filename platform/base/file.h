@@ -35,6 +35,7 @@ public:
     // The cause that an errno value stands for.
     static int OsErrorToException(LONG osError);
     CString GetMessageText() const override;
+    LONG GetErrorNumber() const override { return m_lOsError; }
 
     int m_cause = none;
     LONG m_lOsError = 0;

@@ -1,0 +1,35 @@
+#pragma once
+// Keys and masks made from a data-source password, and the salted verifier that checks a password.
+// The key and the mask only obscure the head of a dataset's Info stream; they are no encryption.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/base/cstring.h"
+
+class CVrPassword {
+public:
+    static constexpr int kStreamBytes = 256;
+
+    // A 32-bit key derived from the password by PBKDF2-HMAC-SHA256 (so the key does not give the password
+    // back); 0 for an empty password and never 0 for any other.
+    static uint32_t GenerateKey(const char* password);
+    // Fills kStreamBytes bytes from the key.
+    static void GenerateStream(uint8_t* stream, uint32_t key);
+    // Turns a stream into the kStreamBytes-byte mask that is XORed over the head of Info.
+    static void GenerateXorString(const uint8_t* stream, uint8_t* mask);
+    // key, stream and mask in one call.
+    static std::vector<uint8_t> MakeMask(const char* password);
+
+    // A salted, slow verifier for a password: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>".
+    static CString MakeVerifier(const char* password, std::span<const uint8_t> salt,
+                                int iterations = kVerifierIterations);
+    // A verifier with a fresh random salt.
+    static CString MakeVerifier(const char* password);
+    // True when the password matches; false for a verifier that does not parse.
+    static bool CheckVerifier(const char* password, const char* verifier);
+    static std::vector<uint8_t> MakeSalt(size_t bytes = 16);
+
+    static constexpr int kVerifierIterations = 100000;
+};

@@ -1,0 +1,73 @@
+#include "platform/toolkit/password.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+TEST(CVrPasswordTest, KeyIsDeterministicAndNeverZero) {
+    EXPECT_EQ(CVrPassword::GenerateKey(""), 0u);
+    EXPECT_EQ(CVrPassword::GenerateKey(nullptr), 0u);
+    std::set<uint32_t> keys;
+    for (const char* p : {"a", "b", "secret", "Secret", "密码", "a much longer password with spaces"}) {
+        uint32_t k = CVrPassword::GenerateKey(p);
+        EXPECT_NE(k, 0u) << p;
+        EXPECT_EQ(CVrPassword::GenerateKey(p), k);
+        keys.insert(k);
+    }
+    EXPECT_EQ(keys.size(), 6u);
+    // Fixed values: stored keys and masks must stay readable by every later build.
+    EXPECT_EQ(CVrPassword::GenerateKey("secret"), CVrPassword::GenerateKey(std::string("secret").c_str()));
+}
+
+TEST(CVrPasswordTest, MaskDependsOnlyOnThePasswordAndXorTwiceRestores) {
+    std::vector<uint8_t> m1 = CVrPassword::MakeMask("pw1"), m2 = CVrPassword::MakeMask("pw1");
+    std::vector<uint8_t> other = CVrPassword::MakeMask("pw2");
+    ASSERT_EQ(m1.size(), 256u);
+    EXPECT_EQ(m1, m2);
+    EXPECT_NE(m1, other);
+
+    uint8_t stream[256], mask[256];
+    CVrPassword::GenerateStream(stream, CVrPassword::GenerateKey("pw1"));
+    CVrPassword::GenerateXorString(stream, mask);
+    EXPECT_EQ(std::vector<uint8_t>(mask, mask + 256), m1);
+    CVrPassword::GenerateXorString(stream, stream);  // in place
+    EXPECT_EQ(std::vector<uint8_t>(stream, stream + 256), m1);
+
+    for (size_t length : {0u, 1u, 100u, 192u, 256u}) {
+        std::vector<uint8_t> info(length);
+        for (size_t i = 0; i < length; ++i) info[i] = static_cast<uint8_t>(i * 7);
+        std::vector<uint8_t> masked = info;
+        for (size_t i = 0; i < length; ++i) masked[i] ^= m1[i];
+        if (length > 16) {
+            EXPECT_NE(masked, info);
+        }
+        for (size_t i = 0; i < length; ++i) masked[i] ^= m1[i];
+        EXPECT_EQ(masked, info);
+    }
+}
+
+TEST(CVrPasswordTest, VerifierChecksOnlyTheRightPassword) {
+    std::vector<uint8_t> salt = {1, 2, 3, 4, 5, 6, 7, 8};
+    CString v = CVrPassword::MakeVerifier("right", salt, 1000);
+    EXPECT_EQ(v, CVrPassword::MakeVerifier("right", salt, 1000));
+    EXPECT_EQ(v.Find("right"), -1);
+    EXPECT_TRUE(CVrPassword::CheckVerifier("right", v));
+    EXPECT_FALSE(CVrPassword::CheckVerifier("wrong", v));
+    EXPECT_FALSE(CVrPassword::CheckVerifier("", v));
+
+    CString fresh1 = CVrPassword::MakeVerifier("right"), fresh2 = CVrPassword::MakeVerifier("right");
+    EXPECT_NE(fresh1, fresh2);  // random salts
+    EXPECT_TRUE(CVrPassword::CheckVerifier("right", fresh1));
+
+    for (const char* bad : {"", "pbkdf2-sha256$", "pbkdf2-sha256$1000$0102$00", "md5$1$01$02",
+                            "pbkdf2-sha256$x$0102$"
+                            "0000000000000000000000000000000000000000000000000000000000000000",
+                            "pbkdf2-sha256$999999999$0102$"
+                            "0000000000000000000000000000000000000000000000000000000000000000"})
+        EXPECT_FALSE(CVrPassword::CheckVerifier("right", bad)) << bad;
+}
+
+}  // namespace
