@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/ole_variant.h"
+
 CString COleCurrency::Format() const {
     if (m_status == null) return CString();
     if (m_status != valid) return CString("Invalid Currency");
@@ -21,12 +23,9 @@ CString COleCurrency::Format() const {
 bool COleCurrency::ParseCurrency(const char* text) {
     m_status = invalid;
     if (!text) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == text || (end && *end) || errno == ERANGE || !std::isfinite(v) || std::fabs(v) > 922337203685477.0)
-        return false;
+    // The variant's number rules: no hex, inf or nan.
+    double v;
+    if (!VrParseDecimal(text, v) || std::fabs(v) > 922337203685477.0) return false;
     m_cur.int64 = std::llround(v * 10000.0);
     m_status = valid;
     return true;
