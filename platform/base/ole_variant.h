@@ -96,6 +96,9 @@ public:
 
     bool operator==(const VARIANT& o) const;
     bool operator!=(const VARIANT& o) const { return !(*this == o); }
+    // Exact for two COleVariants, so that C++20's reversed candidates leave no ambiguity.
+    bool operator==(const COleVariant& o) const { return *this == static_cast<const VARIANT&>(o); }
+    bool operator!=(const COleVariant& o) const { return !(*this == o); }
 
     void Clear();
     // Changes the type in place (or from src); throws COleException when the value does not convert.
