@@ -1,6 +1,7 @@
 #pragma once
 // The engine's error object: the last recorded error number with its source line and text, and the way it
 // is shown to the user (a presenter the host sets; none by default, so Show is silent).
+#include <concepts>
 #include <functional>
 
 #include "platform/base/cstring.h"
@@ -28,6 +29,18 @@ public:
     }
     void CatchFileException(const CFileException* e) {
         if (e) CatchException(*e);
+    }
+    // A database exception that answers Jet's number through GetErrorCode() is recorded with that number
+    // even when it does not override GetErrorNumber.
+    template <class E>
+    requires std::derived_from<E, CException> && requires(const E& e) { e.GetErrorCode(); }
+    void CatchDaoException(const E& e) {
+        SetMessage(static_cast<LONG>(e.GetErrorCode()), -1, e.GetMessageText());
+    }
+    template <class E>
+    requires std::derived_from<E, CException> && requires(const E& e) { e.GetErrorCode(); }
+    void CatchDaoException(const E* e) {
+        if (e) CatchDaoException(*e);
     }
     // The system's last error of the OS helpers (VrGetLastError), with its text.
     void CatchLastError();

@@ -38,7 +38,21 @@ TEST(CVrErrorMsgTest, RecordsTheLastNumberAndItsText) {
     EXPECT_EQ(e->GetErrorMessage(), "");
 }
 
+// One that carries its number only behind GetErrorCode().
+class CodedDaoException : public CException {
+public:
+    long GetErrorCode() const { return 3022; }
+    CString GetMessageText() const override { return "Duplicate key."; }
+};
+
 TEST(CVrErrorMsgTest, CatchesExceptionsWithTheirNumbers) {
+    VrGetErrorMsgObj()->CatchDaoException(CodedDaoException());
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), 3022);
+    CodedDaoException coded;
+    VrGetErrorMsgObj()->SetMessage(0);
+    VrGetErrorMsgObj()->CatchDaoException(&coded);
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorMessage(), "Duplicate key.");
+
     CVrErrorMsg* e = VrGetErrorMsgObj();
     e->CatchDaoException(FakeDaoException());
     EXPECT_EQ(e->GetErrorCode(), 3031);  // Jet's number
