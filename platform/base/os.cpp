@@ -159,6 +159,21 @@ bool VrCreateDirectory(const char* path) {
     return true;
 }
 
+CString VrMakeTempDirectory(const char* prefix) {
+    std::string p = VrGetTempPath().str() + (prefix && *prefix ? prefix : "vr") + "XXXXXX";
+    if (p.find('/', VrGetTempPath().str().size()) != std::string::npos) {
+        failWith(EINVAL);  // a prefix must not lead out of the temporary folder
+        return CString();
+    }
+    std::vector<char> name(p.begin(), p.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+        failWith(errno);
+        return CString();
+    }
+    return CString(std::string(name.data()) + "/");
+}
+
 bool VrRemoveDirectory(const char* path) {
     if (!path || ::rmdir(path) != 0) return failWith(path ? errno : ENOENT);
     return true;

@@ -27,6 +27,9 @@ bool VrDeleteFile(const char* path);
 bool VrRenameFile(const char* from, const char* to);
 // Creates one folder (mode 0777 less the umask); false when it exists or cannot be made.
 bool VrCreateDirectory(const char* path);
+// Makes a new private folder (mode 0700, mkdtemp) named prefix + six random characters under the temporary
+// path; answers its path with a trailing '/', or empty on failure.
+CString VrMakeTempDirectory(const char* prefix);
 // Removes an empty folder.
 bool VrRemoveDirectory(const char* path);
 

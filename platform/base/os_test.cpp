@@ -128,4 +128,19 @@ TEST(OsTest, DeleteRenameAndFolders) {
     EXPECT_TRUE(VrRemoveDirectory(sub.c_str()));
 }
 
+TEST(OsTest, PrivateTempDirectories) {
+    CString a = VrMakeTempDirectory("vrtest"), b = VrMakeTempDirectory("vrtest");
+    ASSERT_FALSE(a.IsEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.Left(VrGetTempPath().GetLength()), VrGetTempPath());
+    EXPECT_EQ(a[a.GetLength() - 1], '/');
+    struct stat st;
+    ASSERT_EQ(stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(VrRemoveDirectory(a.c_str()));
+    EXPECT_TRUE(VrRemoveDirectory(b.c_str()));
+    EXPECT_TRUE(VrMakeTempDirectory("../escape").IsEmpty());
+    EXPECT_EQ(VrGetLastError(), EINVAL);
+}
+
 }  // namespace
