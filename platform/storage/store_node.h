@@ -1,0 +1,26 @@
+#pragma once
+// One folder or stream of a store as the store keeps it in memory while open.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CVrssFolder;
+class CVrssFile;
+
+namespace vrss {
+
+struct Node {
+    int64_t id = 0;
+    bool isFolder = false;
+    std::string name;
+    Node* parent = nullptr;
+    std::vector<Node*> children;      // in creation order (ascending id)
+    int64_t length = 0;               // streams
+    bool lengthDirty = false;         // streams: length differs from the stored row
+    std::unique_ptr<CVrssFolder> folder;                 // folders
+    std::vector<std::unique_ptr<CVrssFile>> ownHandles;  // streams: handed out by the folder
+    std::vector<CVrssFile*> attached;                    // streams: every handle open on it
+};
+
+}  // namespace vrss

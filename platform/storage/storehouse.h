@@ -1,0 +1,104 @@
+#pragma once
+// The structured-storage container: one .kvt file is one SQLite database holding a tree of folders and
+// streams. Changes live in one open transaction; Save commits them atomically, Close(false) drops them.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/cstring.h"
+#include "platform/base/file.h"
+#include "platform/storage/share_lock.h"
+#include "platform/storage/store_node.h"
+
+class CVrssFolder;
+class CVrssFile;
+class CVrssStoreFile;
+
+class CVrssStorehouse {
+public:
+    // Bytes of stream held by one stored page; a page and its row fit one 64 KiB SQLite page.
+    static constexpr int64_t kPageBytes = 65024;
+    static constexpr int64_t kMaxStreamLength = int64_t(1) << 31;
+
+    CVrssStorehouse();
+    ~CVrssStorehouse();
+    CVrssStorehouse(const CVrssStorehouse&) = delete;
+    CVrssStorehouse& operator=(const CVrssStorehouse&) = delete;
+
+    // Makes an empty store at path (replacing a file that no one has open) and opens it read-write and
+    // exclusive. The flags are accepted as the engine passes them.
+    BOOL Create(const CString& path, UINT flags);
+    // mode: 0 read or 2 read-write, plus 0x10 exclusive, 0x20 deny write, 0x30 deny read or 0x40 deny none.
+    BOOL Open(const CString& path, UINT mode);
+    // save: commit first (a read-only store has nothing to commit); otherwise unsaved changes are dropped.
+    // False when the commit failed; the store is closed either way.
+    BOOL Close(BOOL save);
+    BOOL Save();
+    BOOL IsOpen() const { return m_db != nullptr; }
+    BOOL IsReadOnly() const { return m_readOnly; }
+    CVrssFolder* GetRootFolder() const;
+    // The database file: status times and the committed bytes. Null while closed.
+    CFile* GetFile() const;
+    CString GetPath() const { return m_path.c_str(); }
+
+    // Budget of the page cache; dirty pages beyond it go into the open transaction.
+    void SetCacheBytes(size_t bytes);
+
+private:
+    friend class CVrssFolder;
+    friend class CVrssFile;
+    struct CachedPage {
+        std::vector<uint8_t> data;
+        bool dirty = false;
+        std::list<int64_t>::iterator lru;
+    };
+
+    bool OpenDatabase(const std::string& path, bool write, bool create);
+    bool LoadTree();
+    void Reset();
+    bool Exec(const char* sql);
+    bool Begin();
+
+    // Folder and stream services.
+    vrss::Node* FindChild(const vrss::Node* folder, const char* name) const;
+    vrss::Node* AddNode(vrss::Node* parent, const char* name, bool isFolder);
+    bool RemoveNode(vrss::Node* node);
+    bool RenameNode(vrss::Node* node, const char* name);
+    void DetachHandles(vrss::Node* node);
+
+    // Stream bytes.
+    int64_t ReadStream(vrss::Node* s, int64_t pos, void* buf, int64_t n);
+    bool WriteStream(vrss::Node* s, int64_t pos, const void* buf, int64_t n);
+    bool SetStreamLength(vrss::Node* s, int64_t length);
+    bool FlushStream(vrss::Node* s);
+    static int64_t PageKey(int64_t node, int64_t page) { return (node << 16) | page; }
+    CachedPage* CachePage(int64_t key, int64_t storedBytes, bool needOld);
+    bool ReadStored(int64_t key, int64_t offset, uint8_t* out, int64_t n, int64_t* storedSize);
+    bool WritePage(int64_t key, CachedPage& page);
+    bool Trim();
+    void DropPage(int64_t key);
+    void CloseBlob();
+    bool Writable() const { return m_db && !m_readOnly; }
+
+    sqlite3* m_db = nullptr;
+    bool m_readOnly = true;
+    bool m_sqlWritten = false;  // something reached SQLite since the last commit
+    std::string m_path;
+    vrss::ShareLock m_lock;
+    std::unique_ptr<CVrssStoreFile> m_file;
+    std::unordered_map<int64_t, std::unique_ptr<vrss::Node>> m_nodes;
+    vrss::Node* m_root = nullptr;
+
+    std::unordered_map<int64_t, CachedPage> m_cache;
+    std::list<int64_t> m_lru;  // front: least recently used
+    size_t m_cacheBytes = 0;
+    size_t m_cacheLimit = size_t(16) << 20;
+    sqlite3_blob* m_blob = nullptr;
+    int64_t m_blobKey = -1;
+    sqlite3_stmt* m_putPage = nullptr;
+};

@@ -1,0 +1,376 @@
+#include "platform/storage/storehouse.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> SubFolderNames(CVrssFolder* f) {
+    std::vector<std::string> names;
+    for (int i = 0; i < f->GetSubFolderCount(); ++i) names.push_back(f->GetSubFolder(i)->GetName().str());
+    return names;
+}
+
+std::string ReadAll(CVrssFile* f) {
+    std::string s(size_t(f->GetLength()), '\0');
+    f->SeekToBegin();
+    s.resize(f->Read(s.data(), UINT(s.size())));
+    return s;
+}
+
+void WriteText(CVrssFolder* folder, const char* name, const std::string& text) {
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(folder->CreateFile(name, f));
+    ASSERT_EQ(f->Write(text.data(), UINT(text.size())), text.size());
+    f->Close();
+}
+
+std::string StreamText(CVrssFolder* folder, const char* name) {
+    CVrssFile* f = nullptr;
+    if (!folder->OpenFile(name, f)) return "<missing>";
+    std::string s = ReadAll(f);
+    f->Close();
+    return s;
+}
+
+TEST(Storehouse, FoldersKeepCreationOrderAcrossSaveRemoveAndReopen) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("a.kvt");
+    {
+        CVrssStorehouse store;
+        ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+        CVrssFolder* root = store.GetRootFolder();
+        ASSERT_NE(root, nullptr);
+        CVrssFolder* f = nullptr;
+        for (const char* name : {"zeta", "Alpha", "mid", "beta"}) ASSERT_TRUE(root->CreateFolder(name, f));
+        WriteText(root, "stream", "between the folders");
+        ASSERT_TRUE(root->CreateFolder("last", f));
+        ASSERT_TRUE(store.Save());
+        ASSERT_TRUE(root->RemoveElement("MID"));
+        EXPECT_EQ(SubFolderNames(root), (std::vector<std::string>{"zeta", "Alpha", "beta", "last"}));
+        ASSERT_TRUE(store.Close(TRUE));
+    }
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    CVrssFolder* root = store.GetRootFolder();
+    EXPECT_EQ(SubFolderNames(root), (std::vector<std::string>{"zeta", "Alpha", "beta", "last"}));
+    EXPECT_EQ(root->GetFileCount(), 1);
+    EXPECT_EQ(StreamText(root, "STREAM"), "between the folders");
+}
+
+TEST(Storehouse, NamesCompareWithoutCaseAndKeepTheirCase) {
+    vrtest::TempDir dir;
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(dir.file("n.kvt").c_str(), 0x2000));
+    CVrssFolder* root = store.GetRootFolder();
+    CVrssFolder* ds = nullptr;
+    ASSERT_TRUE(root->CreateFolder("Datasets", ds));
+    CVrssFolder* again = nullptr;
+    EXPECT_FALSE(root->CreateFolder("DATASETS", again));
+    EXPECT_EQ(again, nullptr);
+    CVrssFile* f = nullptr;
+    EXPECT_FALSE(root->CreateFile("datasets", f)) << "a stream cannot take a folder's name";
+    EXPECT_EQ(root->GetSubFolder("dAtAsEtS"), ds);
+    EXPECT_TRUE(root->FindSubFolder("datasets"));
+    EXPECT_EQ(ds->GetName(), "Datasets");
+
+    CVrssFolder* other = nullptr;
+    ASSERT_TRUE(root->CreateFolder("Other", other));
+    EXPECT_FALSE(other->SetName("datasets")) << "taken by a sibling";
+    EXPECT_TRUE(other->SetName("OTHER")) << "a change of case only";
+    EXPECT_EQ(other->GetName(), "OTHER");
+    EXPECT_FALSE(other->SetName(""));
+    EXPECT_FALSE(root->CreateFolder("", again));
+}
+
+TEST(Storehouse, RenameWhileStreamsOpenAndRemoveRecursively) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("r.kvt");
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    CVrssFolder* root = store.GetRootFolder();
+    CVrssFolder *ds = nullptr, *child = nullptr, *keep = nullptr;
+    ASSERT_TRUE(root->CreateFolder("roads", ds));
+    ASSERT_TRUE(ds->CreateFolder("roads_Node", child));
+    ASSERT_TRUE(root->CreateFolder("rivers", keep));
+    WriteText(child, "Info", "child info");
+    WriteText(keep, "Info", "kept");
+    CVrssFile* info = nullptr;
+    ASSERT_TRUE(ds->CreateFile("Info", info));
+    ASSERT_EQ(info->Write("abc", 3), 3u);
+
+    ASSERT_TRUE(ds->SetName("streets"));
+    EXPECT_EQ(info->Write("def", 3), 3u);
+    EXPECT_EQ(ReadAll(info), "abcdef");
+    EXPECT_EQ(root->GetSubFolder("roads"), nullptr);
+    EXPECT_EQ(root->GetSubFolder("streets"), ds);
+    ASSERT_TRUE(store.Save());
+
+    ASSERT_TRUE(root->RemoveElement("streets"));
+    EXPECT_FALSE(info->IsOpen()) << "a handle of a removed stream answers as closed";
+    EXPECT_EQ(info->Read(nullptr, 0), 0u);
+    EXPECT_FALSE(root->RemoveElement("streets"));
+    EXPECT_EQ(SubFolderNames(root), (std::vector<std::string>{"rivers"}));
+    ASSERT_TRUE(store.Close(TRUE));
+
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    root = store.GetRootFolder();
+    EXPECT_EQ(SubFolderNames(root), (std::vector<std::string>{"rivers"}));
+    EXPECT_EQ(StreamText(root->GetSubFolder("rivers"), "Info"), "kept");
+    // The removed folder's streams took their pages along.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM vr_page", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+
+TEST(Storehouse, SaveCommitsAndCloseWithoutSaveDiscards) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("s.kvt");
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    WriteText(store.GetRootFolder(), "kept", "saved text");
+    ASSERT_TRUE(store.Save());
+    WriteText(store.GetRootFolder(), "dropped", "never saved");
+    CVrssFile* kept = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("kept", kept));
+    ASSERT_TRUE(kept->SetLength(2));
+    ASSERT_TRUE(store.Close(FALSE));
+
+    ASSERT_TRUE(store.Open(path.c_str(), 0x42));
+    CVrssFolder* root = store.GetRootFolder();
+    EXPECT_EQ(StreamText(root, "kept"), "saved text");
+    EXPECT_EQ(StreamText(root, "dropped"), "<missing>");
+    // CreateFile on an existing stream hands it out empty.
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(root->CreateFile("KEPT", f));
+    EXPECT_EQ(f->GetLength(), 0);
+    EXPECT_EQ(f->GetName(), "kept");
+    ASSERT_TRUE(store.Close(TRUE));
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "kept"), "");
+}
+
+TEST(Storehouse, ReadOnlyOpenRefusesEveryWrite) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("ro.kvt");
+    {
+        CVrssStorehouse store;
+        ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+        CVrssFolder* f = nullptr;
+        ASSERT_TRUE(store.GetRootFolder()->CreateFolder("folder", f));
+        WriteText(store.GetRootFolder(), "s", "content");
+        ASSERT_TRUE(store.Close(TRUE));
+    }
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    EXPECT_TRUE(store.IsReadOnly());
+    CVrssFolder* root = store.GetRootFolder();
+    CVrssFolder* folder = root->GetSubFolder("folder");
+    CVrssFile* s = nullptr;
+    ASSERT_TRUE(root->OpenFile("s", s));
+    CVrssFolder* nf = nullptr;
+    CVrssFile* ns = nullptr;
+    EXPECT_FALSE(root->CreateFolder("new", nf));
+    EXPECT_FALSE(root->CreateFile("new", ns));
+    EXPECT_FALSE(root->CreateFile("s", ns)) << "would empty an existing stream";
+    EXPECT_FALSE(folder->SetName("renamed"));
+    EXPECT_FALSE(root->RemoveElement("folder"));
+    EXPECT_FALSE(root->RemoveElement("s"));
+    EXPECT_EQ(s->Write("x", 1), 0u);
+    EXPECT_FALSE(s->SetLength(1));
+    EXPECT_FALSE(s->Flush());
+    EXPECT_FALSE(store.Save());
+    EXPECT_EQ(ReadAll(s), "content");
+    EXPECT_EQ(folder->GetName(), "folder");
+}
+
+TEST(Storehouse, OpenNeverCreatesAndStandaloneStreamsDetachOnClose) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("x.kvt");
+    CVrssStorehouse store;
+    EXPECT_FALSE(store.Open(path.c_str(), 0x42));
+    EXPECT_FALSE(std::ifstream(path).good());
+    EXPECT_EQ(store.GetRootFolder(), nullptr);
+    EXPECT_EQ(store.GetFile(), nullptr);
+
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    WriteText(store.GetRootFolder(), "Info", "12345");
+    CVrssFile standalone;
+    EXPECT_FALSE(standalone.Open("nope", store.GetRootFolder()));
+    ASSERT_TRUE(standalone.Open("info", store.GetRootFolder()));
+    EXPECT_EQ(standalone.GetLength(), 5);
+    ASSERT_TRUE(store.Close(TRUE));
+    EXPECT_FALSE(standalone.IsOpen());
+    EXPECT_EQ(standalone.Seek(0, CVrssFile::begin), -1);
+}
+
+TEST(Storehouse, OpeningAndClosingAStreamRepeatedlyReusesItsHandle) {
+    vrtest::TempDir dir;
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(dir.file("h.kvt").c_str(), 0x2000));
+    WriteText(store.GetRootFolder(), "Info", "x");
+    CVrssFile *a = nullptr, *b = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("Info", a));
+    a->Close();
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("Info", b));
+    EXPECT_EQ(a, b);
+    CVrssFile* c = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("Info", c));
+    EXPECT_NE(b, c) << "two opens at once have their own positions";
+    ASSERT_EQ(b->Seek(1, CVrssFile::begin), 1);
+    EXPECT_EQ(c->GetPosition(), 0);
+}
+
+std::vector<uint8_t> FileBytes(CFile* f) {
+    std::vector<uint8_t> bytes(size_t(f->GetLength()));
+    f->SeekToBegin();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        UINT n = f->Read(bytes.data() + done, UINT(std::min<size_t>(100000, bytes.size() - done)));
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// The file object gives the bytes of the last commit, even after unsaved pages have reached the database
+// file: a copy of them opens as the committed store.
+TEST(Storehouse, FileObjectGivesTheCommittedBytes) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("f.kvt"), copy = dir.file("copy.kvt");
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    store.SetCacheBytes(0);
+    std::string committed(300000, 'c');
+    WriteText(store.GetRootFolder(), "data", committed);
+    ASSERT_TRUE(store.Save());
+    CFileStatus status;
+    ASSERT_TRUE(store.GetFile()->GetStatus(status));
+    EXPECT_GT(status.m_mtime, 0);
+
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("data", f));
+    // More than SQLite's own cache, so that pages reach the database file before the commit.
+    std::string later(16 << 20, 'u');
+    ASSERT_EQ(f->Write(later.data(), UINT(later.size())), later.size());
+    CVrssFolder* extra = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->CreateFolder("unsaved", extra));
+    ASSERT_TRUE(f->Flush());
+
+    CFile* file = store.GetFile();
+    CFileStatus onDisk;
+    ASSERT_TRUE(CFile::GetStatus(path.c_str(), onDisk));
+    EXPECT_GT(onDisk.m_size, file->GetLength()) << "the test needs pages spilled into the file";
+    file->Seek(7, CFile::begin);
+    std::vector<uint8_t> bytes = FileBytes(file);
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    CVrssStorehouse other;
+    ASSERT_TRUE(other.Open(copy.c_str(), 0x40));
+    EXPECT_EQ(StreamText(other.GetRootFolder(), "data"), committed);
+    EXPECT_EQ(other.GetRootFolder()->GetSubFolder("unsaved"), nullptr);
+    other.Close(FALSE);
+
+    ASSERT_TRUE(store.Save());
+    EXPECT_GT(file->GetLength(), ULONGLONG(later.size()));
+}
+
+// ---- files that are not stores, or damaged ones
+
+void Sql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+std::string MakeStore(const vrtest::TempDir& dir, const char* name) {
+    std::string path = dir.file(name);
+    CVrssStorehouse store;
+    EXPECT_TRUE(store.Create(path.c_str(), 0x2000));
+    CVrssFolder* f = nullptr;
+    EXPECT_TRUE(store.GetRootFolder()->CreateFolder("KvtInfo", f));
+    std::string big(200000, 'k');
+    WriteText(f, "Info", big);
+    EXPECT_TRUE(store.Close(TRUE));
+    return path;
+}
+
+TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {
+    vrtest::TempDir dir;
+    struct Case {
+        const char* what;
+        const char* sql;  // applied to a good store; null for the byte-level cases below
+    };
+    const Case cases[] = {
+        {"wrong format version", "UPDATE vr_meta SET value = 2 WHERE key = 'version'"},
+        {"other page size", "UPDATE vr_meta SET value = 4096 WHERE key = 'page_bytes'"},
+        {"no format row", "DELETE FROM vr_meta WHERE key = 'format'"},
+        {"parent cycle", "UPDATE vr_node SET parent = id WHERE id = 2"},
+        {"parent is a stream", "UPDATE vr_node SET parent = 3 WHERE id = 2"},
+        {"missing parent", "UPDATE vr_node SET parent = 99 WHERE id = 2"},
+        {"no root", "DELETE FROM vr_node WHERE id = 1"},
+        {"unknown kind", "UPDATE vr_node SET kind = 7 WHERE id = 2"},
+        {"negative length", "UPDATE vr_node SET length = -1 WHERE id = 3"},
+        {"length past 2^31", "UPDATE vr_node SET length = 2147483649 WHERE id = 3"},
+        {"name not text", "UPDATE vr_node SET name = X'41' WHERE id = 2"},
+        {"empty name", "UPDATE vr_node SET name = '' WHERE id = 2"},
+        {"same name twice", "DROP INDEX vr_node_name; INSERT INTO vr_node(parent, kind, name) VALUES(1, 0, 'KVTINFO')"},
+        {"a trigger", "CREATE TRIGGER t AFTER INSERT ON vr_page BEGIN DELETE FROM vr_node; END"},
+        {"a view", "CREATE VIEW v AS SELECT 1"},
+        {"missing page table", "DROP TABLE vr_page"},
+    };
+    for (const Case& c : cases) {
+        std::string path = MakeStore(dir, "bad.kvt");
+        Sql(path, c.sql);
+        CVrssStorehouse store;
+        EXPECT_FALSE(store.Open(path.c_str(), 0x40)) << c.what;
+        EXPECT_FALSE(store.Open(path.c_str(), 0x42)) << c.what;
+        EXPECT_FALSE(store.IsOpen()) << c.what;
+    }
+
+    const std::string good = MakeStore(dir, "good.kvt");
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 65536u * 3);
+    std::string damaged = bytes;
+    for (size_t i = 65536; i < 2 * 65536; ++i) damaged[i] = char(i * 131);
+    const std::pair<const char*, std::string> files[] = {
+        {"empty file", ""},
+        {"text file", "this is not a store\n"},
+        {"truncated store", bytes.substr(0, bytes.size() / 2)},
+        {"header only", bytes.substr(0, 100)},
+        {"damaged page", damaged},
+    };
+    for (const auto& [what, content] : files) {
+        std::string path = dir.file("bytes.kvt");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        CVrssStorehouse store;
+        if (store.Open(path.c_str(), 0x40)) {
+            // A damage SQLite meets only later must still not crash the walk.
+            CVrssFolder* info = store.GetRootFolder()->GetSubFolder("KvtInfo");
+            if (info) StreamText(info, "Info");
+            ADD_FAILURE() << what << " opened";
+        }
+    }
+}
+
+}  // namespace

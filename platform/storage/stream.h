@@ -1,0 +1,53 @@
+#pragma once
+// A stream of a store: a byte array of up to 2^31 bytes with a position. Handed out by its folder (which
+// owns it), or a standalone object attached with Open. Valid until the stream is removed or the store
+// closes; a handle of a removed stream or a closed store answers as closed.
+#include "platform/base/cstring.h"
+#include "platform/base/types.h"
+#include "platform/storage/store_node.h"
+
+class CVrssStorehouse;
+class CVrssFolder;
+
+class CVrssFile {
+public:
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CVrssFile() = default;
+    ~CVrssFile();
+    CVrssFile(const CVrssFile&) = delete;
+    CVrssFile& operator=(const CVrssFile&) = delete;
+
+    // Attaches this object to the stream of that name in folder, at position 0.
+    BOOL Open(const CString& name, CVrssFolder* folder);
+    void Close();
+    BOOL IsOpen() const { return m_node != nullptr; }
+    CString GetName() const;
+
+    // Bytes read, fewer at the end of the stream.
+    UINT Read(void* buffer, UINT count);
+    // Writes at the position, extending the stream; answers count, or 0 when refused (read-only store,
+    // beyond 2^31 bytes, or a storage failure).
+    UINT Write(const void* buffer, UINT count);
+    // The new position, or -1 (position unchanged) for a position below 0 or beyond 2^31.
+    LONGLONG Seek(LONGLONG offset, UINT from);
+    LONGLONG GetPosition() const { return m_pos; }
+    LONGLONG GetLength() const;
+    void SeekToBegin() { Seek(0, begin); }
+    LONGLONG SeekToEnd() { return Seek(0, end); }
+    // Cuts or extends (with zeros); the position is not moved.
+    BOOL SetLength(LONGLONG length);
+    // Hands the stream's cached changes to the open transaction; Save of the store commits them.
+    BOOL Flush();
+
+private:
+    friend class CVrssFolder;
+    friend class CVrssStorehouse;
+    void Attach(CVrssStorehouse* store, vrss::Node* node);
+    void Detach();
+
+    CVrssStorehouse* m_store = nullptr;
+    vrss::Node* m_node = nullptr;
+    LONGLONG m_pos = 0;
+    bool m_owned = false;  // kept by the stream's node and reused by OpenFile once closed
+};
