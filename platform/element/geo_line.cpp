@@ -56,10 +56,13 @@ int CGeoLineM::GetLineMAtM(CGeoLineM& line, double fromM, double toM, double tol
     double low, high;
     if (!GetMRange(low, high) || std::isnan(fromM) || std::isnan(toM)) return kNotPlaced;
     const bool reversed = fromM > toM;
-    const double lo = std::min(fromM, toM), hi = std::max(fromM, toM);
+    double lo = std::min(fromM, toM), hi = std::max(fromM, toM);
     tolerance = std::fabs(tolerance);
     if (lo > high + tolerance || hi < low - tolerance) return kNotPlaced;
     const int answer = (lo < low - tolerance || hi > high + tolerance) ? kClipped : kPlaced;
+    // Measures just past an end (within the tolerance) cut at that end.
+    lo = std::max(lo, low);
+    hi = std::min(hi, high);
 
     std::vector<int32_t> counts;
     std::vector<CPointM> points;
