@@ -100,3 +100,53 @@ TEST(CoordSysStore, RefusesImpossibleSpheroids) {
 }
 
 }  // namespace
+
+#include "platform/projection/projection_info.h"
+
+namespace {
+
+TEST(ProjectionInfo, CarriesTheWholeSystemAndItsSummary) {
+    const CVrPJCoordSys gk = Beijing54Gauss();
+    CElemProjectionInfo info;
+    VrCoordSysToInfo(gk, info);
+    EXPECT_EQ(info.m_nCoordSysType, VrPJProjected);
+    EXPECT_EQ(info.m_nDistanceUnits, VrPJMetre);
+    EXPECT_DOUBLE_EQ(info.m_dSemiMajorAxis, 6378245.0);
+
+    // Through the record's own bytes, as the store keeps it.
+    CElemProjectionInfo back;
+    const std::vector<uint8_t> bytes = info.GetData();
+    ASSERT_TRUE(back.SetData(bytes.data(), bytes.size()));
+    CVrPJCoordSys cs;
+    ASSERT_TRUE(VrCoordSysFromInfo(back, cs));
+    EXPECT_EQ(cs, gk);
+}
+
+TEST(ProjectionInfo, RecordWithoutStoredFormGivesItsSummary) {
+    CVrPJCoordSys cs = Beijing54Gauss();
+    ASSERT_TRUE(VrCoordSysFromInfo(CElemProjectionInfo(), cs));
+    EXPECT_EQ(cs.GetType(), VrPJPlanar);
+    EXPECT_EQ(cs.GetDistUnits(), VrPJMetre);
+    EXPECT_DOUBLE_EQ(cs.GetGCS()->GetDatum()->GetSpheroid()->GetAxis(), 6378137.0);
+
+    CElemProjectionInfo geo;
+    geo.m_nCoordSysType = VrPJGeographic;
+    geo.m_dSemiMajorAxis = 6378140.0;
+    geo.m_dInverseFlattening = 298.257;
+    ASSERT_TRUE(VrCoordSysFromInfo(geo, cs));
+    EXPECT_EQ(cs.GetType(), VrPJGeographic);
+    EXPECT_DOUBLE_EQ(cs.GetGCS()->GetDatum()->GetSpheroid()->GetAxis(), 6378140.0);
+
+    for (auto patch : {+[](CElemProjectionInfo& i) { i.m_nCoordSysType = 7; },
+                       +[](CElemProjectionInfo& i) { i.m_dSemiMajorAxis = 0; },
+                       +[](CElemProjectionInfo& i) { i.m_nDistanceUnits = 55; },
+                       +[](CElemProjectionInfo& i) { i.m_params = "junk"; }}) {
+        CElemProjectionInfo bad;
+        patch(bad);
+        CVrPJCoordSys kept = Beijing54Gauss();
+        EXPECT_FALSE(VrCoordSysFromInfo(bad, kept));
+        EXPECT_EQ(kept, Beijing54Gauss());
+    }
+}
+
+}  // namespace
