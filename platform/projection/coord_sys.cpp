@@ -4,24 +4,41 @@
 
 double VrPJUnitFactor(int32_t unit) {
     switch (unit) {
-        case VrPJMillimetre: return 0.001;
-        case VrPJCentimetre: return 0.01;
-        case VrPJDecimetre: return 0.1;
-        case VrPJMetre: return 1.0;
-        case VrPJKilometre: return 1000.0;
-        case VrPJInch: return 0.0254;
-        case VrPJFoot: return 0.3048;
-        case VrPJYard: return 0.9144;
-        case VrPJMile: return 1609.344;
-        case VrPJNauticalMile: return 1852.0;
-        case VrPJDegree: return std::numbers::pi / 180.0;
-        case VrPJRadian: return 1.0;
-        default: return 0.0;
+        case VrPJMillimetre:
+            return 0.001;
+        case VrPJCentimetre:
+            return 0.01;
+        case VrPJDecimetre:
+            return 0.1;
+        case VrPJMetre:
+            return 1.0;
+        case VrPJKilometre:
+            return 1000.0;
+        case VrPJInch:
+            return 0.0254;
+        case VrPJFoot:
+            return 0.3048;
+        case VrPJYard:
+            return 0.9144;
+        case VrPJMile:
+            return 1609.344;
+        case VrPJNauticalMile:
+            return 1852.0;
+        case VrPJDegree:
+            return std::numbers::pi / 180.0;
+        case VrPJRadian:
+            return 1.0;
+        default:
+            return 0.0;
     }
 }
 
-bool VrPJIsLinearUnit(int32_t unit) { return unit >= VrPJMillimetre && unit <= VrPJNauticalMile; }
-bool VrPJIsAngularUnit(int32_t unit) { return unit == VrPJDegree || unit == VrPJRadian; }
+bool VrPJIsLinearUnit(int32_t unit) {
+    return unit >= VrPJMillimetre && unit <= VrPJNauticalMile;
+}
+bool VrPJIsAngularUnit(int32_t unit) {
+    return unit == VrPJDegree || unit == VrPJRadian;
+}
 
 CVrPJSpheroid::CVrPJSpheroid(const CString& name, double axis, double inverseFlattening)
     : m_name(name), m_axis(axis), m_inverseFlattening(inverseFlattening) {}

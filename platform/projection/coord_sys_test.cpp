@@ -7,8 +7,8 @@
 namespace {
 
 CVrPJCoordSys Beijing54Gauss() {
-    const CVrPJGeoCoordSys gcs("GCS_Beijing_1954",
-                               CVrPJDatum("D_Beijing_1954", CVrPJSpheroid("Krasovsky_1940", 6378245.0, 298.3)));
+    const CVrPJGeoCoordSys gcs(
+        "GCS_Beijing_1954", CVrPJDatum("D_Beijing_1954", CVrPJSpheroid("Krasovsky_1940", 6378245.0, 298.3)));
     CVrPJProjectionParams p;
     p.method = 7;
     p.centralMeridian = 117.0;
@@ -52,7 +52,8 @@ TEST(CoordSys, UnitFactors) {
 TEST(CoordSysStore, RoundTripsEveryKind) {
     CVrPJCoordSys geo = CVrPJCoordSys::Geographic(CVrPJGeoCoordSys(
         "GCS_Test", CVrPJDatum("D_Test", CVrPJSpheroid("S", 6378140.0, 298.257)), 2.337, VrPJRadian));
-    for (const CVrPJCoordSys& cs : {CVrPJCoordSys(), CVrPJCoordSys::Planar(VrPJKilometre), geo, Beijing54Gauss()}) {
+    for (const CVrPJCoordSys& cs :
+         {CVrPJCoordSys(), CVrPJCoordSys::Planar(VrPJKilometre), geo, Beijing54Gauss()}) {
         CVrPJCoordSys back = CVrPJCoordSys::Planar(VrPJMile);
         ASSERT_TRUE(VrLoadCoordSys(VrStoreCoordSys(cs), back)) << cs.GetName().c_str();
         EXPECT_EQ(back, cs) << cs.GetName().c_str();
@@ -82,18 +83,21 @@ TEST(CoordSysStore, RefusesBytesThatDoNotHoldUp) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
         return b;
     };
-    EXPECT_TRUE(refused(patched(0, 2)));           // later version
-    EXPECT_TRUE(refused(patched(4, 3)));           // unknown type
-    EXPECT_TRUE(refused(patched(8, 0)));           // no unit
+    EXPECT_TRUE(refused(patched(0, 2)));            // later version
+    EXPECT_TRUE(refused(patched(4, 3)));            // unknown type
+    EXPECT_TRUE(refused(patched(8, 0)));            // no unit
     EXPECT_TRUE(refused(patched(12, 0x7FFFFFFF)));  // name length beyond the bytes
     EXPECT_TRUE(refused(patched(12, 0xFFFFFFFF)));  // negative name length
 }
 
 TEST(CoordSysStore, RefusesImpossibleSpheroids) {
-    for (auto [axis, invf] : {std::pair{0.0, 298.0}, {-1.0, 298.0}, {6378137.0, -3.0}, {6378137.0, 0.5},
+    for (auto [axis, invf] : {std::pair{0.0, 298.0},
+                              {-1.0, 298.0},
+                              {6378137.0, -3.0},
+                              {6378137.0, 0.5},
                               {std::numeric_limits<double>::quiet_NaN(), 298.0}}) {
-        const CVrPJCoordSys cs = CVrPJCoordSys::Geographic(
-            CVrPJGeoCoordSys("G", CVrPJDatum("D", CVrPJSpheroid("S", axis, invf))));
+        const CVrPJCoordSys cs =
+            CVrPJCoordSys::Geographic(CVrPJGeoCoordSys("G", CVrPJDatum("D", CVrPJSpheroid("S", axis, invf))));
         CVrPJCoordSys back;
         EXPECT_FALSE(VrLoadCoordSys(VrStoreCoordSys(cs), back)) << axis << " " << invf;
     }

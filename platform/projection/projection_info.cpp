@@ -25,10 +25,17 @@ bool VrCoordSysFromInfo(const CElemProjectionInfo& info, CVrPJCoordSys& cs) {
     const CVrPJGeoCoordSys gcs("GCS", CVrPJDatum("Datum", CVrPJSpheroid("Spheroid", axis, invf)));
     CVrPJCoordSys out;
     switch (info.m_nCoordSysType) {
-        case VrPJPlanar: out = CVrPJCoordSys::Planar(units); break;
-        case VrPJGeographic: out = CVrPJCoordSys::Geographic(gcs); break;
-        case VrPJProjected: out = CVrPJCoordSys::Projected("Projected", gcs, {}, units); break;
-        default: return false;
+        case VrPJPlanar:
+            out = CVrPJCoordSys::Planar(units);
+            break;
+        case VrPJGeographic:
+            out = CVrPJCoordSys::Geographic(gcs);
+            break;
+        case VrPJProjected:
+            out = CVrPJCoordSys::Projected("Projected", gcs, {}, units);
+            break;
+        default:
+            return false;
     }
     if (!info.m_name.empty()) out.SetName(CString(info.m_name));
     cs = out;
