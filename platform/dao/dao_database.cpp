@@ -1,0 +1,377 @@
+#include "platform/dao/dao_database.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dao/dao_workspace.h"
+#include "platform/dao/jet_error.h"
+#include "platform/dao/jet_functions.h"
+#include "platform/dao/jet_schema.h"
+#include "platform/toolkit/password.h"
+
+namespace {
+constexpr const char* kPasswordKey = "password";
+constexpr size_t kCacheLimit = 512;
+}  // namespace
+
+bool VrConnectValue(const CString& connect, const char* key, CString& value) {
+    const std::string& s = connect.str();
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t end = s.find(';', i);
+        if (end == std::string::npos) end = s.size();
+        std::string item = s.substr(i, end - i);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            std::string k = item.substr(0, eq);
+            while (!k.empty() && k.front() == ' ') k.erase(0, 1);
+            while (!k.empty() && k.back() == ' ') k.pop_back();
+            if (VrCompareNoCase(k, key) == 0) {
+                value = CString(item.substr(eq + 1));
+                return true;
+            }
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
+CDaoDatabase::CDaoDatabase(CDaoWorkspace* pWorkspace) : m_pWorkspace(pWorkspace) {
+    if (m_pWorkspace) m_pWorkspace->Attach(this);
+}
+
+CDaoDatabase::~CDaoDatabase() {
+    try {
+        Close();
+    } catch (...) {
+        ReleaseAll();  // what was not committed is lost, as after a crash
+    }
+    if (m_pWorkspace) m_pWorkspace->Detach(this);
+}
+
+void CDaoDatabase::CheckOpen() const {
+    if (!m_db) VrThrowDao(jet_err::kObjectInvalid);
+}
+
+void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
+    m_lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_lockFd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
+    if (::flock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+    // Tell "someone has it exclusively" from "someone has it open".
+    bool shared = exclusive && ::flock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+    if (shared) VrThrowDao(jet_err::kFileInUse, CString(path));
+    VrThrowDao(jet_err::kOpenedExclusively);
+}
+
+void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool readOnly) {
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | (create ? SQLITE_OPEN_CREATE : 0) |
+                SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        JetThrowSqlite(nullptr, rc, jet_err::kUnrecognizedFormat, path);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    JetRegisterFunctions(m_db);
+    sqlite3_set_authorizer(m_db, &CDaoDatabase::Authorize, this);
+}
+
+void CDaoDatabase::ReleaseAll() {
+    m_cache.clear();
+    for (auto& [k, s] : m_internal) sqlite3_finalize(s);
+    m_internal.clear();
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
+    m_inTransaction = false;
+    m_pendingRows = 0;
+    m_catalog.Clear();
+}
+
+void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
+    Close();
+    std::string path = lpszName ? lpszName : "";
+    if (path.empty()) VrThrowDao(jet_err::kInvalidArgument);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
+        throw CDaoException(3044, VrDaoMessage(3044) + "'" + CString(path) + "' is not a valid path.");
+    }
+    ::close(fd);
+    try {
+        Lock(path, true);
+        OpenConnection(path, false, false);
+        JetExec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; BEGIN");
+        JetCatalog::CreateIn(m_db);
+        JetCatalog::SetMeta(m_db, "locale", lpszLocale ? lpszLocale : "");
+        JetCatalog::SetMeta(m_db, "options", std::to_string(dwOptions));
+        JetExec(m_db, "COMMIT");
+        m_catalog.Load(m_db, path);
+    } catch (...) {
+        ReleaseAll();
+        ::unlink(path.c_str());
+        throw;
+    }
+    m_name = path.c_str();
+    m_connect = "";
+    m_readOnly = false;
+    m_exclusive = true;
+}
+
+void CDaoDatabase::Open(LPCTSTR lpszName, BOOL bExclusive, BOOL bReadOnly, LPCTSTR lpszConnect) {
+    Close();
+    std::string path = lpszName ? lpszName : "";
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        VrThrowDao(jet_err::kFileNotFound, CString(path));
+    try {
+        Lock(path, bExclusive);
+        OpenConnection(path, false, bReadOnly);
+        if (!bReadOnly) JetExec(m_db, "PRAGMA synchronous=NORMAL");
+        m_catalog.Load(m_db, path);
+        std::string verifier = JetCatalog::GetMeta(m_db, kPasswordKey);
+        if (!verifier.empty()) {
+            CString pwd;
+            VrConnectValue(CString(lpszConnect ? lpszConnect : ""), "PWD", pwd);
+            if (!CVrPassword::CheckVerifier(pwd, verifier.c_str())) VrThrowDao(jet_err::kBadPassword);
+        }
+    } catch (...) {
+        ReleaseAll();
+        throw;
+    }
+    m_name = path.c_str();
+    m_connect = lpszConnect ? lpszConnect : "";
+    m_readOnly = bReadOnly;
+    m_exclusive = bExclusive;
+}
+
+void CDaoDatabase::Close() {
+    if (!m_db) return;
+    CommitPending();
+    ReleaseAll();
+}
+
+CString CDaoDatabase::GetLocale() const {
+    CheckOpen();
+    return CString(JetCatalog::GetMeta(m_db, "locale"));
+}
+
+int CDaoDatabase::GetCreateOptions() const {
+    CheckOpen();
+    return std::atoi(JetCatalog::GetMeta(m_db, "options").c_str());
+}
+
+void CDaoDatabase::BeginWrite() {
+    CheckOpen();
+    if (m_readOnly) VrThrowDao(jet_err::kReadOnly);
+    if (m_inTransaction) return;
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
+    m_inTransaction = true;
+    m_pendingRows = 0;
+    m_transactionStart = std::chrono::steady_clock::now();
+}
+
+void CDaoDatabase::EndWrite(long rows) {
+    if (!m_inTransaction) return;
+    m_pendingRows += rows > 0 ? rows : 1;
+    if (m_pendingRows >= m_commitRows) return CommitPending();
+    // The clock is read only every so many rows: it costs more than a row does.
+    if ((m_pendingRows & 0x3FF) == 0 || rows > 1) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                        m_transactionStart);
+        if (ms.count() >= m_commitMs) CommitPending();
+    }
+}
+
+void CDaoDatabase::CommitPending() {
+    if (!m_db || !m_inTransaction) return;
+    int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
+    m_inTransaction = false;
+    m_pendingRows = 0;
+}
+
+void CDaoDatabase::SetCommitBounds(long rows, long milliseconds) {
+    m_commitRows = rows > 0 ? rows : 1;
+    m_commitMs = milliseconds >= 0 ? milliseconds : 0;
+}
+
+int CDaoDatabase::Authorize(void* self, int action, const char* a, const char*, const char*, const char*) {
+    auto* db = static_cast<CDaoDatabase*>(self);
+    if (!db->m_untrusted) return SQLITE_OK;
+    auto hidden = [](const char* t) {
+        if (!t) return false;
+        std::string_view n(t);
+        if (n == "vr`src" || VrCompareNoCase(n, "sqlite_sequence") == 0) return false;
+        return JetIsHiddenTable(n);
+    };
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_RECURSIVE: return SQLITE_OK;
+        case SQLITE_READ:
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE: return hidden(a) ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_FUNCTION: return SQLITE_OK;  // the translator lets only known functions through
+        default: return SQLITE_DENY;             // ATTACH, PRAGMA, DDL, transactions
+    }
+}
+
+std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(const std::vector<JetToken>& tokens,
+                                                   const std::vector<char>& mask, JetStatementKind kind) {
+    auto p = std::make_unique<JetPrepared>();
+    p->plan = JetTranslate(tokens, mask, kind, m_catalog);
+    p->generation = m_catalog.Generation();
+    long syntax = kind == JetStatementKind::Insert   ? jet_err::kSyntaxInsert
+                  : kind == JetStatementKind::Update ? jet_err::kSyntaxUpdate
+                                                     : jet_err::kSyntaxExpression;
+    const char* tail = nullptr;
+    m_untrusted = true;
+    int rc = sqlite3_prepare_v3(m_db, p->plan.sql.c_str(), static_cast<int>(p->plan.sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &p->stmt, &tail);
+    m_untrusted = false;
+    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc, syntax);
+    if (!p->stmt || (tail && *tail)) VrThrowDao(jet_err::kTextAfterEnd);
+    return p;
+}
+
+std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::vector<JetToken>& tokens) {
+    CheckOpen();
+    tokens = JetTokenize(sql.str());
+    JetStatementKind kind = JetClassify(tokens);
+    if (kind == JetStatementKind::Ddl) VrThrowDao(jet_err::kInvalidOperation);
+    return Prepare(tokens, JetParamMask(tokens), kind);
+}
+
+sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {
+    CheckOpen();
+    auto it = m_internal.find(sql);
+    if (it != m_internal.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
+                                nullptr);
+    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
+    m_internal[sql] = s;
+    return s;
+}
+
+void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
+    CheckOpen();
+    m_recordsAffected = 0;
+    std::vector<JetToken> tokens = JetTokenize(lpszSQL ? lpszSQL : "");
+    JetStatementKind kind = JetClassify(tokens);
+    if (kind == JetStatementKind::Select) VrThrowDao(jet_err::kSelectExecuted);
+    if (kind == JetStatementKind::Ddl) {
+        BeginWrite();
+        JetExecuteDdl(*this, tokens);
+        EndWrite(1);
+        return;
+    }
+    std::vector<char> mask = JetParamMask(tokens);
+    std::string key = JetStatementKey(tokens, mask);
+    auto it = m_cache.find(key);
+    if (it == m_cache.end() || it->second->generation != m_catalog.Generation()) {
+        if (m_cache.size() >= kCacheLimit || (it != m_cache.end())) {
+            if (it != m_cache.end()) m_cache.erase(it);
+            else m_cache.clear();
+        }
+        it = m_cache.emplace(key, Prepare(tokens, mask, kind)).first;
+    }
+    JetPrepared& p = *it->second;
+    if (p.plan.refuseCode) VrThrowDao(p.plan.refuseCode, CString(p.plan.refuseText));
+    sqlite3_stmt* s = p.stmt;
+    sqlite3_reset(s);
+    JetBindPlan(s, p.plan, tokens);
+    BeginWrite();
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        long syntax = kind == JetStatementKind::Insert ? jet_err::kSyntaxInsert : jet_err::kSyntaxUpdate;
+        try {
+            JetThrowSqlite(m_db, rc, syntax);
+        } catch (...) {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            throw;
+        }
+    }
+    m_recordsAffected = sqlite3_changes(m_db);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    EndWrite(m_recordsAffected);
+}
+
+void CDaoDatabase::DeleteTableDef(LPCTSTR lpszName) {
+    CheckOpen();
+    BeginWrite();
+    jet_schema::DropTable(*this, lpszName ? lpszName : "", jet_err::kItemNotFound);
+    EndWrite(1);
+}
+
+short CDaoDatabase::GetTableDefCount() {
+    CheckOpen();
+    return static_cast<short>(m_catalog.Tables().size());
+}
+
+namespace {
+void FillTableDefInfo(CDaoDatabase& db, const JetTable& t, CDaoTableDefInfo& info, DWORD level) {
+    info = CDaoTableDefInfo();
+    info.m_strName = t.name.c_str();
+    info.m_bUpdatable = db.CanUpdate();
+    info.m_lAttributes = t.attributes;
+    if (level >= AFX_DAO_SECONDARY_INFO) {
+        info.m_dateCreated = COleDateTime(t.created);
+        info.m_dateLastUpdated = COleDateTime(t.updated);
+    }
+    if (level >= AFX_DAO_ALL_INFO) {
+        sqlite3_stmt* s = db.PrepareInternal("SELECT count(*) FROM " + SqlQuoteName(t.name));
+        int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW) JetThrowSqlite(db.GetHandle(), rc);
+        info.m_lRecordCount = static_cast<long>(sqlite3_column_int64(s, 0));
+        sqlite3_reset(s);
+    }
+}
+}  // namespace
+
+void CDaoDatabase::GetTableDefInfo(int nIndex, CDaoTableDefInfo& info, DWORD dwInfoOptions) {
+    CheckOpen();
+    std::vector<const JetTable*> tables = m_catalog.Tables();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= tables.size()) VrThrowDao(jet_err::kItemNotFound);
+    FillTableDefInfo(*this, *tables[static_cast<size_t>(nIndex)], info, dwInfoOptions);
+}
+
+void CDaoDatabase::GetTableDefInfo(LPCTSTR lpszName, CDaoTableDefInfo& info, DWORD dwInfoOptions) {
+    CheckOpen();
+    const JetTable* t = m_catalog.Find(lpszName ? lpszName : "");
+    if (!t) VrThrowDao(jet_err::kItemNotFound);
+    FillTableDefInfo(*this, *t, info, dwInfoOptions);
+}
+
+void CDaoDatabase::NewPassword(const CString& oldPassword, const CString& newPassword) {
+    CheckOpen();
+    if (m_readOnly) VrThrowDao(jet_err::kReadOnly);
+    std::string verifier = JetCatalog::GetMeta(m_db, kPasswordKey);
+    bool ok = verifier.empty() ? oldPassword.IsEmpty() : CVrPassword::CheckVerifier(oldPassword, verifier.c_str());
+    if (!ok) VrThrowDao(jet_err::kBadPassword);
+    if (newPassword.GetLength() > 20) VrThrowDao(jet_err::kInvalidArgument);
+    BeginWrite();
+    JetCatalog::SetMeta(m_db, kPasswordKey,
+                        newPassword.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(newPassword).str());
+    CommitPending();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// A Jet database on a SQLite file: the catalogue of table definitions, the Jet dialect, the password check,
+// locks between processes, and writes committed lazily.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/dao/dao_exception.h"
+#include "platform/dao/dao_types.h"
+#include "platform/dao/jet_catalog.h"
+#include "platform/dao/jet_translate.h"
+
+class CDaoWorkspace;
+
+// A translated statement prepared on the database's connection.
+struct JetPrepared {
+    JetPrepared() = default;
+    JetPrepared(const JetPrepared&) = delete;
+    JetPrepared& operator=(const JetPrepared&) = delete;
+    ~JetPrepared() { sqlite3_finalize(stmt); }
+    sqlite3_stmt* stmt = nullptr;
+    JetStatementPlan plan;
+    uint64_t generation = 0;
+};
+
+class CDaoDatabase {
+public:
+    explicit CDaoDatabase(CDaoWorkspace* pWorkspace = nullptr);
+    virtual ~CDaoDatabase();
+    CDaoDatabase(const CDaoDatabase&) = delete;
+    CDaoDatabase& operator=(const CDaoDatabase&) = delete;
+
+    // Makes a new database file (3204 when the file exists) and leaves it open, exclusively. The locale text
+    // and the options (2 encrypt) are recorded.
+    virtual void Create(LPCTSTR lpszName, LPCTSTR lpszLocale = dbLangGeneral, int dwOptions = 0);
+    // Opens a database; the connect text may hold ";PWD=<password>" (keys without case). A protected database
+    // refuses a missing or wrong password with 3031; a password given to an unprotected one is ignored.
+    virtual void Open(LPCTSTR lpszName, BOOL bExclusive = FALSE, BOOL bReadOnly = FALSE, LPCTSTR lpszConnect = "");
+    // Commits what is pending and closes; nothing happens when closed.
+    virtual void Close();
+
+    BOOL IsOpen() const { return m_db != nullptr; }
+    CString GetName() const { return m_name; }
+    CString GetConnect() const { return m_connect; }
+    BOOL CanUpdate() const { return IsOpen() && !m_readOnly; }
+    BOOL IsExclusive() const { return m_exclusive; }
+    CString GetLocale() const;
+    int GetCreateOptions() const;
+
+    // Runs one Jet statement that changes data or the schema (SELECT is refused with 3065). Every error is
+    // thrown, with or without dbFailOnError; a failed statement changes nothing.
+    void Execute(LPCTSTR lpszSQL, int nOptions = dbFailOnError);
+    long GetRecordsAffected() const { return m_recordsAffected; }
+
+    void DeleteTableDef(LPCTSTR lpszName);
+    short GetTableDefCount();
+    void GetTableDefInfo(int nIndex, CDaoTableDefInfo& info, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO);
+    void GetTableDefInfo(LPCTSTR lpszName, CDaoTableDefInfo& info, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO);
+
+    // Jet's NewPassword: old must be the current password (empty when none), else 3031. An empty new password
+    // removes the protection. Committed at once.
+    void NewPassword(const CString& oldPassword, const CString& newPassword);
+
+    // Commits the pending writes now (the data source calls it on save, close and before copying its files).
+    void CommitPending();
+    // Pending writes are also committed after this many changed rows or milliseconds.
+    void SetCommitBounds(long rows, long milliseconds);
+
+    // --- For the table definitions and recordsets of this layer ---
+    sqlite3* GetHandle() const { return m_db; }
+    const JetCatalog& GetCatalog() const { return m_catalog; }
+    JetCatalog& Catalog() { return m_catalog; }
+    // Throws 3420 when closed.
+    void CheckOpen() const;
+    // Before a write: 3027 when read-only; opens the pending transaction.
+    void BeginWrite();
+    // After a write of rows rows: commits when a bound is reached.
+    void EndWrite(long rows);
+    // Tokenizes and translates a Jet statement from outside and prepares it under the authorizer; the caller
+    // owns the result. tokens receives the statement's tokens, whose literals JetBindPlan binds.
+    std::unique_ptr<JetPrepared> PrepareJet(const CString& sql, std::vector<JetToken>& tokens);
+    // Prepares a statement of this layer's own (not authorized against outside use), cached by its text.
+    sqlite3_stmt* PrepareInternal(const std::string& sql);
+
+    CDaoWorkspace* m_pWorkspace;
+
+private:
+    friend class CDaoWorkspace;
+    void OpenConnection(const std::string& path, bool create, bool readOnly);
+    void Lock(const std::string& path, bool exclusive);
+    void ReleaseAll();
+    std::unique_ptr<JetPrepared> Prepare(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
+                                         JetStatementKind kind);
+    static int Authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+
+    sqlite3* m_db = nullptr;
+    int m_lockFd = -1;
+    bool m_readOnly = false;
+    bool m_exclusive = false;
+    bool m_untrusted = false;
+    CString m_name;
+    CString m_connect;
+    JetCatalog m_catalog;
+    long m_recordsAffected = 0;
+
+    bool m_inTransaction = false;
+    long m_pendingRows = 0;
+    std::chrono::steady_clock::time_point m_transactionStart;
+    long m_commitRows = 100000;
+    long m_commitMs = 2000;
+
+    std::unordered_map<std::string, std::unique_ptr<JetPrepared>> m_cache;
+    std::unordered_map<std::string, sqlite3_stmt*> m_internal;
+};
+
+// The value of key in a connect text such as ";PWD=secret;X=1" (keys without case); false when absent.
+bool VrConnectValue(const CString& connect, const char* key, CString& value);

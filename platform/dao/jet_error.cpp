@@ -1,0 +1,63 @@
+#include "platform/dao/jet_error.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/dao/dao_exception.h"
+
+namespace {
+constexpr char kMark = '\x01';  // starts the message of an error raised by a user function
+
+std::string After(const std::string& msg, const char* prefix) {
+    size_t at = msg.find(prefix);
+    return at == std::string::npos ? std::string() : msg.substr(at + std::char_traits<char>::length(prefix));
+}
+
+// "t.col" of a NOT NULL message gives col.
+std::string ColumnOf(const std::string& qualified) {
+    size_t dot = qualified.rfind('.');
+    return dot == std::string::npos ? qualified : qualified.substr(dot + 1);
+}
+}  // namespace
+
+void JetResultError(sqlite3_context* ctx, long code, const std::string& description) {
+    std::string msg = std::string(1, kMark) + std::to_string(code) + ":" + description;
+    sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+}
+
+void JetThrowSqlite(sqlite3* db, int rc, long syntaxCode, const std::string& context) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    if (!msg.empty() && msg[0] == kMark) {
+        size_t colon = msg.find(':');
+        long code = std::strtol(msg.c_str() + 1, nullptr, 10);
+        throw CDaoException(code, CString(msg.substr(colon == std::string::npos ? 1 : colon + 1)));
+    }
+    switch (rc & 0xFF) {
+        case SQLITE_NOMEM: throw std::bad_alloc();
+        case SQLITE_CONSTRAINT:
+            if (ext == SQLITE_CONSTRAINT_NOTNULL)
+                VrThrowDao(jet_err::kRequired, CString(ColumnOf(After(msg, "failed: "))));
+            if (ext == SQLITE_CONSTRAINT_DATATYPE) VrThrowDao(jet_err::kTypeMismatch);
+            VrThrowDao(jet_err::kDuplicateKey);
+        case SQLITE_READONLY: VrThrowDao(jet_err::kReadOnly);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: VrThrowDao(jet_err::kLocked);
+        case SQLITE_NOTADB: VrThrowDao(jet_err::kUnrecognizedFormat, CString(context));
+        case SQLITE_CORRUPT: VrThrowDao(jet_err::kCorrupt, CString(context));
+        case SQLITE_CANTOPEN: VrThrowDao(jet_err::kFileNotFound, CString(context));
+        case SQLITE_AUTH: VrThrowDao(jet_err::kInputTableNotFound, CString(context));
+        case SQLITE_FULL: throw CDaoException(3035, "System resource exceeded.");
+        case SQLITE_IOERR: throw CDaoException(3043, "Disk or network error.");
+        default: break;
+    }
+    if (msg.rfind("no such table: ", 0) == 0) VrThrowDao(jet_err::kInputTableNotFound, CString(After(msg, ": ")));
+    if (msg.rfind("no such column: ", 0) == 0) VrThrowDao(jet_err::kTooFewParameters);
+    if (msg.rfind("no such function: ", 0) == 0 || msg.rfind("wrong number of arguments to function ", 0) == 0)
+        VrThrowDao(jet_err::kUndefinedFunction, CString(context));
+    if (msg.find("misuse of aggregate") != std::string::npos) {
+        throw CDaoException(3122, "You tried to execute a query that does not include the specified expression "
+                                  "as part of an aggregate function.");
+    }
+    VrThrowDao(syntaxCode, CString(context));
+}

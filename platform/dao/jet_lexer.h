@@ -1,0 +1,32 @@
+#pragma once
+// Tokens of a Jet SQL text: names, bracketed names, numbers, quoted texts, #dates# and symbols.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dao/jet_value.h"
+
+enum class JetTokKind { Name, Bracket, Number, String, Date, Symbol };
+
+struct JetToken {
+    JetTokKind kind;
+    std::string text;  // the name, the symbol, or the literal as written
+    JetValue value;    // literals only
+    size_t pos = 0;    // byte offset in the statement
+};
+
+// Splits a statement into tokens; throws CDaoException 3075 on an unterminated quote, bracket or date, a date
+// that does not read, or a character that Jet does not know.
+std::vector<JetToken> JetTokenize(std::string_view sql);
+
+// The token is the bare word kw (without case).
+bool JetIsWord(const JetToken& t, const char* kw);
+bool JetIsSymbol(const JetToken& t, const char* sym);
+inline bool JetIsLiteral(const JetToken& t) {
+    return t.kind == JetTokKind::Number || t.kind == JetTokKind::String || t.kind == JetTokKind::Date;
+}
+inline bool JetIsName(const JetToken& t) { return t.kind == JetTokKind::Name || t.kind == JetTokKind::Bracket; }
+
+// SQLite forms of a name and a text.
+std::string SqlQuoteName(std::string_view name);
+std::string SqlQuoteText(std::string_view text);

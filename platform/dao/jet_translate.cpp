@@ -1,0 +1,593 @@
+#include "platform/dao/jet_translate.h"
+
+#include <cstdio>
+#include <unordered_map>
+
+#include "platform/dao/dao_exception.h"
+#include "platform/dao/dao_types.h"
+
+namespace {
+
+// Jet functions and the SQLite functions that compute them.
+const std::unordered_map<std::string, const char*>& Functions() {
+    static const std::unordered_map<std::string, const char*> m = {
+        {"count", "count"},     {"sum", "sum"},         {"avg", "avg"},         {"min", "min"},
+        {"max", "max"},         {"stdev", "jet_stdev"}, {"stdevp", "jet_stdevp"}, {"var", "jet_var"},
+        {"varp", "jet_varp"},   {"first", "jet_first"}, {"last", "jet_last"},   {"iif", "iif"},
+        {"nz", "jet_nz"},       {"isnull", "jet_isnull"}, {"len", "jet_len"},   {"left", "jet_left"},
+        {"right", "jet_right"}, {"mid", "jet_mid"},     {"ucase", "upper"},     {"lcase", "lower"},
+        {"trim", "jet_trim"},   {"ltrim", "jet_ltrim"}, {"rtrim", "jet_rtrim"}, {"instr", "jet_instr"},
+        {"cstr", "jet_cstr"},   {"clng", "jet_clng"},   {"cint", "jet_cint"},   {"cdbl", "jet_cdbl"},
+        {"csng", "jet_csng"},   {"cbool", "jet_cbool"}, {"cdate", "jet_cdate"}, {"ccur", "jet_ccur"},
+        {"cbyte", "jet_cbyte"}, {"val", "jet_val"},     {"str", "jet_str"},     {"now", "jet_now"},
+        {"date", "jet_date"},   {"time", "jet_time"},   {"year", "jet_year"},   {"month", "jet_month"},
+        {"day", "jet_day"},     {"hour", "jet_hour"},   {"minute", "jet_minute"}, {"second", "jet_second"},
+        {"weekday", "jet_weekday"}, {"abs", "abs"},     {"int", "jet_int"},     {"fix", "jet_fix"},
+        {"sgn", "jet_sgn"},     {"sqr", "jet_sqr"},     {"round", "jet_round"}, {"space", "jet_space"},
+    };
+    return m;
+}
+
+// Words passed to SQLite as keywords; any other bare word is a name.
+bool IsKeyword(const std::string& k) {
+    static const char* const kWords[] = {
+        "select", "from",  "where",  "and",    "or",     "not",   "null",    "is",     "in",    "like",
+        "between", "as",   "on",     "join",   "inner",  "left",  "right",   "full",   "outer", "group",
+        "by",     "order", "asc",    "desc",   "having", "union", "all",     "distinct", "insert", "into",
+        "values", "update", "set",   "delete", "exists", "case",  "when",    "then",   "else",  "end",
+        "cross",
+    };
+    for (const char* w : kWords)
+        if (k == w) return true;
+    return false;
+}
+
+// Atom kinds of the output, for the operator rewrite.
+enum Ak : char { kValue = 'v', kFunc = 'f', kOp = 'o', kWord = 'k', kOpen = '(', kClose = ')', kOther = 'x' };
+
+struct Out {
+    std::vector<std::string> atoms;
+    std::vector<char> kinds;
+    void Add(std::string a, char k) {
+        atoms.push_back(std::move(a));
+        kinds.push_back(k);
+    }
+    std::string Join() const {
+        std::string s;
+        for (size_t i = 0; i < atoms.size(); ++i) {
+            if (i) s += ' ';
+            s += atoms[i];
+        }
+        return s;
+    }
+};
+
+[[noreturn]] void Syntax(long code, const std::vector<JetToken>& t, size_t at) {
+    VrThrowDao(code, CString(at < t.size() ? t[at].text : std::string()));
+}
+
+size_t MatchClose(const std::vector<std::string>& a, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < a.size(); ++i) {
+        if (a[i] == "(") ++depth;
+        if (a[i] == ")" && --depth == 0) return i;
+    }
+    VrThrowDao(jet_err::kSyntaxExpression);
+}
+
+size_t MatchOpen(const std::vector<std::string>& a, size_t close) {
+    int depth = 0;
+    for (size_t i = close + 1; i-- > 0;) {
+        if (a[i] == ")") ++depth;
+        if (a[i] == "(" && --depth == 0) return i;
+    }
+    VrThrowDao(jet_err::kSyntaxExpression);
+}
+
+// Start of the primary that ends at end (inclusive).
+size_t PrimaryStart(const Out& o, size_t end) {
+    if (o.kinds[end] == kClose) {
+        size_t s = MatchOpen(o.atoms, end);
+        if (s > 0 && o.kinds[s - 1] == kFunc) --s;
+        return s;
+    }
+    if (o.kinds[end] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
+    size_t s = end;
+    while (s >= 2 && o.atoms[s - 1] == "." && o.kinds[s - 2] == kValue) s -= 2;
+    return s;
+}
+
+// End (inclusive) of the primary that starts at begin, with its unary sign.
+size_t PrimaryEnd(const Out& o, size_t begin) {
+    if (begin >= o.atoms.size()) VrThrowDao(jet_err::kSyntaxExpression);
+    if (o.atoms[begin] == "-" || o.atoms[begin] == "+") return PrimaryEnd(o, begin + 1);
+    if (o.kinds[begin] == kOpen) return MatchClose(o.atoms, begin);
+    if (o.kinds[begin] == kFunc) return MatchClose(o.atoms, begin + 1);
+    if (o.kinds[begin] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
+    size_t e = begin;
+    while (e + 2 < o.atoms.size() && o.atoms[e + 1] == "." && o.kinds[e + 2] == kValue) e += 2;
+    return e;
+}
+
+// Rewrites "a <marker> b" into "fn ( a , b )"; with chain, the operands take in '*' and '/' around them, as
+// Jet's '\' and Mod bind more loosely than multiplication.
+void RewriteInfix(Out& o, const char* marker, const char* fn, bool chain) {
+    for (size_t i = 0; i < o.atoms.size(); ++i) {
+        if (o.atoms[i] != marker) continue;
+        if (i == 0) VrThrowDao(jet_err::kSyntaxExpression);
+        size_t ls = PrimaryStart(o, i - 1);
+        while (chain && ls >= 2 && (o.atoms[ls - 1] == "*" || o.atoms[ls - 1] == "/")) ls = PrimaryStart(o, ls - 2);
+        size_t re = PrimaryEnd(o, i + 1);
+        while (chain && re + 2 < o.atoms.size() && (o.atoms[re + 1] == "*" || o.atoms[re + 1] == "/"))
+            re = PrimaryEnd(o, re + 2);
+        Out n;
+        for (size_t k = 0; k < ls; ++k) n.Add(o.atoms[k], o.kinds[k]);
+        n.Add(fn, kFunc);
+        n.Add("(", kOpen);
+        for (size_t k = ls; k < i; ++k) n.Add(o.atoms[k], o.kinds[k]);
+        n.Add(",", kOther);
+        for (size_t k = i + 1; k <= re; ++k) n.Add(o.atoms[k], o.kinds[k]);
+        n.Add(")", kClose);
+        for (size_t k = re + 1; k < o.atoms.size(); ++k) n.Add(o.atoms[k], o.kinds[k]);
+        o = std::move(n);
+        i = ls;
+    }
+}
+
+std::string InlineLiteral(const JetToken& t) {
+    if (t.kind == JetTokKind::String) return SqlQuoteText(t.value.s);
+    if (t.value.kind == JetValue::Int) return std::to_string(t.value.i);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", t.value.d);
+    return buf;
+}
+
+class Translator {
+public:
+    Translator(const std::vector<JetToken>& t, const std::vector<char>& mask, const JetCatalog& cat)
+        : m_t(t), m_mask(mask), m_cat(cat) {}
+
+    JetStatementPlan Run(JetStatementKind kind) {
+        m_plan.kind = kind;
+        m_syntax = kind == JetStatementKind::Insert   ? jet_err::kSyntaxInsert
+                   : kind == JetStatementKind::Update ? jet_err::kSyntaxUpdate
+                                                      : jet_err::kSyntaxExpression;
+        switch (kind) {
+            case JetStatementKind::Select: Select(0, m_t.size(), true); break;
+            case JetStatementKind::Insert: Insert(); break;
+            case JetStatementKind::Update: Update(); break;
+            case JetStatementKind::Delete: Delete(); break;
+            default: VrThrowDao(jet_err::kInvalidStatement);
+        }
+        for (Out* o : {&m_out}) {
+            RewriteInfix(*o, "\x01pow", "jet_pow", false);
+            RewriteInfix(*o, "\x01idiv", "jet_idiv", true);
+            RewriteInfix(*o, "\x01mod", "jet_mod", true);
+        }
+        m_plan.sql = m_out.Join();
+        return std::move(m_plan);
+    }
+
+private:
+    const JetTable& TableAt(size_t i, long missing) {
+        if (i >= m_t.size() || !JetIsName(m_t[i])) Syntax(m_syntax, m_t, i);
+        const JetTable* tab = m_cat.Find(m_t[i].text);
+        if (!tab || JetIsHiddenTable(m_t[i].text)) VrThrowDao(missing, CString(m_t[i].text));
+        return *tab;
+    }
+
+    // A parameter bound from the literal at i (with a sign before it when negate).
+    void AddParam(size_t i, bool negate, const JetFitSpec* spec) {
+        JetParamPlan p;
+        p.token = static_cast<int>(i);
+        p.negate = negate;
+        if (spec) {
+            p.fit = true;
+            p.spec = *spec;
+        }
+        m_plan.params.push_back(p);
+        m_out.Add("?" + std::to_string(m_plan.params.size()), kValue);
+    }
+
+    // Emits tokens [b, e) as an expression.
+    void Emit(size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+            const JetToken& t = m_t[i];
+            switch (t.kind) {
+                case JetTokKind::Number:
+                case JetTokKind::String:
+                case JetTokKind::Date:
+                    if (m_mask[i]) AddParam(i, false, nullptr);
+                    else m_out.Add(InlineLiteral(t), kValue);
+                    break;
+                case JetTokKind::Bracket:
+                    if (JetIsHiddenTable(t.text)) VrThrowDao(jet_err::kInputTableNotFound, CString(t.text));
+                    m_out.Add(SqlQuoteName(t.text), kValue);
+                    break;
+                case JetTokKind::Name: EmitName(i, e); break;
+                case JetTokKind::Symbol:
+                    if (t.text == "&") m_out.Add("||", kOp);
+                    else if (t.text == "\\") m_out.Add("\x01idiv", kOp);
+                    else if (t.text == "^") m_out.Add("\x01pow", kOp);
+                    else if (t.text == "(") m_out.Add("(", kOpen);
+                    else if (t.text == ")") m_out.Add(")", kClose);
+                    else if (t.text == "," || t.text == ".") m_out.Add(t.text, kOther);
+                    else if (t.text == ";") Syntax(jet_err::kTextAfterEnd, m_t, i);
+                    else m_out.Add(t.text, kOp);
+                    break;
+            }
+        }
+    }
+
+    void EmitName(size_t i, size_t e) {
+        const JetToken& t = m_t[i];
+        std::string k = JetKey(t.text);
+        bool qualified = (i > 0 && JetIsSymbol(m_t[i - 1], ".")) || (i + 1 < e && JetIsSymbol(m_t[i + 1], "."));
+        bool call = i + 1 < e && JetIsSymbol(m_t[i + 1], "(");
+        if (!qualified && call && !IsKeyword(k)) {
+            auto f = Functions().find(k);
+            if (f == Functions().end()) VrThrowDao(jet_err::kUndefinedFunction, CString(t.text));
+            m_out.Add(f->second, kFunc);
+            return;
+        }
+        if (!qualified) {
+            if (k == "true") return m_out.Add("-1", kValue);
+            if (k == "false") return m_out.Add("0", kValue);
+            if (k == "mod") return m_out.Add("\x01mod", kOp);
+            if (k == "distinctrow") return;
+            if (k == "null") return m_out.Add("NULL", kValue);
+            if (IsKeyword(k)) return m_out.Add(k, kWord);
+            if (k == "top") Syntax(m_syntax, m_t, i);
+        }
+        if (JetIsHiddenTable(t.text)) VrThrowDao(jet_err::kInputTableNotFound, CString(t.text));
+        m_out.Add(SqlQuoteName(t.text), kValue);
+    }
+
+    // SELECT over [b, e); top decides whether result types are recorded.
+    void Select(size_t b, size_t e, bool top) {
+        size_t i = b;
+        if (i >= e || !JetIsWord(m_t[i], "select")) Syntax(m_syntax, m_t, i);
+        m_out.Add("SELECT", kWord);
+        ++i;
+        if (i < e && (JetIsWord(m_t[i], "distinct") || JetIsWord(m_t[i], "distinctrow"))) {
+            if (JetIsWord(m_t[i], "distinct")) m_out.Add("DISTINCT", kWord);
+            ++i;
+        }
+        std::string limit;
+        if (i < e && JetIsWord(m_t[i], "top")) {
+            if (i + 1 >= e || m_t[i + 1].kind != JetTokKind::Number || m_t[i + 1].value.kind != JetValue::Int)
+                Syntax(m_syntax, m_t, i);
+            if (i + 2 < e && JetIsWord(m_t[i + 2], "percent")) Syntax(m_syntax, m_t, i + 2);
+            limit = std::to_string(m_t[i + 1].value.i);
+            i += 2;
+        }
+        if (top) Hints(i, e);
+        Emit(i, e);
+        if (!limit.empty()) {
+            m_out.Add("LIMIT", kWord);
+            m_out.Add(limit, kValue);
+        }
+    }
+
+    // Result types of the select list that starts at b.
+    void Hints(size_t b, size_t e) {
+        std::vector<std::pair<size_t, size_t>> items;
+        int depth = 0;
+        size_t start = b, i = b;
+        for (; i < e; ++i) {
+            if (JetIsSymbol(m_t[i], "(")) ++depth;
+            if (JetIsSymbol(m_t[i], ")")) --depth;
+            if (depth != 0) continue;
+            if (JetIsSymbol(m_t[i], ",")) {
+                items.push_back({start, i});
+                start = i + 1;
+            }
+            if (JetIsWord(m_t[i], "from")) break;
+        }
+        items.push_back({start, i});
+        std::vector<const JetTable*> from;
+        for (size_t k = i; k + 1 < e; ++k)
+            if ((JetIsWord(m_t[k], "from") || JetIsWord(m_t[k], "join") || JetIsSymbol(m_t[k], ",")) &&
+                JetIsName(m_t[k + 1]))
+                if (const JetTable* t = m_cat.Find(m_t[k + 1].text)) from.push_back(t);
+        std::vector<short> types;
+        for (auto [s, f] : items) {
+            for (size_t k = s; k < f; ++k)
+                if (JetIsSymbol(m_t[k], "*") && (k == s || JetIsSymbol(m_t[k - 1], "."))) return;
+            types.push_back(ItemType(s, f, from));
+        }
+        m_plan.resultTypes = std::move(types);
+    }
+
+    short ColumnType(size_t s, size_t f, const std::vector<const JetTable*>& from) {
+        // c | t.c, the column's type
+        std::string col, qual;
+        if (f == s + 1 && JetIsName(m_t[s])) {
+            col = m_t[s].text;
+        } else if (f == s + 3 && JetIsName(m_t[s]) && JetIsSymbol(m_t[s + 1], ".") && JetIsName(m_t[s + 2])) {
+            qual = m_t[s].text;
+            col = m_t[s + 2].text;
+        } else {
+            return 0;
+        }
+        for (const JetTable* t : from) {
+            if (!qual.empty() && VrCompareNoCase(t->name, qual) != 0 && from.size() > 1) continue;
+            int fi = t->FindField(col);
+            if (fi >= 0) return t->fields[static_cast<size_t>(fi)].type;
+        }
+        return 0;
+    }
+
+    short ItemType(size_t s, size_t f, const std::vector<const JetTable*>& from) {
+        // Drop "AS alias" / trailing alias.
+        for (size_t k = s; k < f; ++k)
+            if (JetIsWord(m_t[k], "as")) f = k;
+        if (f > s + 2 && m_t[s].kind == JetTokKind::Name && JetIsSymbol(m_t[s + 1], "(") &&
+            JetIsSymbol(m_t[f - 1], ")")) {
+            std::string fn = JetKey(m_t[s].text);
+            if (fn == "count") return dbLong;
+            if (fn == "avg" || fn == "stdev" || fn == "stdevp" || fn == "var" || fn == "varp") return dbDouble;
+            if (fn == "now" || fn == "date" || fn == "cdate") return dbDate;
+            short arg = ColumnType(s + 2, f - 1, from);
+            if (fn == "min" || fn == "max" || fn == "first" || fn == "last") return arg;
+            if (fn == "sum") {
+                if (arg == dbBoolean || arg == dbByte || arg == dbInteger || arg == dbLong) return dbLong;
+                if (arg == dbCurrency) return dbCurrency;
+                return arg ? dbDouble : 0;
+            }
+            return 0;
+        }
+        return ColumnType(s, f, from);
+    }
+
+    // Emits the value expression [b, e) written to column c of tab, fitted to it.
+    void EmitValue(size_t b, size_t e, const JetTable& tab, int c) {
+        JetFitSpec spec = tab.FitSpec(c);
+        if (static_cast<int>(c) == tab.RowidField() && tab.fields[static_cast<size_t>(c)].IsCounter())
+            spec.keyNotNull = false;  // a Null counter takes the next number
+        if (e == b + 1 && JetIsLiteral(m_t[b]) && m_mask[b]) return AddParam(b, false, &spec);
+        if (e == b + 2 && JetIsSymbol(m_t[b], "-") && m_t[b + 1].kind == JetTokKind::Number && m_mask[b + 1])
+            return AddParam(b + 1, true, &spec);
+        if (e == b) Syntax(m_syntax, m_t, b);
+        char head[64];
+        std::snprintf(head, sizeof head, "%d , %ld , %d , ", spec.type, spec.size,
+                      (spec.required ? 1 : 0) | (spec.allowZeroLength ? 2 : 0) | (spec.keyNotNull ? 4 : 0));
+        m_out.Add("jet_fit", kFunc);
+        m_out.Add("(", kOpen);
+        Emit(b, e);
+        m_out.Add(",", kOther);
+        m_out.Add(std::string(head) + SqlQuoteText(spec.name), kOther);
+        m_out.Add(")", kClose);
+    }
+
+    // Column named at i ("c", "[c]", "t.c"); returns its field index and moves i past it.
+    int Column(size_t& i, size_t e, const JetTable& tab, long unknown) {
+        if (i + 2 < e && JetIsName(m_t[i]) && JetIsSymbol(m_t[i + 1], ".") && JetIsName(m_t[i + 2])) i += 2;
+        if (i >= e || !JetIsName(m_t[i])) Syntax(m_syntax, m_t, i);
+        int f = tab.FindField(m_t[i].text);
+        if (f < 0) VrThrowDao(unknown, CString(m_t[i].text));
+        ++i;
+        return f;
+    }
+
+    // End of the expression that starts at i: the next ',' at depth 0, or a word in stops, or e.
+    size_t ExprEnd(size_t i, size_t e, std::initializer_list<const char*> stops) {
+        int depth = 0;
+        for (; i < e; ++i) {
+            if (JetIsSymbol(m_t[i], "(")) ++depth;
+            if (JetIsSymbol(m_t[i], ")")) {
+                if (depth == 0) return i;
+                --depth;
+            }
+            if (depth) continue;
+            if (JetIsSymbol(m_t[i], ",")) return i;
+            for (const char* s : stops)
+                if (JetIsWord(m_t[i], s)) return i;
+        }
+        return i;
+    }
+
+    void Update() {
+        size_t e = m_t.size();
+        const JetTable& tab = TableAt(1, jet_err::kInputTableNotFound);
+        m_plan.table = tab.name;
+        if (e < 3 || !JetIsWord(m_t[2], "set")) Syntax(m_syntax, m_t, 2);
+        m_out.Add("UPDATE", kWord);
+        m_out.Add(SqlQuoteName(tab.name), kValue);
+        m_out.Add("SET", kWord);
+        size_t i = 3;
+        for (;;) {
+            int c = Column(i, e, tab, jet_err::kTooFewParameters);
+            if (i >= e || !JetIsSymbol(m_t[i], "=")) Syntax(m_syntax, m_t, i);
+            m_out.Add(SqlQuoteName(tab.fields[static_cast<size_t>(c)].name), kValue);
+            m_out.Add("=", kOp);
+            size_t end = ExprEnd(i + 1, e, {"where"});
+            EmitValue(i + 1, end, tab, c);
+            i = end;
+            if (i < e && JetIsSymbol(m_t[i], ",")) {
+                m_out.Add(",", kOther);
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (i < e && !JetIsWord(m_t[i], "where")) Syntax(m_syntax, m_t, i);
+        Emit(i, e);
+    }
+
+    void Delete() {
+        size_t e = m_t.size(), i = 1;
+        if (i < e && JetIsSymbol(m_t[i], "*")) ++i;
+        else if (i + 2 < e && JetIsName(m_t[i]) && JetIsSymbol(m_t[i + 1], ".") && JetIsSymbol(m_t[i + 2], "*"))
+            i += 3;
+        if (i >= e || !JetIsWord(m_t[i], "from")) Syntax(m_syntax, m_t, i);
+        const JetTable& tab = TableAt(i + 1, jet_err::kInputTableNotFound);
+        m_plan.table = tab.name;
+        m_out.Add("DELETE", kWord);
+        m_out.Add("FROM", kWord);
+        m_out.Add(SqlQuoteName(tab.name), kValue);
+        i += 2;
+        if (i < e && !JetIsWord(m_t[i], "where")) Syntax(m_syntax, m_t, i);
+        Emit(i, e);
+    }
+
+    void Insert() {
+        size_t e = m_t.size();
+        if (e < 3 || !JetIsWord(m_t[1], "into")) Syntax(m_syntax, m_t, 1);
+        const JetTable& tab = TableAt(2, jet_err::kInputTableNotFound);
+        m_plan.table = tab.name;
+        size_t i = 3;
+        std::vector<int> cols;
+        if (i < e && JetIsSymbol(m_t[i], "(")) {
+            ++i;
+            for (;;) {
+                int c = Column(i, e, tab, jet_err::kUnknownInsertField);
+                for (int k : cols)
+                    if (k == c) VrThrowDao(jet_err::kFieldDefinedTwice);
+                cols.push_back(c);
+                if (i < e && JetIsSymbol(m_t[i], ",")) {
+                    ++i;
+                    continue;
+                }
+                if (i < e && JetIsSymbol(m_t[i], ")")) {
+                    ++i;
+                    break;
+                }
+                Syntax(m_syntax, m_t, i);
+            }
+        } else {
+            for (size_t k = 0; k < tab.fields.size(); ++k) cols.push_back(static_cast<int>(k));
+        }
+        // Columns left out take their defaults; a required one without a default refuses the statement.
+        int rowid = tab.RowidField();
+        for (size_t k = 0; k < tab.fields.size() && !m_plan.refuseCode; ++k) {
+            bool listed = false;
+            for (int c : cols) listed |= c == static_cast<int>(k);
+            const JetField& f = tab.fields[k];
+            if (listed || f.IsCounter() || !f.defaultValue.empty() || f.type == dbBoolean) continue;
+            JetFitSpec spec = tab.FitSpec(static_cast<int>(k));
+            if (spec.keyNotNull || static_cast<int>(k) == rowid) m_plan.refuseCode = jet_err::kIndexNull;
+            else if (spec.required) m_plan.refuseCode = jet_err::kRequired;
+            m_plan.refuseText = f.name;
+        }
+        std::string colList;
+        for (size_t k = 0; k < cols.size(); ++k)
+            colList += (k ? ", " : "") + SqlQuoteName(tab.fields[static_cast<size_t>(cols[k])].name);
+        if (i < e && JetIsWord(m_t[i], "values")) {
+            if (i + 1 >= e || !JetIsSymbol(m_t[i + 1], "(")) Syntax(m_syntax, m_t, i);
+            m_out.Add("INSERT INTO " + SqlQuoteName(tab.name) + " (" + colList + ") VALUES", kWord);
+            m_out.Add("(", kOpen);
+            i += 2;
+            for (size_t k = 0;; ++k) {
+                size_t end = ExprEnd(i, e, {});
+                if (k >= cols.size()) VrThrowDao(3346, "");
+                EmitValue(i, end, tab, cols[k]);
+                i = end;
+                if (i < e && JetIsSymbol(m_t[i], ",")) {
+                    m_out.Add(",", kOther);
+                    ++i;
+                    continue;
+                }
+                if (i < e && JetIsSymbol(m_t[i], ")") && k + 1 == cols.size()) break;
+                if (i < e && JetIsSymbol(m_t[i], ")")) {
+                    throw CDaoException(3346, "Number of query values and destination fields are not the same.");
+                }
+                Syntax(m_syntax, m_t, i);
+            }
+            m_out.Add(")", kClose);
+            if (i + 1 != e) Syntax(jet_err::kTextAfterEnd, m_t, i + 1);
+            return;
+        }
+        if (i >= e || !JetIsWord(m_t[i], "select")) Syntax(m_syntax, m_t, i);
+        // The rows of the SELECT are fitted column by column through a named subquery.
+        std::string names;
+        for (size_t k = 0; k < cols.size(); ++k) names += (k ? ", " : "") + std::string("c") + std::to_string(k);
+        m_out.Add("WITH \"vr`src\" (" + names + ") AS", kWord);
+        m_out.Add("(", kOpen);
+        Select(i, e, false);
+        m_out.Add(")", kClose);
+        m_out.Add("INSERT INTO " + SqlQuoteName(tab.name) + " (" + colList + ") SELECT", kWord);
+        for (size_t k = 0; k < cols.size(); ++k) {
+            JetFitSpec spec = tab.FitSpec(cols[k]);
+            if (cols[k] == rowid && tab.fields[static_cast<size_t>(cols[k])].IsCounter()) spec.keyNotNull = false;
+            char head[96];
+            std::snprintf(head, sizeof head, "jet_fit ( c%zu , %d , %ld , %d , ", k, spec.type, spec.size,
+                          (spec.required ? 1 : 0) | (spec.allowZeroLength ? 2 : 0) | (spec.keyNotNull ? 4 : 0));
+            m_out.Add(std::string(k ? ", " : "") + head + SqlQuoteText(spec.name) + " )", kOther);
+        }
+        m_out.Add("FROM \"vr`src\"", kWord);
+    }
+
+    const std::vector<JetToken>& m_t;
+    const std::vector<char>& m_mask;
+    const JetCatalog& m_cat;
+    JetStatementPlan m_plan;
+    Out m_out;
+    long m_syntax = jet_err::kSyntaxExpression;
+};
+
+}  // namespace
+
+JetStatementKind JetClassify(std::vector<JetToken>& t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!JetIsSymbol(t[i], ";")) continue;
+        if (i + 1 != t.size()) VrThrowDao(jet_err::kTextAfterEnd);
+        t.pop_back();
+        break;
+    }
+    if (t.empty() || t[0].kind != JetTokKind::Name) VrThrowDao(jet_err::kInvalidStatement);
+    std::string k = JetKey(t[0].text);
+    if (k == "select") return JetStatementKind::Select;
+    if (k == "insert") return JetStatementKind::Insert;
+    if (k == "update") return JetStatementKind::Update;
+    if (k == "delete") return JetStatementKind::Delete;
+    if (k == "create" || k == "alter" || k == "drop") return JetStatementKind::Ddl;
+    VrThrowDao(jet_err::kInvalidStatement);
+}
+
+std::vector<char> JetParamMask(const std::vector<JetToken>& t) {
+    std::vector<char> mask(t.size(), 0);
+    int depth = 0, clauseDepth = -1;  // depth at which an ORDER BY or GROUP BY clause runs
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (JetIsSymbol(t[i], "(")) ++depth;
+        if (JetIsSymbol(t[i], ")")) {
+            if (depth == clauseDepth) clauseDepth = -1;
+            --depth;
+        }
+        if ((JetIsWord(t[i], "order") || JetIsWord(t[i], "group")) && i + 1 < t.size() && JetIsWord(t[i + 1], "by"))
+            clauseDepth = depth;
+        if (clauseDepth == depth && (JetIsWord(t[i], "having") || JetIsWord(t[i], "union"))) clauseDepth = -1;
+        bool afterTop = i > 0 && JetIsWord(t[i - 1], "top");
+        mask[i] = JetIsLiteral(t[i]) && clauseDepth < 0 && !afterTop;
+    }
+    return mask;
+}
+
+std::string JetStatementKey(const std::vector<JetToken>& t, const std::vector<char>& mask) {
+    std::string key;
+    key.reserve(t.size() * 8);
+    for (size_t i = 0; i < t.size(); ++i) {
+        key += static_cast<char>('0' + static_cast<int>(t[i].kind));
+        if (!mask[i]) key += t[i].text;
+        key += '\x1F';
+    }
+    return key;
+}
+
+JetStatementPlan JetTranslate(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
+                              JetStatementKind kind, const JetCatalog& catalog) {
+    return Translator(tokens, mask, catalog).Run(kind);
+}
+
+void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::vector<JetToken>& tokens) {
+    for (size_t p = 0; p < plan.params.size(); ++p) {
+        const JetParamPlan& pp = plan.params[p];
+        JetValue v = tokens.at(static_cast<size_t>(pp.token)).value;
+        if (pp.negate) {
+            if (v.kind == JetValue::Int) v.i = -v.i;
+            else v.d = -v.d;
+        }
+        if (pp.fit) JetFit(pp.spec, v);
+        JetBindValue(stmt, static_cast<int>(p + 1), v);
+    }
+}
