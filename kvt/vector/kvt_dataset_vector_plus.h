@@ -1,0 +1,177 @@
+#pragma once
+// The library's vector dataset: its streams in the store (Info, Metadata, Geometry, IndexTree, Index), its
+// attribute table with the system fields of its type and their VrFieldInfo rows, the ID/position index and
+// the spatial index. Made by the data source when it lists or creates datasets; a network's, a type-6
+// dataset's and a TIN's child dataset is held by its parent.
+#include <cstdint>
+
+#include "platform/base/cstring.h"
+#include "platform/base/ole_datetime.h"
+#include "platform/base/ole_variant.h"
+#include "platform/element/dataset_info.h"
+#include "platform/engine/dataset_vector.h"
+#include "platform/storage/qtree.h"
+#include "platform/storage/rtree.h"
+
+class CVrDataSource;
+class CVrssFolder;
+class CVrssFile;
+class CDaoTableDef;
+class CDaoDatabase;
+
+class CKvtDatasetVectorPlus : public CDatasetVector {
+public:
+    CKvtDatasetVectorPlus();
+    explicit CKvtDatasetVectorPlus(CVrDataSource* dataSource);
+    ~CKvtDatasetVectorPlus() override;
+
+    // --- Metadata entries ---
+    long GetMetadataDescCount() override;
+    int GetMetadataDesc(long index, CString& name, CString& value) override;
+    long AddMetadataDesc(CString name, CString value) override;
+    void ClearMetadataDesc() override;
+    int DeleteMetadataDesc(long index) override;
+
+    // --- Options, abilities, life cycle ---
+    int RegisterOption(uint32_t options) override;
+    int UnRegisterOption(uint32_t options) override;
+    int IsSupport(VrEngAction action) override;
+    int Rename(const CString& name) override;
+    long GetObjectCount() override;
+    // 1 when opened or already open, -1 when opened after the element count was reconciled, 0 on failure.
+    int Open() override;
+    int IsOpen() override;
+    void Close() override;
+    int SaveInfo() override;
+    COleDateTime GetDateLastUpdated() override;
+    COleDateTime GetDateCreated() override;
+    int CanUpdate() override;
+    int ComputeBounds() override;
+    int HasAbility(VrEngAbility ability) override;
+
+    // --- Bulk field updates ---
+    int UpdateField(CString field, COleVariant value, CString filter) override;
+    int UpdateFieldEx(CString field, CString expression, CString filter) override;
+    int CopyField(CString source, CString target) override;
+
+    // --- Spatial index (built by the recordset layer's issue) ---
+    int BuildSpatialIndex(const VrSpatialIndexInfo& settings) override;
+    int ReBuildSpatialIndex(int unused) override;
+    int UpDateSpatialIndex(int unused) override;
+    int DropSpatialIndex() override;
+    int IsSpatialIndexDirty() override;
+    long GetDirtyRecordCount() override;
+
+    // --- Fields and indexes ---
+    int CreateIndex(const CString& fields, const CString& name) override;
+    int DropIndex(const CString& name) override;
+    int HasGeometry() override;
+    CVrRecordset* Query(const CVrQueryDef& def) override;
+    CVrRecordset* QueryWithBounds(const CRect2D& bounds, long options, long mode) override;
+    CVrRecordset* QueryWithIDs(CString keyField, long* values, long count, long options, long mode) override;
+    CVrRecordset* QueryWithIDs(long* ids, long count, long options, long mode) override;
+    int CreateFields(const CVrFieldInfos& infos) override;
+    int CreateField(const CString& name, short type, long size, long attributes) override;
+    int CreateField(const CVrFieldInfo& info) override;
+    int DeleteField(long index) override;
+    int DeleteField(const CString& name) override;
+    int GetFieldInfos(CVrFieldInfos& infos, int noSystemFields, CVrQueryDef::FIOptions level) override;
+    int GetFieldInfo(long index, CVrFieldInfo& info, CVrQueryDef::FIOptions level) override;
+    int GetFieldInfo(const CString& name, CVrFieldInfo& info, CVrQueryDef::FIOptions level) override;
+    int SetFieldInfo(long index, CVrFieldInfo& info) override;
+    int SetFieldInfo(const CString& name, CVrFieldInfo& info) override;
+    long GetFieldCount() override;
+    CVrIndexInfos* GetIndexInfos() override;
+
+    int CalculateExtremum(const CString& field, double& minimum, double& maximum) override;
+    int Truncate() override;
+    VARIANT Statistic(CString field, long mode) override;
+    COleDateTime GetRegistSequenceTime() override;
+    COleDateTime GetLUSequenceTime() override;
+    CDatasetVector* GetParentDataset() override;
+    CString GetFieldNameBySign(FieldSign sign) override;
+    int SetFieldSign(CString field, FieldSign sign) override;
+    int DeleteEvent() override;
+    int BuildEventGeometry() override;
+    int SaveEvent() override;
+
+    // The dataset's name, which also names its folder and its attribute table.
+    CString GetTableName() const { return GetName(); }
+
+    // --- Set by the data source's listing and creation ---
+    CKvtDatasetVectorPlus* m_pNodeDataset = nullptr;       // owned: "_Node" child of types 4 and 6
+    CKvtDatasetVectorPlus* m_pTinVertexDataset = nullptr;  // owned: "_TINVertex" child of type 139
+    CVrssFolder* m_pFolder = nullptr;                      // the dataset's folder; not owned
+    CDaoTableDef* m_pTableDef = nullptr;                   // owned; made on first use
+    CVrssFile* m_pInfoFile = nullptr;
+    CVrssFile* m_pMetadataFile = nullptr;
+    CVrssFile* m_pGeometryFile = nullptr;   // none for type 0
+    CVrssFile* m_pIndexTreeFile = nullptr;  // none for type 0
+    CVrssFile* m_pIndexFile = nullptr;      // none for type 0
+    CVrQTreeManager m_QTreeManager;
+    CVrRTree m_RTree;
+    CDatasetVector* m_pParentDataset = nullptr;  // of a child; not owned
+    int m_bIndexInMemory = 0;
+    CVrFieldInfos m_FieldInfos;
+    int32_t* m_pIndexTable = nullptr;  // owned: pairs {ID, offset} laid out like the Index entries
+    int32_t m_nIndexCount = 0;         // entries of Index
+    int32_t m_nLiveCount = 0;          // running element count
+    int m_bRebuildingIndex = 0;
+    int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
+
+    // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
+    // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
+    // everything it made removed again.
+    int Create(CString name, CElemDatasetInfo::Type type, long options, CVrssFolder* folder,
+               CKvtDatasetVectorPlus* parent, CElemDataEnc::encType encoding);
+    // XORs the head of the open Info stream with the password's mask; nothing for an empty password.
+    void Encrypt(CString& password);
+
+    // Opens folder, streams, spatial index, children and attribute table inside parentFolder.
+    int OpenEx(CVrssFolder* parentFolder, int flag);
+    // In the data source's list, or the child of a listed type-4, type-6 or type-139 dataset.
+    int IsValidDataset();
+
+    // --- ID/position index: entry n belongs to ID n + 1 ---
+    void AddNewIDandPos(long& id, long offset);
+    void GetIDandGeoPos(long entry, long& id, long& offset);
+    long GetGeoPosByIndex(long entry);
+    void SetGeoPosByIndex(long entry, long offset);
+    long GetIDByIndex(long entry);
+    void SetIDByIndex(long entry, long id);
+    long GetGeoPosByID(long id);
+    void SetGeoPosByID(long id, long offset);
+    void DeleteIDandPos(long id);
+    long IdToIndexPos(long id) const { return id - 1; }
+    // Capacity, in entries, of the in-memory copy of the index (0 without it).
+    int32_t GetIndexCapacity() const { return m_nIndexCapacity; }
+
+    // --- Spatial index streams ---
+    int InitialSpatialIndex();
+    int LoadSpatialIndex();
+    int SaveSpatialIndex();
+
+    // --- VrFieldInfo rows ---
+    int InsertField(CString table, CString field, CString caption);
+    int InsertField(const CVrFieldInfo& info);
+    int DeleteField(CString table, CString field);
+    int GetFieldInfo(CString table, CString field, CVrFieldInfo& info);
+    int GetFieldCaption(CString table, CString field, CString& caption);
+    int SetFieldCaption(CString table, CString field, CString caption);
+    int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
+
+    // The attribute database of the data source, or of the parent's for a child without one; null when none.
+    CDaoDatabase* GetDatabase() const;
+
+private:
+    CDaoTableDef* GetTableDef();
+    // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
+    void AllocIndexTable(int32_t count);
+    void FreeIndexTable();
+    void CloseStreams();
+    // The read-only state of the data source (or of the parent's).
+    int IsDataSourceReadOnly() const;
+    CString GetDataSourcePassword() const;
+
+    int32_t m_nIndexCapacity = 0;
+};
