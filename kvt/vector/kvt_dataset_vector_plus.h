@@ -19,6 +19,21 @@ class CVrssFile;
 class CDaoTableDef;
 class CDaoDatabase;
 
+// What a vector dataset needs of its data source beyond the engine base. CKvtDataSourcePlus derives from it
+// as well as from CVrDataSource; the dataset reaches it by a cast of its data source.
+class CKvtVectorHost {
+public:
+    // The attribute database (.kvu) while the data source is open, else null.
+    virtual CDaoDatabase* GetVectorDatabase() = 0;
+    // The store's root folder Datasets while open, else null.
+    virtual CVrssFolder* GetVectorDatasetsFolder() = 0;
+    // The data source's password, empty without one (for the dataset key and the Info mask).
+    virtual CString GetVectorPassword() const = 0;
+
+protected:
+    ~CKvtVectorHost() = default;
+};
+
 class CKvtDatasetVectorPlus : public CDatasetVector {
 public:
     CKvtDatasetVectorPlus();
