@@ -32,7 +32,9 @@ const char* const kNames[] = {
 static_assert(std::size(kNames) == kVrLastSpatialRelation - kVrFirstSpatialRelation + 1);
 
 // GEOS answers 2 for an exception; that is no relation.
-bool Yes(char answer) { return answer == 1; }
+bool Yes(char answer) {
+    return answer == 1;
+}
 
 bool Envelope(const GEOSGeometry* g, double& xmin, double& ymin, double& xmax, double& ymax) {
     GEOSContextHandle_t h = VrGeosContext();
@@ -57,7 +59,9 @@ const char* VrSpatialRelationName(int queryType) {
     return VrIsSpatialRelation(queryType) ? kNames[queryType - kVrFirstSpatialRelation] : nullptr;
 }
 
-CVrPreparedRelation::~CVrPreparedRelation() { Reset(); }
+CVrPreparedRelation::~CVrPreparedRelation() {
+    Reset();
+}
 
 void CVrPreparedRelation::Reset() {
     if (m_prepared) GEOSPreparedGeom_destroy_r(VrGeosContext(), m_prepared);
@@ -117,20 +121,30 @@ bool CVrPreparedRelation::TestValid(const GEOSGeometry* r) const {
     const GEOSPreparedGeometry* q = m_prepared;
     // The prepared predicates read "query <op> record"; each relation reads "record <op> query".
     switch (m_type) {
-        case VrSRIntersects: return Yes(GEOSPreparedIntersects_r(h, q, r));
-        case VrSRContains: return Yes(GEOSPreparedWithin_r(h, q, r));
-        case VrSRWithin: return Yes(GEOSPreparedContains_r(h, q, r));
-        case VrSRTouches: return Yes(GEOSPreparedTouches_r(h, q, r));
-        case VrSRCrosses: return Yes(GEOSPreparedCrosses_r(h, q, r));
-        case VrSROverlaps: return Yes(GEOSPreparedOverlaps_r(h, q, r));
-        case VrSREquals: return Yes(GEOSEquals_r(h, r, m_query.get()));
-        case VrSRCovers: return Yes(GEOSPreparedCoveredBy_r(h, q, r));
-        case VrSRCoveredBy: return Yes(GEOSPreparedCovers_r(h, q, r));
+        case VrSRIntersects:
+            return Yes(GEOSPreparedIntersects_r(h, q, r));
+        case VrSRContains:
+            return Yes(GEOSPreparedWithin_r(h, q, r));
+        case VrSRWithin:
+            return Yes(GEOSPreparedContains_r(h, q, r));
+        case VrSRTouches:
+            return Yes(GEOSPreparedTouches_r(h, q, r));
+        case VrSRCrosses:
+            return Yes(GEOSPreparedCrosses_r(h, q, r));
+        case VrSROverlaps:
+            return Yes(GEOSPreparedOverlaps_r(h, q, r));
+        case VrSREquals:
+            return Yes(GEOSEquals_r(h, r, m_query.get()));
+        case VrSRCovers:
+            return Yes(GEOSPreparedCoveredBy_r(h, q, r));
+        case VrSRCoveredBy:
+            return Yes(GEOSPreparedCovers_r(h, q, r));
         case VrSRContainsProperly: {
             static const char* const p[] = {"T**FF*FF*", nullptr};
             return Matrix(r, p);
         }
-        case VrSRWithinProperly: return Yes(GEOSPreparedContainsProperly_r(h, q, r));
+        case VrSRWithinProperly:
+            return Yes(GEOSPreparedContainsProperly_r(h, q, r));
         case VrSRInteriorsIntersect: {
             static const char* const p[] = {"T********", nullptr};
             return Matrix(r, p);
@@ -139,7 +153,8 @@ bool CVrPreparedRelation::TestValid(const GEOSGeometry* r) const {
             static const char* const p[] = {"****T****", nullptr};
             return Matrix(r, p);
         }
-        case VrSRDisjoint: return Yes(GEOSPreparedDisjoint_r(h, q, r));
+        case VrSRDisjoint:
+            return Yes(GEOSPreparedDisjoint_r(h, q, r));
         case VrSROverlapBoundaryDisjoint: {
             static const char* const p[] = {"T*T*F*T**", nullptr};
             return Matrix(r, p);
@@ -158,11 +173,13 @@ bool CVrPreparedRelation::TestValid(const GEOSGeometry* r) const {
             CVrGeosGeometry c(GEOSGetCentroid_r(h, r));
             return c && GEOSisEmpty_r(h, c.get()) == 0 && Yes(GEOSPreparedCovers_r(h, q, c.get()));
         }
-        case VrSRContainsCentroid: return Yes(GEOSCovers_r(h, r, m_queryCentroid.get()));
+        case VrSRContainsCentroid:
+            return Yes(GEOSCovers_r(h, r, m_queryCentroid.get()));
         case VrSRTouchesAlongLine: {
             static const char* const p[] = {"F1*******", "F**1*****", "F***1****", nullptr};
             return Matrix(r, p);
         }
-        default: return false;
+        default:
+            return false;
     }
 }

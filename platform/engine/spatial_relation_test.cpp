@@ -166,18 +166,20 @@ TEST(SpatialRelation, HandMadeCases) {
     std::set<int> covered;
     for (const Case& c : kCases) {
         EXPECT_EQ(Related(c.relation, c.record, c.query), c.expected)
-            << VrSpatialRelationName(c.relation) << " (" << c.relation << "): " << c.record << " vs " << c.query;
+            << VrSpatialRelationName(c.relation) << " (" << c.relation << "): " << c.record << " vs "
+            << c.query;
         covered.insert(c.relation);
     }
     // Every number of the range has cases of its own.
-    for (int t = kVrFirstSpatialRelation; t <= kVrLastSpatialRelation; ++t) EXPECT_TRUE(covered.count(t)) << t;
+    for (int t = kVrFirstSpatialRelation; t <= kVrLastSpatialRelation; ++t)
+        EXPECT_TRUE(covered.count(t)) << t;
 }
 
 TEST(SpatialRelation, NumberingIsTheDocumentedOne) {
     const std::pair<int, const char*> fixed[] = {
-        {10, "intersects"}, {11, "contains"},   {12, "within"},           {13, "touches"},
-        {14, "crosses"},    {15, "overlaps"},   {16, "equals"},           {17, "covers"},
-        {18, "covered by"}, {23, "disjoint"},   {30, "bounds intersect"}, {31, "touches along a line"},
+        {10, "intersects"}, {11, "contains"}, {12, "within"},           {13, "touches"},
+        {14, "crosses"},    {15, "overlaps"}, {16, "equals"},           {17, "covers"},
+        {18, "covered by"}, {23, "disjoint"}, {30, "bounds intersect"}, {31, "touches along a line"},
     };
     for (auto [n, name] : fixed) EXPECT_STREQ(VrSpatialRelationName(n), name) << n;
     std::set<std::string> names;
@@ -244,7 +246,8 @@ TEST(SpatialRelation, PreparedQueryServesManyRecordsAndCanBeReplaced) {
     int inside = 0;
     for (int x = 0; x <= 10; ++x)
         for (int y = 0; y <= 10; ++y) {
-            CVrGeosGeometry p = VrGeosFromWkt(("POINT(" + std::to_string(x) + " " + std::to_string(y) + ")").c_str());
+            CVrGeosGeometry p =
+                VrGeosFromWkt(("POINT(" + std::to_string(x) + " " + std::to_string(y) + ")").c_str());
             inside += rel.Test(p.get());
         }
     // 9 x 9 interior grid points less the 3 x 3 of the closed hole.
