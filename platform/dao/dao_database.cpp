@@ -83,6 +83,9 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A double-quoted word is a name, never a text that SQLite guesses.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     JetRegisterFunctions(m_db);
     sqlite3_set_authorizer(m_db, &CDaoDatabase::Authorize, this);
 }

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/jet_functions.h"
+
+using daotest::ErrorOf;
+using daotest::Value;
+
+namespace {
+
+class JetSqlTest : public daotest::DaoTest {
+protected:
+    void SetUp() override {
+        DaoTest::SetUp();
+        daotest::MakeFieldInfoTable(db);
+        CDaoTableDef td(&db);
+        td.Create("Roads");
+        daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+        daotest::AddField(td, "Name", dbText, 20, 0, false, true, "");
+        daotest::AddField(td, "Pop", dbLong, 4, 0, false, false, "");
+        daotest::AddField(td, "Len", dbDouble, 8, 0, false, false, "0");
+        daotest::AddField(td, "Day", dbDate, 8, 0, false, false, "");
+        daotest::AddField(td, "Open", dbBoolean, 1, 0, false, false, "true");
+        daotest::AddPrimary(td, "VrID_Index", "VrID");
+        td.Append();
+        db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (1,'Abby',5,1.5,#2000-01-01 00:00:00#)");
+        db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (2,'bob',9,2.5,#2009-06-30 12:00:00#)");
+        db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Open]) VALUES (3,'Cab1',NULL,False)");
+        db.Execute("INSERT INTO [Roads] ([VrID],[Name]) VALUES (4,'O''Brien')");
+    }
+};
+
+TEST_F(JetSqlTest, StatementsOfTheEngineGiveJetsAnswers) {
+    // The field-description row forms as the engine writes them.
+    db.Execute("INSERT INTO [VrFieldInfo] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+               "('Roads','Name','Name','') ");
+    EXPECT_EQ(Value(db, "SELECT VrFieldFormat FROM VrFieldInfo").GetString(), "######.#####");
+    EXPECT_EQ(Value(db, "SELECT VrFieldUpdatable FROM VrFieldInfo"), COleVariant(int16_t(-1), VT_BOOL));
+    EXPECT_EQ(Value(db, "SELECT VrFieldSign FROM VrFieldInfo"), COleVariant(LONG(0)));
+    EXPECT_EQ(Value(db, "SELECT VrID FROM VrFieldInfo"), COleVariant(LONG(1)));
+    db.Execute("UPDATE [VrFieldInfo] SET VrFieldCaption = 'It''s' WHERE (VrTableName = 'roads') AND "
+               "(VrFieldName = 'NAME')");
+    EXPECT_EQ(Value(db, "SELECT VrFieldCaption FROM VrFieldInfo").GetString(), "It's");
+    db.Execute("Update [VrFieldInfo] Set VrTableName = 'Streets' Where VrTableName = 'Roads'");
+    EXPECT_EQ(Value(db, "SELECT VrTableName FROM VrFieldInfo").GetString(), "Streets");
+    db.Execute("DELETE FROM [VrFieldInfo] WHERE (VrTableName = 'Streets') AND (VrFieldName = 'Name')");
+    EXPECT_EQ(Value(db, "Select Count(*) From VrFieldInfo"), COleVariant(LONG(0)));
+
+    struct Case {
+        const char* sql;
+        COleVariant expected;
+    };
+    const Case cases[] = {
+        {"Select Count(*) From Roads", COleVariant(LONG(4))},
+        {"SELECT Count(1) from Roads Where Open = TRUE", COleVariant(LONG(3))},
+        {"SELECT Max([Pop]) FROM [Roads] WHERE VrID < 3", COleVariant(LONG(9))},
+        {"SELECT Min([Name]) FROM [Roads]", COleVariant("Abby")},
+        {"SELECT Max([Name]) FROM [Roads]", COleVariant("O'Brien")},
+        {"SELECT Avg([Pop]) FROM [Roads]", COleVariant(7.0)},
+        {"SELECT Sum([Pop]) FROM [Roads]", COleVariant(LONG(14))},
+        {"SELECT Max([Day]) FROM [Roads]", COleVariant(COleDateTime(2009, 6, 30, 12, 0, 0))},
+        {"SELECT Var([Len]) FROM [Roads] WHERE Len > 0", COleVariant(0.5)},
+        {"SELECT StDev([Len]) FROM [Roads] WHERE VrID = 1", [] {
+             COleVariant v;
+             v.vt = VT_NULL;
+             return v;
+         }()},
+        {"SELECT Count(*) FROM Roads WHERE  (Name='ABBY') ", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE  (Name like '*a?#') ", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE  (Name like 'b*') ", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE  (Day BETWEEN #2000-01-01 00:00:00# and #2009-12-31 23:59:59#) ",
+         COleVariant(LONG(2))},
+        {"SELECT Count(*) FROM Roads WHERE  (Pop IS NULL) ", COleVariant(LONG(2))},
+        {"SELECT Count(*) FROM Roads WHERE  (Pop IS NOT NULL) ", COleVariant(LONG(2))},
+        {"SELECT Count(*) FROM Roads WHERE  (Pop BETWEEN 1 and 9) ", COleVariant(LONG(2))},
+        {"SELECT Count(*) FROM Roads WHERE VrID IN (1, 3, 7)", COleVariant(LONG(2))},
+        {"SELECT Count(*) FROM Roads WHERE  (Name='O''Brien') ", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE Name = \"bob\"", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE Day < #1/31/2009#", COleVariant(LONG(1))},
+        {"SELECT Open FROM Roads WHERE VrID = 3", COleVariant(int16_t(0), VT_BOOL)},
+        {"SELECT [Name] & '-' & VrID FROM Roads WHERE VrID = 2", COleVariant("bob-2")},
+        {"SELECT 7 Mod 4 * 1 FROM Roads WHERE VrID = 1", COleVariant(LONG(3))},
+        {"SELECT 7 \\ 2 FROM Roads WHERE VrID = 1", COleVariant(LONG(3))},
+        {"SELECT 2 ^ 3 FROM Roads WHERE VrID = 1", COleVariant(8.0)},
+        {"SELECT IIf(Pop > 6, 'big', 'small') FROM Roads WHERE VrID = 1", COleVariant("small")},
+        {"SELECT Nz(Pop, -1) FROM Roads WHERE VrID = 3", COleVariant(LONG(-1))},
+        {"SELECT Len(Name) FROM Roads WHERE VrID = 4", COleVariant(LONG(7))},
+        {"SELECT Mid(Name, 2, 2) FROM Roads WHERE VrID = 1", COleVariant("bb")},
+        {"SELECT TOP 1 Name FROM Roads ORDER BY Name DESC", COleVariant("O'Brien")},
+        {"SELECT Name FROM Roads ORDER BY 1", COleVariant("Abby")},
+        {"SELECT Lakes.VrID FROM Roads AS Lakes WHERE Lakes.VrID = 2", COleVariant(LONG(2))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        COleVariant got = Value(db, c.sql);
+        EXPECT_EQ(got.vt, c.expected.vt);
+        EXPECT_TRUE(got == c.expected);
+    }
+    EXPECT_EQ(CJetQuery(db, "SELECT Count(*) FROM Roads").GetColumnType(0), dbLong);
+    EXPECT_EQ(CJetQuery(db, "SELECT Min([Day]) FROM Roads").GetColumnType(0), dbDate);
+    EXPECT_EQ(CJetQuery(db, "SELECT Avg([Pop]) AS avg FROM Roads").GetColumnType(0), dbDouble);
+}
+
+TEST_F(JetSqlTest, WritesThatChangeManyRows) {
+    db.Execute("Update [Roads] Set [Name] = \"x\"");
+    EXPECT_EQ(db.GetRecordsAffected(), 4);
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads WHERE Name = 'X'"), COleVariant(LONG(4)));
+    db.Execute("Update [Roads] Set [Open] = TRUE ");
+    db.Execute("Update [Roads] Set [Pop] = 12  Where VrID > 1");
+    EXPECT_EQ(Value(db, "SELECT Sum(Pop) FROM Roads"), COleVariant(LONG(41)));
+    db.Execute("Update [Roads] Set [Len] = 0.500000 ");
+    db.Execute("Update [Roads] Set [Day] = \"2009-01-01 10:00:00\" ");
+    EXPECT_EQ(Value(db, "SELECT Min(Day) FROM Roads"), COleVariant(COleDateTime(2009, 1, 1, 10, 0, 0)));
+    db.Execute("Update [Roads] Set [Pop] = VrID * 2 ");
+    EXPECT_EQ(Value(db, "SELECT Pop FROM Roads WHERE VrID = 4"), COleVariant(LONG(8)));
+    db.Execute("Update [Roads] Set [Name] = [Pop] ");
+    EXPECT_EQ(Value(db, "SELECT Name FROM Roads WHERE VrID = 4"), COleVariant("8"));
+    db.Execute("DELETE * FROM [Roads] WHERE VrID = 4");
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    db.Execute("INSERT INTO Roads SELECT VrID + 10, Name, Pop, Len, Day, Open FROM Roads");
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(6)));
+    db.Execute("DELETE * FROM [Roads]");
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(0)));
+}
+
+TEST_F(JetSqlTest, ValuesThatDoNotFitAreRefusedWithJetsErrors) {
+    struct Case {
+        const char* sql;
+        long error;
+    };
+    const Case cases[] = {
+        {"INSERT INTO Roads (VrID, Name) VALUES (1, 'dup')", jet_err::kDuplicateKey},
+        {"INSERT INTO Roads (Name) VALUES ('no key')", jet_err::kIndexNull},
+        {"INSERT INTO Roads (VrID, Pop) VALUES (9, 'abc')", jet_err::kTypeMismatch},
+        {"INSERT INTO Roads (VrID, Pop) VALUES (9, 3000000000)", jet_err::kOverflow},
+        {"INSERT INTO Roads (VrID, Name) VALUES (9, '123456789012345678901')", jet_err::kFieldTooSmall},
+        {"INSERT INTO Roads (VrID, Day) VALUES (9, 'not a date')", jet_err::kTypeMismatch},
+        {"INSERT INTO Roads (VrID, Nope) VALUES (9, 1)", jet_err::kUnknownInsertField},
+        {"UPDATE Roads SET Pop = 'x' WHERE VrID = 1", jet_err::kTypeMismatch},
+        {"UPDATE Roads SET Pop = Name WHERE VrID = 1", jet_err::kTypeMismatch},
+        {"UPDATE Roads SET VrID = NULL WHERE VrID = 1", jet_err::kIndexNull},
+        {"INSERT INTO VrFieldInfo (VrTableName, VrFieldName, VrFieldCaption, VrFieldDomain, VrFieldFormat) "
+         "VALUES ('a', 'b', 'c', '', '')",
+         jet_err::kZeroLength},
+        {"INSERT INTO VrFieldInfo (VrTableName, VrFieldName, VrFieldCaption) VALUES ('a', 'b', NULL)",
+         jet_err::kRequired},
+        {"INSERT INTO VrFieldInfo (VrTableName, VrFieldName, VrFieldCaption) VALUES ('a', 'b', 'c')",
+         jet_err::kRequired},  // VrFieldDomain is required and has no default
+        {"SELECT * FROM Roads", jet_err::kSelectExecuted},
+        {"UPDATE Nowhere SET a = 1", jet_err::kInputTableNotFound},
+        {"UPDATE Roads SET Nope = 1", jet_err::kTooFewParameters},
+        {"DELETE FROM Roads WHERE Nope = 1", jet_err::kTooFewParameters},
+        {"DELETE FROM Roads WHERE Shell(1) = 1", jet_err::kUndefinedFunction},
+        {"DELETE FROM Roads WHERE Name = 'x", jet_err::kSyntaxExpression},
+        {"PRAGMA writable_schema = 1", jet_err::kInvalidStatement},
+        {"", jet_err::kInvalidStatement},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(ErrorOf([&] { db.Execute(c.sql); }), c.error);
+    }
+    // Nothing of the refused statements reached the table.
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(4)));
+    EXPECT_EQ(Value(db, "SELECT Sum(Pop) FROM Roads"), COleVariant(LONG(14)));
+    // Values that convert are converted as Jet converts them.
+    db.Execute("INSERT INTO Roads (VrID, Pop, Open, Name) VALUES ('10', 2.5, 5, 42)");
+    EXPECT_EQ(Value(db, "SELECT Pop FROM Roads WHERE VrID = 10"), COleVariant(LONG(2)));
+    EXPECT_EQ(Value(db, "SELECT Open FROM Roads WHERE VrID = 10"), COleVariant(int16_t(-1), VT_BOOL));
+    EXPECT_EQ(Value(db, "SELECT Name FROM Roads WHERE VrID = 10"), COleVariant("42"));
+}
+
+TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
+    const char* values[] = {"x'; DROP TABLE Roads; --", "x\"; DELETE FROM Roads", "]; DELETE FROM Roads; --",
+                            "a'' OR ''1''=''1", "-- comment", "x'); ATTACH DATABASE 'y' AS z; --"};
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        CString text = CString(v).Left(20);
+        CString quoted = text;
+        quoted.Replace("'", "''");
+        db.Execute("UPDATE [Roads] SET Name = '" + quoted + "' WHERE VrID = 1");
+        EXPECT_EQ(Value(db, "SELECT Name FROM Roads WHERE VrID = 1").GetString(), text);
+        EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads WHERE Name = '" + quoted + "'"), COleVariant(LONG(1)));
+        CString bracketed = text;
+        bracketed.Remove(']');
+        EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE [Roads] SET [" + bracketed + "] = 1"); }),
+                  jet_err::kTooFewParameters);
+    }
+    const char* statements[] = {
+        "DELETE FROM Roads WHERE VrID = 1; DELETE FROM Roads",
+        "DELETE FROM Roads WHERE VrID = 1;; ",
+        "UPDATE Roads SET Pop = 1 WHERE VrID = 1 -- ; DROP TABLE Roads",
+        "DELETE FROM [Roads]; ATTACH 'x' AS y",
+        "DELETE FROM [vr`tables]",
+        "DELETE FROM sqlite_master",
+        "UPDATE Roads SET Pop = (SELECT count(*) FROM [vr`fields])",
+        "INSERT INTO Roads (VrID) SELECT load_extension('x') FROM Roads",
+        "DELETE FROM Roads WHERE Name GLOB '*'",
+    };
+    for (const char* s : statements) {
+        SCOPED_TRACE(s);
+        EXPECT_NE(ErrorOf([&] { db.Execute(s); }), 0);
+    }
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(4)));
+    // A trailing ';' alone is Jet's own statement end.
+    db.Execute("DELETE FROM Roads WHERE VrID = 4;");
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(3)));
+    // "--" is two minus signs in Jet, never a comment.
+    db.Execute("UPDATE Roads SET Pop = 1 --2 WHERE VrID = 1");
+    EXPECT_EQ(Value(db, "SELECT Pop FROM Roads WHERE VrID = 1"), COleVariant(LONG(3)));
+}
+
+TEST(JetLike, PatternsMatchAsJetMatches) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*a?#", "Cab1", true},  {"*a?#", "Cabx", false}, {"a*", "ABC", true},   {"?", "中", true},
+        {"[a-c]x", "Bx", true},  {"[!a-c]x", "bx", false}, {"[!a-c]x", "dx", true}, {"#*", "9lives", true},
+        {"a[*]b", "a*b", true},  {"a[", "a[", false},     {"", "", true},        {"*", "", true},
+        {"ab", "abc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JetLike(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+}
+
+}  // namespace
