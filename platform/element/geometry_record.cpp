@@ -53,10 +53,13 @@ bool IsPartsType(int32_t type) {
 }
 
 // Points of a line or region, whichever it is.
-template <class F>
-auto WithParts(CElemGeometry& g, F f) {
-    if (g.GetType() == VrGeoType::kLine) return f(static_cast<CGeoLine&>(g));
-    return f(static_cast<CGeoRegion&>(g));
+template <class G, class F>
+auto WithParts(G& g, F f) {
+    constexpr bool kConst = std::is_const_v<G>;
+    using Line = std::conditional_t<kConst, const CGeoLine, CGeoLine>;
+    using Region = std::conditional_t<kConst, const CGeoRegion, CGeoRegion>;
+    if (g.GetType() == VrGeoType::kLine) return f(static_cast<Line&>(g));
+    return f(static_cast<Region&>(g));
 }
 
 // Takes a geometry of the type: the caller's when it fits, else a new one.
@@ -147,7 +150,7 @@ bool CGeoRecordIO::Build(const CElemGeometry& g, const CGeoRecordFormat& format,
     // Coded points; a coder that refuses (a point outside the bounds) leaves the record plain.
     CVrByteArrayEx coded;
     if (format.CodesCoordinates() && IsPartsType(g.GetType()) && g.HasBounds()) {
-        const bool ok = WithParts(const_cast<CElemGeometry&>(g), [&](auto& parts) {
+        const bool ok = WithParts(g, [&](auto& parts) {
             parts.AppendCounts(coded.vector());
             const std::vector<CPoint2D> xy = parts.GetPoints2D();
             return CVrOperator::Compress(xy.data(), parts.GetPointCount(), g.GetBounds(), format.encType,
