@@ -189,16 +189,13 @@ void CDaoWorkspace::RepairDatabase(LPCTSTR lpszName) {
             probe.Load(c.db, path);
             return;
         }
+        // VACUUM would carry damaged index pages over as they are: rows are copied and indexes made anew.
         fresh = SiblingPath(path);
-        int rc = sqlite3_exec(c.db, ("VACUUM INTO " + SqlQuoteText(fresh)).c_str(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
+        try {
+            Salvage(c.db, fresh);
+        } catch (...) {
             ::unlink(fresh.c_str());
-            try {
-                Salvage(c.db, fresh);
-            } catch (...) {
-                ::unlink(fresh.c_str());
-                throw;
-            }
+            throw;
         }
     }
     {

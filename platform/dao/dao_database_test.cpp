@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/dao_workspace.h"
+
+using daotest::ErrorOf;
+using daotest::Value;
+
+namespace {
+
+// A database with one table of one row, protected with pwd unless it is empty.
+std::string MakeDatabase(const vrtest::TempDir& dir, const char* name, const CString& pwd) {
+    std::string path = dir.file(name);
+    CDaoDatabase db;
+    db.Create(path.c_str(), dbLangGeneral, pwd.IsEmpty() ? 0 : dbEncrypt);
+    if (!pwd.IsEmpty()) db.NewPassword("", pwd);
+    daotest::MakeFieldInfoTable(db);
+    db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+               "('t','f','c','')");
+    return path;
+}
+
+TEST(DaoDatabase, PasswordMatrix) {
+    vrtest::TempDir dir;
+    std::string plain = MakeDatabase(dir, "plain.kvu", "");
+    std::string locked = MakeDatabase(dir, "locked.kvu", "Secret12");
+    struct Case {
+        const std::string* path;
+        const char* connect;
+        long error;
+    };
+    const Case cases[] = {
+        {&plain, "", 0},
+        {&plain, ";PWD=Secret12", 0},  // a password given to an unprotected database is ignored
+        {&plain, ";PWD=wrong", 0},
+        {&locked, "", jet_err::kBadPassword},
+        {&locked, ";PWD=", jet_err::kBadPassword},
+        {&locked, ";PWD=wrong", jet_err::kBadPassword},
+        {&locked, ";PWD=secret12", jet_err::kBadPassword},  // the password itself keeps its case
+        {&locked, ";PWD=Secret12", 0},
+        {&locked, ";pwd=Secret12", 0},  // the key has none
+        {&locked, "ODBC;UID=x; Pwd =Secret12;", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connect);
+        CDaoDatabase db;
+        EXPECT_EQ(ErrorOf([&] { db.Open(c.path->c_str(), FALSE, FALSE, c.connect); }), c.error);
+        EXPECT_EQ(db.IsOpen(), c.error == 0);
+        if (db.IsOpen()) {
+            EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
+        }
+    }
+    // The password is not in the file in the clear.
+    std::ifstream in(locked, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("Secret12"), std::string::npos);
+}
+
+TEST(DaoDatabase, PasswordChangesBothWays) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    auto opens = [&](const char* connect) {
+        CDaoDatabase db;
+        return ErrorOf([&] { db.Open(path.c_str(), FALSE, FALSE, connect); }) == 0;
+    };
+    {
+        CDaoDatabase db;
+        db.Open(path.c_str());
+        EXPECT_EQ(ErrorOf([&] { db.NewPassword("x", "abc"); }), jet_err::kBadPassword);
+        db.NewPassword("", "abc");
+    }
+    EXPECT_FALSE(opens(""));
+    EXPECT_TRUE(opens(";PWD=abc"));
+    {
+        CDaoDatabase db;
+        db.Open(path.c_str(), FALSE, FALSE, ";PWD=abc");
+        EXPECT_EQ(ErrorOf([&] { db.NewPassword("", ""); }), jet_err::kBadPassword);
+        db.NewPassword("abc", "xyz");
+    }
+    EXPECT_FALSE(opens(";PWD=abc"));
+    {
+        CDaoDatabase db;
+        db.Open(path.c_str(), FALSE, FALSE, ";PWD=xyz");
+        db.NewPassword("xyz", "");
+    }
+    EXPECT_TRUE(opens(""));
+    EXPECT_TRUE(opens(";PWD=anything"));
+}
+
+TEST(DaoDatabase, CreateOpenAndClose) {
+    vrtest::TempDir dir;
+    std::string path = dir.file("a.kvu");
+    CDaoDatabase db;
+    db.Create(path.c_str(), dbLangGeneral, dbEncrypt);
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.GetName(), CString(path));
+    EXPECT_EQ(db.GetLocale(), dbLangGeneral);
+    EXPECT_EQ(db.GetCreateOptions(), dbEncrypt);
+    EXPECT_EQ(db.GetTableDefCount(), 0);  // the catalogue and SQLite's own tables are hidden
+    db.Close();
+    db.Close();
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(ErrorOf([&] { db.Execute("DELETE FROM x"); }), jet_err::kObjectInvalid);
+    EXPECT_EQ(ErrorOf([&] { db.Create(path.c_str()); }), jet_err::kDatabaseExists);
+    EXPECT_EQ(ErrorOf([&] { db.Open(dir.file("none.kvu").c_str()); }), jet_err::kFileNotFound);
+    std::ofstream(dir.file("junk.kvu")) << "this is not a database at all, just some text to fill a page";
+    EXPECT_EQ(ErrorOf([&] { db.Open(dir.file("junk.kvu").c_str()); }), jet_err::kUnrecognizedFormat);
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(DaoDatabase, ExclusiveAndReadOnlyOpens) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    {
+        CDaoDatabase a, b;
+        a.Open(path.c_str(), TRUE);
+        EXPECT_EQ(ErrorOf([&] { b.Open(path.c_str()); }), jet_err::kOpenedExclusively);
+        EXPECT_EQ(ErrorOf([&] { b.Open(path.c_str(), FALSE, TRUE); }), jet_err::kOpenedExclusively);
+    }
+    {
+        CDaoDatabase a, b, c;
+        a.Open(path.c_str(), FALSE, TRUE);
+        b.Open(path.c_str());
+        EXPECT_EQ(ErrorOf([&] { c.Open(path.c_str(), TRUE); }), jet_err::kFileInUse);
+        EXPECT_FALSE(a.CanUpdate());
+        EXPECT_EQ(ErrorOf([&] { a.Execute("DELETE FROM VrFieldInfo"); }), jet_err::kReadOnly);
+        EXPECT_EQ(Value(a, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
+    }
+}
+
+TEST(DaoDatabase, WritesAreSeenAtOnceAndCommittedLazily) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    CDaoDatabase writer;
+    writer.Open(path.c_str());
+    writer.SetCommitBounds(1000000, 3600000);
+    writer.Execute("DELETE FROM VrFieldInfo");
+    EXPECT_EQ(Value(writer, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(0)));
+    {
+        CDaoDatabase reader;
+        reader.Open(path.c_str(), FALSE, TRUE);
+        EXPECT_EQ(Value(reader, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
+    }
+    writer.CommitPending();
+    {
+        CDaoDatabase reader;
+        reader.Open(path.c_str(), FALSE, TRUE);
+        EXPECT_EQ(Value(reader, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(0)));
+    }
+    // A bound of rows commits by itself.
+    writer.SetCommitBounds(2, 3600000);
+    writer.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+                   "('t','f','c','')");
+    writer.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+                   "('t','g','c','')");
+    CDaoDatabase reader;
+    reader.Open(path.c_str(), FALSE, TRUE);
+    EXPECT_EQ(Value(reader, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
+}
+
+TEST(DaoWorkspace, AccountsRepairAndCompaction) {
+    CDaoWorkspace ws;
+    EXPECT_EQ(ErrorOf([&] { ws.Create("W", "Guest", ""); }), jet_err::kBadAccount);
+    EXPECT_EQ(ErrorOf([&] { ws.Create("W", "Admin", "x"); }), jet_err::kBadAccount);
+    ws.Create("RepairWorkspace", "Admin", "");
+    ws.Append();
+    CDaoWorkspace other;
+    other.Create("repairworkspace", "admin", "");
+    EXPECT_EQ(ErrorOf([&] { other.Append(); }), jet_err::kAlreadyExists);
+
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "pw");
+    CDaoWorkspace::RepairDatabase(path.c_str());
+    CDaoDatabase db(&ws);
+    db.Open(path.c_str(), TRUE, FALSE, ";pwd=pw");
+    EXPECT_EQ(ErrorOf([] { CDaoWorkspace::RepairDatabase("/nonexistent/x.kvu"); }), jet_err::kFileNotFound);
+    EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::RepairDatabase(path.c_str()); }), jet_err::kFileInUse);
+    ws.Close();  // closes the databases opened in it
+    EXPECT_FALSE(db.IsOpen());
+
+    std::string copy = dir.file("b.kvu");
+    EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str()); }), jet_err::kBadPassword);
+    CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str(), dbLangGeneral, 0, "pw");
+    db.Open(copy.c_str(), FALSE, FALSE, ";PWD=pw");
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
+}
+
+TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    {
+        CDaoDatabase db;
+        db.Open(path.c_str());
+        for (int i = 0; i < 300; ++i)
+            db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+                       "('t','f" + CString(std::to_string(i)) + "','a long caption to fill pages','')");
+    }
+    // Damage the last page: an index or row page of the table.
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(st.st_size - 4096 + 8);
+        std::string junk(200, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    CDaoWorkspace::RepairDatabase(path.c_str());
+    CDaoDatabase db;
+    db.Open(path.c_str());
+    COleVariant n = Value(db, "SELECT Count(*) FROM VrFieldInfo");
+    EXPECT_EQ(n.vt, VT_I4);
+    EXPECT_GT(n.lVal, 0);
+    EXPECT_LE(n.lVal, 301);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.GetHandle(), "PRAGMA integrity_check", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
+    sqlite3_finalize(s);
+    db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+               "('t','new','c','')");
+}
+
+}  // namespace
