@@ -266,6 +266,12 @@ void SpaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     ResultText(ctx, std::string(static_cast<size_t>(n), ' '));
 }
 
+void DateTextFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_FLOAT && sqlite3_value_type(argv[0]) != SQLITE_INTEGER)
+        return sqlite3_result_value(ctx, argv[0]);
+    ResultText(ctx, COleDateTime(Num(argv[0])).Format().str());
+}
+
 double NowOle() { return COleDateTime::GetCurrentTime().m_dt; }
 
 void NowFn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, NowOle()); }
@@ -415,6 +421,7 @@ void JetRegisterFunctions(sqlite3* db) {
     Add(db, "jet_val", 1, ValFn);
     Add(db, "jet_str", 1, StrFn);
     Add(db, "jet_space", 1, SpaceFn);
+    Add(db, "jet_datetext", 1, DateTextFn);
     Add(db, "jet_now", 0, NowFn, false);
     Add(db, "jet_date", 0, DateFn, false);
     Add(db, "jet_time", 0, TimeFn, false);

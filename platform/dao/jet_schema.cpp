@@ -76,7 +76,7 @@ void Rebuild(CDaoDatabase& db, const JetTable& old, JetTable def, const std::vec
             continue;
         }
         if (o.type == dbDate && (f.type == dbText || f.type == dbMemo))
-            src = "jet_cstr(jet_cdate(" + src + "))";  // dates become their text
+            src = "jet_datetext(" + src + ")";  // dates become their text
         JetFitSpec spec = def.FitSpec(static_cast<int>(i));
         exprs += "jet_fit(" + src + ", " + std::to_string(spec.type) + ", " + std::to_string(spec.size) + ", " +
                  std::to_string((spec.required ? 1 : 0) | 2 | (spec.keyNotNull ? 4 : 0)) + ", " +
