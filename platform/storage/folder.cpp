@@ -7,6 +7,7 @@
 
 BOOL CVrssFolder::CreateFolder(const CString& name, CVrssFolder*& folder) {
     folder = nullptr;
+    if (!m_node) return FALSE;
     vrss::Node* n = m_store->AddNode(m_node, name, true);
     if (!n) return FALSE;
     folder = n->folder.get();
@@ -15,6 +16,7 @@ BOOL CVrssFolder::CreateFolder(const CString& name, CVrssFolder*& folder) {
 
 BOOL CVrssFolder::CreateFile(const CString& name, CVrssFile*& file) {
     file = nullptr;
+    if (!m_node) return FALSE;
     vrss::Node* n = m_store->FindChild(m_node, name);
     if (n) {
         if (n->isFolder || !m_store->SetStreamLength(n, 0)) return FALSE;
@@ -26,6 +28,7 @@ BOOL CVrssFolder::CreateFile(const CString& name, CVrssFile*& file) {
 
 BOOL CVrssFolder::OpenFile(const CString& name, CVrssFile*& file) {
     file = nullptr;
+    if (!m_node) return FALSE;
     vrss::Node* n = m_store->FindChild(m_node, name);
     if (!n || n->isFolder) return FALSE;
     // A closed handle of this stream is reused, so opening and closing in a loop does not pile up objects.
@@ -41,40 +44,44 @@ BOOL CVrssFolder::OpenFile(const CString& name, CVrssFile*& file) {
 }
 
 BOOL CVrssFolder::FindFile(const CString& name) const {
+    if (!m_node) return FALSE;
     vrss::Node* n = m_store->FindChild(m_node, name);
     return n && !n->isFolder;
 }
 
 CVrssFolder* CVrssFolder::GetSubFolder(const CString& name) const {
+    if (!m_node) return nullptr;
     vrss::Node* n = m_store->FindChild(m_node, name);
     return n && n->isFolder ? n->folder.get() : nullptr;
 }
 
 int CVrssFolder::GetSubFolderCount() const {
+    if (!m_node) return 0;
     return int(std::count_if(m_node->children.begin(), m_node->children.end(), [](auto* c) { return c->isFolder; }));
 }
 
 CVrssFolder* CVrssFolder::GetSubFolder(int index) const {
-    if (index < 0) return nullptr;
+    if (index < 0 || !m_node) return nullptr;
     for (vrss::Node* c : m_node->children)
         if (c->isFolder && index-- == 0) return c->folder.get();
     return nullptr;
 }
 
-int CVrssFolder::GetFileCount() const { return int(m_node->children.size()) - GetSubFolderCount(); }
+int CVrssFolder::GetFileCount() const { return m_node ? int(m_node->children.size()) - GetSubFolderCount() : 0; }
 
 CString CVrssFolder::GetFileName(int index) const {
-    if (index < 0) return CString();
+    if (index < 0 || !m_node) return CString();
     for (vrss::Node* c : m_node->children)
         if (!c->isFolder && index-- == 0) return CString(c->name);
     return CString();
 }
 
-CString CVrssFolder::GetName() const { return CString(m_node->name); }
+CString CVrssFolder::GetName() const { return m_node ? CString(m_node->name) : CString(); }
 
-BOOL CVrssFolder::SetName(const CString& name) { return m_store->RenameNode(m_node, name); }
+BOOL CVrssFolder::SetName(const CString& name) { return m_node && m_store->RenameNode(m_node, name); }
 
 BOOL CVrssFolder::RemoveElement(const CString& name) {
+    if (!m_node) return FALSE;
     vrss::Node* n = m_store->FindChild(m_node, name);
     return n && m_store->RemoveNode(n);
 }

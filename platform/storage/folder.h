@@ -1,6 +1,6 @@
 #pragma once
 // A folder of a store: sub-folders and streams, named without regard to case (the case is kept).
-// Owned by its store; valid until it is removed or the store closes.
+// Owned by its store until the store closes; once removed it answers as an empty folder and refuses changes.
 #include "platform/base/cstring.h"
 #include "platform/storage/store_node.h"
 
@@ -38,6 +38,7 @@ public:
 
 private:
     friend class CVrssFile;
+    friend class CVrssStorehouse;
     CVrssStorehouse* m_store;
     vrss::Node* m_node;
 };

@@ -244,6 +244,8 @@ void CVrssStorehouse::Reset() {
     m_putPage = nullptr;
     for (auto& [id, node] : m_nodes) DetachHandles(node.get());
     m_nodes.clear();
+    m_removedFiles.clear();
+    m_removedFolders.clear();
     m_root = nullptr;
     m_cache.clear();
     m_lru.clear();
@@ -366,6 +368,11 @@ bool CVrssStorehouse::RemoveNode(vrss::Node* node) {
             for (int64_t p = 0; p < pages; ++p) DropPage(PageKey(n->id, p));
         }
         DetachHandles(n);
+        for (auto& h : n->ownHandles) m_removedFiles.push_back(std::move(h));
+        if (n->folder) {
+            n->folder->m_node = nullptr;
+            m_removedFolders.push_back(std::move(n->folder));
+        }
         m_nodes.erase(n->id);
     }
     return true;

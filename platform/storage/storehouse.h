@@ -93,6 +93,9 @@ private:
     std::unique_ptr<CVrssStoreFile> m_file;
     std::unordered_map<int64_t, std::unique_ptr<vrss::Node>> m_nodes;
     vrss::Node* m_root = nullptr;
+    // Objects of removed elements, detached: a stale pointer answers as closed until the store closes.
+    std::vector<std::unique_ptr<CVrssFolder>> m_removedFolders;
+    std::vector<std::unique_ptr<CVrssFile>> m_removedFiles;
 
     std::unordered_map<int64_t, CachedPage> m_cache;
     std::list<int64_t> m_lru;  // front: least recently used

@@ -114,9 +114,16 @@ TEST(Storehouse, RenameWhileStreamsOpenAndRemoveRecursively) {
     EXPECT_EQ(root->GetSubFolder("streets"), ds);
     ASSERT_TRUE(store.Save());
 
+    CVrssFolder* stale = ds->GetSubFolder("roads_Node");
     ASSERT_TRUE(root->RemoveElement("streets"));
     EXPECT_FALSE(info->IsOpen()) << "a handle of a removed stream answers as closed";
-    EXPECT_EQ(info->Read(nullptr, 0), 0u);
+    char c;
+    EXPECT_EQ(info->Read(&c, 1), 0u);
+    EXPECT_EQ(info->Write("x", 1), 0u);
+    EXPECT_EQ(stale->GetName(), "");
+    CVrssFolder* none = nullptr;
+    EXPECT_FALSE(stale->CreateFolder("x", none)) << "a removed folder takes nothing in";
+    EXPECT_EQ(stale->GetSubFolderCount(), 0);
     EXPECT_FALSE(root->RemoveElement("streets"));
     EXPECT_EQ(SubFolderNames(root), (std::vector<std::string>{"rivers"}));
     ASSERT_TRUE(store.Close(TRUE));

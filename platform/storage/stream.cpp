@@ -30,7 +30,7 @@ void CVrssFile::Close() {
 
 BOOL CVrssFile::Open(const CString& name, CVrssFolder* folder) {
     Close();
-    if (!folder) return FALSE;
+    if (!folder || !folder->m_node) return FALSE;
     vrss::Node* n = folder->m_store->FindChild(folder->m_node, name);
     if (!n || n->isFolder) return FALSE;
     Attach(folder->m_store, n);

@@ -1,7 +1,7 @@
 #pragma once
-// A stream of a store: a byte array of up to 2^31 bytes with a position. Handed out by its folder (which
-// owns it), or a standalone object attached with Open. Valid until the stream is removed or the store
-// closes; a handle of a removed stream or a closed store answers as closed.
+// A stream of a store: a byte array of up to 2^31 bytes with a position. Handed out by its folder (the store
+// keeps it until it closes), or a standalone object attached with Open. A handle of a removed stream or a
+// closed store answers as closed.
 #include "platform/base/cstring.h"
 #include "platform/base/types.h"
 #include "platform/storage/store_node.h"
