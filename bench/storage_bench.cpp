@@ -102,7 +102,8 @@ void Streams(const std::string& dir) {
     vrbench::ratio("storage", "stream_read_random_100B", "plain file pread", plainRandS / ourRandS);
     struct stat st;
     if (::stat(store.c_str(), &st) == 0)
-        vrbench::figure("storage", "store_file_overhead", double(st.st_size) / double(kStreamBytes), "x stream bytes");
+        vrbench::figure("storage", "store_file_overhead", double(st.st_size) / double(kStreamBytes),
+                        "x stream bytes");
     if (sink == 42) std::puts("");
 }
 
@@ -124,7 +125,8 @@ void RTree(const std::string& dir) {
     }
 
     CVrRTree tree;
-    double ourBuild = vrbench::seconds([&] { tree.Create(items, CRect2D(0, kExtent, kExtent, 0), 5, FALSE); });
+    double ourBuild =
+        vrbench::seconds([&] { tree.Create(items, CRect2D(0, kExtent, kExtent, 0), 5, FALSE); });
 
     const std::string dbPath = dir + "/rtree.sqlite";
     sqlite3* db = nullptr;
@@ -162,8 +164,8 @@ void RTree(const std::string& dir) {
         },
         3);
     sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM rt WHERE minx <= ?2 AND maxx >= ?1 AND miny <= ?4 AND maxy >= ?3", -1, &q,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id FROM rt WHERE minx <= ?2 AND maxx >= ?1 AND miny <= ?4 AND maxy >= ?3",
+                       -1, &q, nullptr);
     double theirQuery = vrbench::seconds(
         [&] {
             for (int i = 0; i < kQueries; ++i) {

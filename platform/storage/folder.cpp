@@ -57,7 +57,8 @@ CVrssFolder* CVrssFolder::GetSubFolder(const CString& name) const {
 
 int CVrssFolder::GetSubFolderCount() const {
     if (!m_node) return 0;
-    return int(std::count_if(m_node->children.begin(), m_node->children.end(), [](auto* c) { return c->isFolder; }));
+    return int(
+        std::count_if(m_node->children.begin(), m_node->children.end(), [](auto* c) { return c->isFolder; }));
 }
 
 CVrssFolder* CVrssFolder::GetSubFolder(int index) const {
@@ -67,7 +68,9 @@ CVrssFolder* CVrssFolder::GetSubFolder(int index) const {
     return nullptr;
 }
 
-int CVrssFolder::GetFileCount() const { return m_node ? int(m_node->children.size()) - GetSubFolderCount() : 0; }
+int CVrssFolder::GetFileCount() const {
+    return m_node ? int(m_node->children.size()) - GetSubFolderCount() : 0;
+}
 
 CString CVrssFolder::GetFileName(int index) const {
     if (index < 0 || !m_node) return CString();
@@ -76,9 +79,13 @@ CString CVrssFolder::GetFileName(int index) const {
     return CString();
 }
 
-CString CVrssFolder::GetName() const { return m_node ? CString(m_node->name) : CString(); }
+CString CVrssFolder::GetName() const {
+    return m_node ? CString(m_node->name) : CString();
+}
 
-BOOL CVrssFolder::SetName(const CString& name) { return m_node && m_store->RenameNode(m_node, name); }
+BOOL CVrssFolder::SetName(const CString& name) {
+    return m_node && m_store->RenameNode(m_node, name);
+}
 
 BOOL CVrssFolder::RemoveElement(const CString& name) {
     if (!m_node) return FALSE;

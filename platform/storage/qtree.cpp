@@ -27,8 +27,12 @@ void Child(const double in[4], int q, double out[4]) {
     out[3] = (q & 2) ? in[3] : my;
 }
 
-bool Holds(const double* o, const double* i) { return o[0] <= i[0] && i[2] <= o[2] && o[1] <= i[1] && i[3] <= o[3]; }
-bool Meets(const double* a, const double* b) { return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3]; }
+bool Holds(const double* o, const double* i) {
+    return o[0] <= i[0] && i[2] <= o[2] && o[1] <= i[1] && i[3] <= o[3];
+}
+bool Meets(const double* a, const double* b) {
+    return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
 
 }  // namespace
 
@@ -119,7 +123,8 @@ BOOL CVrQTreeManager::Delete(LONG key, LONG entry) {
     return FALSE;
 }
 
-void CVrQTreeManager::Query(const CRect2D& bounds, std::vector<LONG>& certain, std::vector<LONG>& maybe) const {
+void CVrQTreeManager::Query(const CRect2D& bounds, std::vector<LONG>& certain,
+                            std::vector<LONG>& maybe) const {
     if (bounds.left > bounds.right || bounds.bottom > bounds.top) return;
     const double q[4] = {bounds.left, bounds.bottom, bounds.right, bounds.top};
     for (const auto& [key, entries] : m_cells) {
@@ -161,8 +166,8 @@ BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
     vrss::LeReader r(data, size - 4);
     uint32_t version = 0, cells = 0;
     CVrQTreeManager t;
-    if (!r.Match(kMagic, 4) || !r.U32(version) || version != kVersion || !r.I32(t.m_level) ||
-        t.m_level < 0 || t.m_level > kMaxLevel || !r.F64(t.m_extent.left) || !r.F64(t.m_extent.top) ||
+    if (!r.Match(kMagic, 4) || !r.U32(version) || version != kVersion || !r.I32(t.m_level) || t.m_level < 0 ||
+        t.m_level > kMaxLevel || !r.F64(t.m_extent.left) || !r.F64(t.m_extent.top) ||
         !r.F64(t.m_extent.right) || !r.F64(t.m_extent.bottom) || !r.U32(cells))
         return FALSE;
     // Each cell takes at least 12 bytes, which bounds the count before anything is allocated.
@@ -171,7 +176,8 @@ BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
     for (uint32_t c = 0; c < cells; ++c) {
         int32_t key = 0;
         uint32_t n = 0;
-        if (!r.I32(key) || !r.U32(n) || key <= last || !t.ValidKey(key) || n == 0 || n > r.Left() / 4) return FALSE;
+        if (!r.I32(key) || !r.U32(n) || key <= last || !t.ValidKey(key) || n == 0 || n > r.Left() / 4)
+            return FALSE;
         last = key;
         std::vector<LONG>& cell = t.m_cells[key];
         cell.resize(n);

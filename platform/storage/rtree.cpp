@@ -15,8 +15,12 @@ constexpr uint32_t kVersion = 1;
 constexpr size_t kItemBytes = 4 + 4 * 8;
 constexpr size_t kHeaderBytes = 4 + 4 + 4 + 4 + 4 * 8 + 4;
 
-bool Meets(const double* q, const double* b) { return q[0] <= b[2] && b[0] <= q[2] && q[1] <= b[3] && b[1] <= q[3]; }
-bool Holds(const double* q, const double* b) { return q[0] <= b[0] && b[2] <= q[2] && q[1] <= b[1] && b[3] <= q[3]; }
+bool Meets(const double* q, const double* b) {
+    return q[0] <= b[2] && b[0] <= q[2] && q[1] <= b[3] && b[1] <= q[3];
+}
+bool Holds(const double* q, const double* b) {
+    return q[0] <= b[0] && b[2] <= q[2] && q[1] <= b[1] && b[3] <= q[3];
+}
 
 // Sort key of a box: its centre, with values that do not order (NaN) put at 0.
 double Centre(double lo, double hi) {
@@ -35,7 +39,8 @@ void CVrRTree::Destroy() {
     m_live = 0;
 }
 
-BOOL CVrRTree::Create(const VrRTreeItem* items, LONG count, const CRect2D& bounds, int capacity, BOOL isPoint) {
+BOOL CVrRTree::Create(const VrRTreeItem* items, LONG count, const CRect2D& bounds, int capacity,
+                      BOOL isPoint) {
     Destroy();
     if (capacity < 2 || capacity > 4096) return FALSE;
     m_capacity = capacity;
@@ -126,7 +131,8 @@ void CVrRTree::Query(const CRect2D& bounds, std::vector<LONG>& certain, std::vec
         }
         if (v.level > 0) {
             size_t below = m_levels[v.level - 1].size() / 4;
-            for (size_t c = v.node * m; c < std::min(below, (v.node + 1) * m); ++c) stack.push_back({v.level - 1, c});
+            for (size_t c = v.node * m; c < std::min(below, (v.node + 1) * m); ++c)
+                stack.push_back({v.level - 1, c});
             continue;
         }
         for (size_t i = v.node * m; i < std::min(n, (v.node + 1) * m); ++i) {
@@ -150,7 +156,8 @@ BOOL CVrRTree::Delete(const CRect2D& bounds, LONG entry) {
         if (!Meets(q, &m_levels[level][4 * node])) continue;
         if (level > 0) {
             size_t below = m_levels[level - 1].size() / 4;
-            for (size_t c = node * m; c < std::min(below, (node + 1) * m); ++c) stack.push_back({level - 1, c});
+            for (size_t c = node * m; c < std::min(below, (node + 1) * m); ++c)
+                stack.push_back({level - 1, c});
             continue;
         }
         for (size_t i = node * m; i < std::min(n, (node + 1) * m) && found == n; ++i)
@@ -201,7 +208,8 @@ BOOL CVrRTree::Load(const uint8_t* data, size_t size) {
     int32_t capacity = 0, point = 0;
     CRect2D bounds;
     if (!r.Match(kMagic, 4) || !r.U32(version) || version != kVersion || !r.I32(capacity) || !r.I32(point) ||
-        !r.F64(bounds.left) || !r.F64(bounds.top) || !r.F64(bounds.right) || !r.F64(bounds.bottom) || !r.U32(count))
+        !r.F64(bounds.left) || !r.F64(bounds.top) || !r.F64(bounds.right) || !r.F64(bounds.bottom) ||
+        !r.U32(count))
         return FALSE;
     if (capacity < 2 || capacity > 4096 || (point != 0 && point != 1) || count > 0x7fffffffu ||
         r.Left() != size_t(count) * kItemBytes)
@@ -212,7 +220,8 @@ BOOL CVrRTree::Load(const uint8_t* data, size_t size) {
         if (!r.I32(entry[i]) || entry[i] < 0) return FALSE;
         double* b = &box[4 * i];
         for (int k = 0; k < 4; ++k) r.F64(b[k]);
-        if (!(b[0] <= b[2] && b[1] <= b[3]) && !(std::isnan(b[0]) || std::isnan(b[1]) || std::isnan(b[2]) || std::isnan(b[3])))
+        if (!(b[0] <= b[2] && b[1] <= b[3]) &&
+            !(std::isnan(b[0]) || std::isnan(b[1]) || std::isnan(b[2]) || std::isnan(b[3])))
             return FALSE;
     }
     m_capacity = capacity;

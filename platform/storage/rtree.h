@@ -51,8 +51,8 @@ private:
     int m_capacity = 5;
     BOOL m_point = FALSE;
     CRect2D m_bounds;
-    std::vector<double> m_box;   // per item in tree order: min x, min y, max x, max y
-    std::vector<LONG> m_entry;   // per item; -1 once deleted
+    std::vector<double> m_box;                  // per item in tree order: min x, min y, max x, max y
+    std::vector<LONG> m_entry;                  // per item; -1 once deleted
     std::vector<std::vector<double>> m_levels;  // node boxes, leaves' parents first, root last
     LONG m_live = 0;
 };

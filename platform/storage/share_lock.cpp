@@ -59,10 +59,14 @@ void DropAll(int fd) {
 
 Share ShareFromMode(unsigned mode) {
     switch (mode & 0x70) {
-        case 0x20: return Share::denyWrite;
-        case 0x30: return Share::denyRead;
-        case 0x40: return Share::denyNone;
-        default: return Share::exclusive;
+        case 0x20:
+            return Share::denyWrite;
+        case 0x30:
+            return Share::denyRead;
+        case 0x40:
+            return Share::denyNone;
+        default:
+            return Share::exclusive;
     }
 }
 

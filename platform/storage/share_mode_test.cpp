@@ -1,11 +1,10 @@
 // Open modes between processes: a child holds the store open in one mode while the parent tries another.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <fcntl.h>
 
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
@@ -74,15 +73,15 @@ TEST(ShareMode, SecondOpenObeysTheFirstOpensShareMode) {
         {0x42, 0x22, false},  // deny-write is refused while a writer is in
         {0x40, 0x22, true},   // a reader does not stop a deny-write writer
         {0x42, 0x40, true},   // deny-none allows readers
-        {0x40, 0x40, true},
-        {0x42, 0x42, true},   // and writers
-        {0x32, 0x40, false},  // deny-read refuses readers
+        {0x40, 0x40, true},  {0x42, 0x42, true},  // and writers
+        {0x32, 0x40, false},                      // deny-read refuses readers
     };
     for (const Case& c : cases) {
         Holder first(path, c.first);
         ASSERT_TRUE(first.opened) << std::hex << c.first;
         CVrssStorehouse second;
-        EXPECT_EQ(bool(second.Open(path.c_str(), c.second)), c.allowed) << std::hex << c.first << " then " << c.second;
+        EXPECT_EQ(bool(second.Open(path.c_str(), c.second)), c.allowed)
+            << std::hex << c.first << " then " << c.second;
         second.Close(FALSE);
     }
     // Nothing stays locked once the holders are gone.
@@ -138,7 +137,8 @@ TEST(ShareMode, ClosingOneOpenKeepsAnotherOpensDatabaseLocks) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could take the write lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other process could take the write lock";
     ASSERT_TRUE(writer.Save());
 }
 

@@ -30,7 +30,9 @@ uint32_t Be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-bool PowerOfTwoIn(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
+bool PowerOfTwoIn(uint32_t v, uint32_t lo, uint32_t hi) {
+    return v >= lo && v <= hi && (v & (v - 1)) == 0;
+}
 
 bool PreadAll(int fd, void* buf, size_t n, off_t at) {
     auto* p = static_cast<uint8_t*>(buf);
@@ -52,7 +54,9 @@ CVrssStoreFile::CVrssStoreFile(int fd, const std::string& path, const std::strin
     m_strFileName = path.c_str();
 }
 
-CVrssStoreFile::~CVrssStoreFile() { m_fd = -1; }
+CVrssStoreFile::~CVrssStoreFile() {
+    m_fd = -1;
+}
 
 bool CVrssStoreFile::LoadImage(Image& image) const {
     struct stat st;
@@ -92,7 +96,7 @@ bool CVrssStoreFile::LoadImage(Image& image) const {
             uint32_t sum = nonce;
             for (int k = int(pageSize) - 200; k > 0; k -= 200) sum += rec[4 + size_t(k)];
             if (pgno == 0 || sum != Be32(rec.data() + 4 + pageSize)) break;  // torn or unsynced tail
-            image.original.emplace(pgno, at + 4);                          // the first copy counts
+            image.original.emplace(pgno, at + 4);                            // the first copy counts
         }
         if (i < count) break;
         hdr = ((at + sector - 1) / sector) * sector;
@@ -127,8 +131,12 @@ UINT CVrssStoreFile::Read(void* buffer, UINT count) {
     return n;
 }
 
-void CVrssStoreFile::Write(const void*, UINT) { ThrowOsError(EBADF); }
-void CVrssStoreFile::SetLength(ULONGLONG) { ThrowOsError(EBADF); }
+void CVrssStoreFile::Write(const void*, UINT) {
+    ThrowOsError(EBADF);
+}
+void CVrssStoreFile::SetLength(ULONGLONG) {
+    ThrowOsError(EBADF);
+}
 
 ULONGLONG CVrssStoreFile::Seek(LONGLONG offset, UINT from) {
     if (!IsOpen()) ThrowOsError(EBADF);

@@ -10,7 +10,8 @@ class CVrssStoreFile : public CFile {
 public:
     // fd stays the store's; pending answers whether changes since the last commit may have reached the
     // database file, in which case the rollback journal supplies the committed bytes.
-    CVrssStoreFile(int fd, const std::string& path, const std::string& journalPath, std::function<bool()> pending);
+    CVrssStoreFile(int fd, const std::string& path, const std::string& journalPath,
+                   std::function<bool()> pending);
     ~CVrssStoreFile() override;
 
     UINT Read(void* buffer, UINT count) override;

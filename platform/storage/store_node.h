@@ -15,9 +15,9 @@ struct Node {
     bool isFolder = false;
     std::string name;
     Node* parent = nullptr;
-    std::vector<Node*> children;      // in creation order (ascending id)
-    int64_t length = 0;               // streams
-    bool lengthDirty = false;         // streams: length differs from the stored row
+    std::vector<Node*> children;                         // in creation order (ascending id)
+    int64_t length = 0;                                  // streams
+    bool lengthDirty = false;                            // streams: length differs from the stored row
     std::unique_ptr<CVrssFolder> folder;                 // folders
     std::vector<std::unique_ptr<CVrssFile>> ownHandles;  // streams: handed out by the folder
     std::vector<CVrssFile*> attached;                    // streams: every handle open on it

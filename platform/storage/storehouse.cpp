@@ -54,16 +54,22 @@ private:
 
 CVrssStorehouse::CVrssStorehouse() = default;
 
-CVrssStorehouse::~CVrssStorehouse() { Close(FALSE); }
+CVrssStorehouse::~CVrssStorehouse() {
+    Close(FALSE);
+}
 
 void CVrssStorehouse::SetCacheBytes(size_t bytes) {
     m_cacheLimit = std::max<size_t>(bytes, size_t(kPageBytes));
     if (Writable()) Trim();
 }
 
-bool CVrssStorehouse::Exec(const char* sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool CVrssStorehouse::Exec(const char* sql) {
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
-bool CVrssStorehouse::Begin() { return Exec("BEGIN"); }
+bool CVrssStorehouse::Begin() {
+    return Exec("BEGIN");
+}
 
 bool CVrssStorehouse::OpenDatabase(const std::string& path, bool write, bool create) {
     int flags = (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | (create ? SQLITE_OPEN_CREATE : 0) |
@@ -100,7 +106,9 @@ BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
     ::close(fd);
     bool ok = OpenDatabase(temp, true, true) && Exec("BEGIN") && Exec(kSchema);
     if (ok) {
-        Stmt meta(m_db, "INSERT INTO vr_meta(key, value) VALUES('format', ?1), ('version', ?2), ('page_bytes', ?3)");
+        Stmt meta(
+            m_db,
+            "INSERT INTO vr_meta(key, value) VALUES('format', ?1), ('version', ?2), ('page_bytes', ?3)");
         ok = meta && meta.Bind(1, kFormatName).Bind(2, kFormatVersion).Bind(3, kPageBytes).Run();
     }
     ok = ok && Exec("COMMIT");
@@ -136,7 +144,8 @@ BOOL CVrssStorehouse::Open(const CString& path, UINT mode) {
         m_lock.Release();
         return FALSE;
     }
-    m_file = std::make_unique<CVrssStoreFile>(m_lock.fd(), p, sqlite3_filename_journal(sqlite3_db_filename(m_db, "main")),
+    m_file = std::make_unique<CVrssStoreFile>(m_lock.fd(), p,
+                                              sqlite3_filename_journal(sqlite3_db_filename(m_db, "main")),
                                               [this] { return m_sqlWritten; });
     return TRUE;
 }
@@ -152,8 +161,9 @@ bool CVrssStorehouse::LoadTree() {
             auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
             if (!type || !name) return false;
             if (!std::strcmp(type, "view") || !std::strcmp(type, "trigger")) return false;
-            if (!std::strcmp(type, "table") && (!std::strcmp(name, "vr_meta") || !std::strcmp(name, "vr_node") ||
-                                                 !std::strcmp(name, "vr_page")))
+            if (!std::strcmp(type, "table") &&
+                (!std::strcmp(name, "vr_meta") || !std::strcmp(name, "vr_node") ||
+                 !std::strcmp(name, "vr_page")))
                 ++tables;
         }
         if (rc != SQLITE_DONE || tables != 3) return false;
@@ -175,7 +185,8 @@ bool CVrssStorehouse::LoadTree() {
                     return false;
                 seen |= 2;
             } else if (!std::strcmp(key, "page_bytes")) {
-                if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER || sqlite3_column_int64(s.get(), 1) != kPageBytes)
+                if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER ||
+                    sqlite3_column_int64(s.get(), 1) != kPageBytes)
                     return false;
                 seen |= 4;
             }
@@ -203,7 +214,8 @@ bool CVrssStorehouse::LoadTree() {
             node->name.find('\0') != std::string::npos)
             return false;
         if (root != (parent == 0) || (root && !node->isFolder) || (!root && nameBytes == 0)) return false;
-        if (node->isFolder ? node->length != 0 : (node->length < 0 || node->length > kMaxStreamLength)) return false;
+        if (node->isFolder ? node->length != 0 : (node->length < 0 || node->length > kMaxStreamLength))
+            return false;
         parents.emplace_back(node.get(), parent);
         m_nodes.emplace(node->id, std::move(node));
     }
@@ -290,9 +302,13 @@ BOOL CVrssStorehouse::Save() {
     return Begin();
 }
 
-CVrssFolder* CVrssStorehouse::GetRootFolder() const { return m_root ? m_root->folder.get() : nullptr; }
+CVrssFolder* CVrssStorehouse::GetRootFolder() const {
+    return m_root ? m_root->folder.get() : nullptr;
+}
 
-CFile* CVrssStorehouse::GetFile() const { return m_file.get(); }
+CFile* CVrssStorehouse::GetFile() const {
+    return m_file.get();
+}
 
 // ---- folders and streams
 
@@ -303,7 +319,8 @@ vrss::Node* CVrssStorehouse::FindChild(const vrss::Node* folder, const char* nam
 }
 
 vrss::Node* CVrssStorehouse::AddNode(vrss::Node* parent, const char* name, bool isFolder) {
-    if (!Writable() || !name || !*name || std::strlen(name) > kMaxNameBytes || FindChild(parent, name)) return nullptr;
+    if (!Writable() || !name || !*name || std::strlen(name) > kMaxNameBytes || FindChild(parent, name))
+        return nullptr;
     Stmt s(m_db, "INSERT INTO vr_node(parent, kind, name, length) VALUES(?1, ?2, ?3, 0)");
     if (!s.Bind(1, parent->id).Bind(2, isFolder ? 0 : 1).Bind(3, name).Run()) return nullptr;
     m_sqlWritten = true;
@@ -526,7 +543,8 @@ bool CVrssStorehouse::WriteStream(vrss::Node* s, int64_t pos, const void* buf, i
 bool CVrssStorehouse::SetStreamLength(vrss::Node* s, int64_t length) {
     if (!Writable() || length < 0 || length > kMaxStreamLength) return false;
     if (length < s->length) {
-        int64_t keep = (length + kPageBytes - 1) / kPageBytes, had = (s->length + kPageBytes - 1) / kPageBytes;
+        int64_t keep = (length + kPageBytes - 1) / kPageBytes,
+                had = (s->length + kPageBytes - 1) / kPageBytes;
         CloseBlob();
         Stmt del(m_db, "DELETE FROM vr_page WHERE key >= ?1 AND key < ?2");
         if (!del.Bind(1, PageKey(s->id, keep)).Bind(2, PageKey(s->id + 1, 0)).Run()) return false;

@@ -5,7 +5,9 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 
-CVrssFile::~CVrssFile() { Close(); }
+CVrssFile::~CVrssFile() {
+    Close();
+}
 
 void CVrssFile::Attach(CVrssStorehouse* store, vrss::Node* node) {
     Close();
@@ -37,9 +39,13 @@ BOOL CVrssFile::Open(const CString& name, CVrssFolder* folder) {
     return TRUE;
 }
 
-CString CVrssFile::GetName() const { return m_node ? CString(m_node->name) : CString(); }
+CString CVrssFile::GetName() const {
+    return m_node ? CString(m_node->name) : CString();
+}
 
-LONGLONG CVrssFile::GetLength() const { return m_node ? m_node->length : 0; }
+LONGLONG CVrssFile::GetLength() const {
+    return m_node ? m_node->length : 0;
+}
 
 UINT CVrssFile::Read(void* buffer, UINT count) {
     if (!m_node || !buffer) return 0;
@@ -64,6 +70,10 @@ LONGLONG CVrssFile::Seek(LONGLONG offset, UINT from) {
     return m_pos;
 }
 
-BOOL CVrssFile::SetLength(LONGLONG length) { return m_node && m_store->SetStreamLength(m_node, length); }
+BOOL CVrssFile::SetLength(LONGLONG length) {
+    return m_node && m_store->SetStreamLength(m_node, length);
+}
 
-BOOL CVrssFile::Flush() { return m_node && m_store->FlushStream(m_node); }
+BOOL CVrssFile::Flush() {
+    return m_node && m_store->FlushStream(m_node);
+}

@@ -42,10 +42,14 @@ TEST(Stream, RandomOperationsMatchAByteModel) {
     store.SetCacheBytes(0);
     auto pos = [&](int64_t len) -> int64_t {
         switch (rng() % 4) {
-            case 0: return int64_t(rng() % uint64_t(len + 1));
-            case 1: return std::max<int64_t>(0, int64_t(rng() % 6) * P - int64_t(rng() % 3));  // at a page edge
-            case 2: return len;                                                                 // append
-            default: return int64_t(rng() % uint64_t(6 * P));
+            case 0:
+                return int64_t(rng() % uint64_t(len + 1));
+            case 1:
+                return std::max<int64_t>(0, int64_t(rng() % 6) * P - int64_t(rng() % 3));  // at a page edge
+            case 2:
+                return len;  // append
+            default:
+                return int64_t(rng() % uint64_t(6 * P));
         }
     };
     for (int step = 0; step < 600; ++step) {

@@ -26,7 +26,8 @@ CRect2D RandomBox(std::mt19937_64& rng, bool point, double spread) {
 
 std::vector<VrRTreeItem> RandomItems(std::mt19937_64& rng, int n, bool point) {
     std::vector<VrRTreeItem> items(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) items[size_t(i)] = {i, RandomBox(rng, point, 100)};  // some outside the extent
+    for (int i = 0; i < n; ++i)
+        items[size_t(i)] = {i, RandomBox(rng, point, 100)};  // some outside the extent
     return items;
 }
 
@@ -105,7 +106,8 @@ TEST(RTree, EdgeCasesOfBuildingAndDeleting) {
     EXPECT_TRUE(c.empty() && m.empty()) << "never created";
 
     // A null extent, items far outside it, a point at the origin (whose rectangle is the null one).
-    std::vector<VrRTreeItem> items{{0, CRect2D()}, {1, CRect2D(1e6, 1e6 + 1, 1e6 + 1, 1e6)}, {-1, CRect2D(0, 1, 1, 0)}};
+    std::vector<VrRTreeItem> items{
+        {0, CRect2D()}, {1, CRect2D(1e6, 1e6 + 1, 1e6 + 1, 1e6)}, {-1, CRect2D(0, 1, 1, 0)}};
     ASSERT_TRUE(tree.Create(items, CRect2D(), 5, FALSE));
     EXPECT_EQ(tree.GetCount(), 2) << "negative entries are left out";
     EXPECT_EQ(Ask(tree, CRect2D(-1, 1, 1, -1)).first, (std::set<LONG>{0}));
@@ -129,7 +131,9 @@ TEST(RTree, EdgeCasesOfBuildingAndDeleting) {
 template <class Tree>
 void ExpectGarbageRefused(Tree& tree, const CVrByteArrayEx& good) {
     std::vector<uint8_t> g(good.bytes().begin(), good.bytes().end());
-    std::vector<std::vector<uint8_t>> bad{{}, {1, 2, 3}, std::vector<uint8_t>(g.begin(), g.end() - 1),
+    std::vector<std::vector<uint8_t>> bad{{},
+                                          {1, 2, 3},
+                                          std::vector<uint8_t>(g.begin(), g.end() - 1),
                                           std::vector<uint8_t>(g.begin(), g.begin() + long(g.size() / 2))};
     auto extended = g;
     extended.insert(extended.end() - 4, 0);
@@ -190,7 +194,8 @@ TEST(QTree, KeysFollowCellsOfTheExtent) {
         {CRect2D(0, 1000, 1000, 0), 1},                    // the extent itself
         {CRect2D(125, 125, 125, 125), 4 * 4 * 4},          // a point on cell edges takes the first cell
     };
-    for (const Case& c : cases) EXPECT_EQ(q.GetIndex(c.bounds), c.key) << c.bounds.left << "," << c.bounds.top;
+    for (const Case& c : cases)
+        EXPECT_EQ(q.GetIndex(c.bounds), c.key) << c.bounds.left << "," << c.bounds.top;
 
     EXPECT_EQ(MakeQTree(0).GetIndex(CRect2D(10, 20, 20, 10)), 1);
     CVrQTreeManager noExtent;
