@@ -133,6 +133,8 @@ public:
     int32_t m_nLiveCount = 0;          // running element count
     int m_bRebuildingIndex = 0;
     int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
+    // Set when a stored tree did not load: records are missing from the index until it is built again.
+    int m_bSpatialIndexLost = 0;
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
@@ -175,11 +177,22 @@ public:
     int SetFieldCaption(CString table, CString field, CString caption);
     int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
 
+    // Sequence registration and repair belong to the recordset layer's issue; until then they answer 0.
+    int RegisterSequence();
+    int UnRegisterSequence();
+    int RepairEx(long elementCount, long rowCount);
+
     // The attribute database of the data source, or of the parent's for a child without one; null when none.
     CDaoDatabase* GetDatabase() const;
 
+    // Creates an index over the comma-separated fields, ascending, not primary, not unique.
+    int AddIndex(const CString& fields, const CString& name);
+
 private:
     CDaoTableDef* GetTableDef();
+    // Removes what a failed Create made; folder is the one the dataset's folder was made in.
+    void Unmake(CVrssFolder* folder, bool tableAppended);
+    bool RenameParts(const CString& newName);
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();

@@ -1,0 +1,226 @@
+// Creating a vector dataset: folder, streams, child dataset, attribute table with the system fields of its
+// type, their VrFieldInfo rows and VrID_Index. A creation that fails removes what it made.
+#include <algorithm>
+#include <new>
+
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/password.h"
+#include "platform/toolkit/toolkit.h"
+
+using namespace kvtvec;
+
+namespace {
+
+// Options that only an open session may carry, never a new dataset.
+constexpr uint32_t kTransientOptions = 0x80 | 0x10000 | 0x20 | 0x40 | CElemDatasetInfo::kOptEditState;
+
+void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild) {
+    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
+    f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
+    switch (type) {
+        case CElemDatasetInfo::Point:
+            if (isChild) f.AddField("VrNodeID", dbLong, 4, 0, TRUE, FALSE, "");
+            break;
+        case CElemDatasetInfo::Line:
+            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
+            break;
+        case CElemDatasetInfo::Network:
+            f.AddField("VrFNode", dbLong, 4, 0, TRUE, FALSE, "-1");
+            f.AddField("VrTNode", dbLong, 4, 0, TRUE, FALSE, "-1");
+            f.AddField("VrResistanceA", dbDouble, 4, 0, TRUE, FALSE, "1");
+            f.AddField("VrResistanceB", dbDouble, 4, 0, TRUE, FALSE, "1");
+            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
+            f.AddField("VrEdgeID", dbLong, 4, 0, TRUE, FALSE, "0");
+            break;
+        case CElemDatasetInfo::Region:
+            f.AddField("VrArea", dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField("VrPerimeter", dbDouble, 4, 0, TRUE, FALSE, "0");
+            break;
+        case CElemDatasetInfo::LineM:
+            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
+            break;
+        case CElemDatasetInfo::TinVertex:
+            f.AddField("VrPointColor", dbLong, 4, 0, TRUE, FALSE, "0");
+            f.AddField("VrConjointPoints", dbLongBinary, 0, 0, FALSE, FALSE, "");
+            break;
+        case CElemDatasetInfo::Tin:
+            f.AddField("VrSlope", dbDouble, 4, 0, FALSE, FALSE, "0");
+            f.AddField("VrAspect", dbDouble, 4, 0, FALSE, FALSE, "0");
+            break;
+        default:
+            break;
+    }
+}
+
+bool HasNodeChild(int32_t type) { return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent; }
+
+bool TableExists(CDaoDatabase& db, const CString& name) { return db.GetCatalog().Find(name.str()) != nullptr; }
+
+}  // namespace
+
+void CKvtDatasetVectorPlus::Encrypt(CString& password) {
+    if (password.IsEmpty() || !m_pInfoFile) return;
+    std::vector<uint8_t> mask = CVrPassword::MakeMask(password);
+    LONGLONG length = m_pInfoFile->GetLength();
+    size_t n = size_t(std::min<LONGLONG>(length, LONGLONG(mask.size())));
+    std::vector<uint8_t> bytes(n);
+    if (m_pInfoFile->Seek(0, CVrssFile::begin) < 0 || m_pInfoFile->Read(bytes.data(), UINT(n)) != n) return;
+    for (size_t i = 0; i < n; ++i) bytes[i] ^= mask[i];
+    m_pInfoFile->Seek(0, CVrssFile::begin);
+    m_pInfoFile->Write(bytes.data(), UINT(n));
+}
+
+// Removes what a failed Create made: child, table and rows, streams and folder.
+void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
+    for (CKvtDatasetVectorPlus** child : {&m_pNodeDataset, &m_pTinVertexDataset}) {
+        if (!*child) continue;
+        (*child)->Unmake(nullptr, true);
+        delete *child;
+        *child = nullptr;
+    }
+    CloseStreams();
+    FreeIndexTable();
+    m_QTreeManager.Delete();
+    m_RTree.Destroy();
+    delete m_pTableDef;
+    m_pTableDef = nullptr;
+    if (CDaoDatabase* db = GetDatabase()) {
+        try {
+            if (tableAppended && TableExists(*db, GetName())) db->DeleteTableDef(GetName());
+            db->Execute(CString("DELETE FROM [") + kFieldInfoTable + "] WHERE (VrTableName = " +
+                            QuoteSingle(GetName()) + ")",
+                        dbFailOnError);
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+        }
+    }
+    // A child's folder goes with its parent's.
+    if (folder && m_pFolder) folder->RemoveElement(GetName());
+    m_pFolder = nullptr;
+    SetModifiedFlag(0);
+}
+
+int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, long options, CVrssFolder* folder,
+                                  CKvtDatasetVectorPlus* parent, CElemDataEnc::encType encoding) {
+    SetName(name);
+    CVrDataSource* ds = GetDataSource();
+    if (!ds || !folder || !ds->IsAvailableDatasetName(name, nullptr)) return 0;
+    CDaoDatabase* db = GetDatabase();
+    if (!db || !db->CanUpdate()) return 0;
+    // A table left under the name, or under the child's, would be taken over or refuse the child.
+    if (TableExists(*db, name)) return 0;
+    if (HasNodeChild(type) && TableExists(*db, name + kNodeSuffix)) return 0;
+    if (type == CElemDatasetInfo::Tin && TableExists(*db, name + kTinVertexSuffix)) return 0;
+    if (folder->FindSubFolder(name) || folder->FindFile(name)) return 0;
+
+    uint32_t opts = uint32_t(options) & ~kTransientOptions;
+    m_pParentDataset = parent;
+    bool appended = false;
+    auto fail = [&] {
+        Unmake(folder, appended);
+        return 0;
+    };
+
+    try {
+        if (!folder->CreateFolder(name, m_pFolder)) {
+            m_pFolder = nullptr;
+            return 0;
+        }
+        if (!m_pFolder->CreateFile("Info", m_pInfoFile)) {
+            m_pInfoFile = nullptr;
+            return fail();
+        }
+        CString password = GetDataSourcePassword();
+        m_DatasetInfo = CElemDatasetInfo();
+        m_DatasetInfo.SetKey(CVrPassword::GenerateKey(password));
+        m_DatasetInfo.SetDatasetType(type);
+        m_DatasetInfo.SetStyleFlag(opts & CElemDatasetInfo::kOptStyles);
+        m_DatasetInfo.SetZippedFlag(opts & CElemDatasetInfo::kOptZipped);
+        m_DatasetInfo.SetOptions(opts);
+        uint8_t charset = CElemDatasetInfo::CharsetOfOptions(opts);
+        m_DatasetInfo.SetCharset(charset ? charset : uint8_t(CVrToolkit::GetCharset()));
+        m_DatasetInfo.SetNextID(1);
+        m_DatasetInfo.SetEncType(encoding);
+        if (!WriteFileHeader(*m_pInfoFile, CElemFileHeader("VrDI", CElemFileHeader::kVersion5002003, 1, 0)) ||
+            !WriteElement(*m_pInfoFile, m_DatasetInfo) || m_pInfoFile->GetLength() > kMaxVectorInfoBytes)
+            return fail();
+        if (!parent) Encrypt(password);
+        m_pInfoFile->Close();
+        m_pInfoFile = nullptr;
+
+        if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
+            !WriteFileHeader(*m_pMetadataFile, CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0))) {
+            if (!m_pMetadataFile) m_pMetadataFile = nullptr;
+            return fail();
+        }
+        if (type != CElemDatasetInfo::Tabular) {
+            if (!m_pFolder->CreateFile("Geometry", m_pGeometryFile)) {
+                m_pGeometryFile = nullptr;
+                return fail();
+            }
+            if (!WriteFileHeader(*m_pGeometryFile, CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0)) ||
+                !InitialSpatialIndex())
+                return fail();
+        }
+
+        if (HasNodeChild(type) || type == CElemDatasetInfo::Tin) {
+            bool node = HasNodeChild(type);
+            auto* child = new CKvtDatasetVectorPlus(ds);
+            (node ? m_pNodeDataset : m_pTinVertexDataset) = child;
+            if (!child->Create(name + (node ? kNodeSuffix : kTinVertexSuffix),
+                               node ? CElemDatasetInfo::Point : CElemDatasetInfo::TinVertex, long(opts), m_pFolder,
+                               this, CElemDataEnc::encNONE)) {
+                delete child;
+                (node ? m_pNodeDataset : m_pTinVertexDataset) = nullptr;
+                return fail();
+            }
+        }
+
+        CVrFieldInfos fields;
+        AddSystemFields(fields, type, parent != nullptr);
+        m_pTableDef = new CDaoTableDef(db);
+        m_pTableDef->Create(name);
+        SetTableName(name);
+        for (int i = 0; i < fields.GetSize(); ++i) m_pTableDef->CreateField(fields.GetAt(i));
+        CDaoIndexInfo primary;
+        primary.m_strName = "VrID_Index";
+        primary.SetFields({{"VrID", FALSE}});
+        primary.m_bPrimary = TRUE;
+        primary.m_bUnique = TRUE;
+        m_pTableDef->CreateIndex(primary);
+        m_pTableDef->Append();
+        appended = true;
+        for (const CVrFieldInfo& f : fields)
+            if (!InsertField(f)) return fail();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return fail();
+    } catch (const std::bad_alloc&) {
+        return fail();
+    }
+
+    if (HasNodeChild(type)) {
+        if (type == CElemDatasetInfo::Network) {
+            SetFieldSign("VrFNode", SignFNode);
+            SetFieldSign("VrTNode", SignTNode);
+            SetFieldSign("VrEdgeID", SignEdgeID);
+        }
+        if (!m_pNodeDataset->SetFieldSign("VrNodeID", SignNodeID) ||
+            !m_pNodeDataset->AddIndex("VrNodeID", "Idx_VrNodeID"))
+            return fail();
+    }
+    if (m_DatasetInfo.IsSequence()) {
+        UnRegisterSequence();
+        RegisterSequence();
+    }
+    SetModifiedFlag();
+    return 1;
+}

@@ -1,0 +1,189 @@
+// Field-description rows: one row of VrFieldInfo per field of an attribute table, keyed by VrTableName and
+// VrFieldName, with caption, format, domain, updatable flag and sign.
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/jet_query.h"
+
+using namespace kvtvec;
+
+namespace {
+
+CString RowKey(const CString& table, const CString& field) {
+    return " WHERE (VrTableName = " + QuoteSingle(table) + ") AND (VrFieldName = " + QuoteSingle(field) + ")";
+}
+
+bool RowExists(CDaoDatabase& db, const CString& table, const CString& field) {
+    CJetQuery q(db, CString("SELECT VrID FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
+    return q.Step();
+}
+
+// The text of a text value; false for NULL and other types.
+bool TextOf(const COleVariant& v, CString& out) {
+    if (v.vt != VT_BSTR) return false;
+    out = v.GetString();
+    return true;
+}
+
+CString BoolLiteral(bool on) { return on ? "True" : "False"; }
+
+}  // namespace
+
+int CKvtDatasetVectorPlus::InsertField(CString table, CString field, CString caption) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        // One row per field: a row left for the name is brought up to date instead of doubled.
+        if (RowExists(*db, table, field)) {
+            db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " + QuoteSingle(caption) +
+                            ", VrFieldDomain = ''" + RowKey(table, field),
+                        dbFailOnError);
+            return 1;
+        }
+        db->Execute(CString("INSERT INTO [") + kFieldInfoTable +
+                        "] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES (" + QuoteSingle(table) +
+                        "," + QuoteSingle(field) + "," + QuoteSingle(caption) + ",'') ",
+                    dbFailOnError);
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::InsertField(const CVrFieldInfo& info) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    const CString& table = CVrDataset::GetTableName();
+    try {
+        if (RowExists(*db, table, info.m_strName)) {
+            CString sql = CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " +
+                          QuoteSingle(info.m_strCaption);
+            if (!info.m_strFormat.IsEmpty()) sql += ", VrFieldFormat = " + QuoteSingle(info.m_strFormat);
+            sql += ", VrFieldDomain = " + QuoteSingle(info.m_strDomain) +
+                   ", VrFieldUpdatable = " + BoolLiteral(info.m_bUpdatable != 0) + RowKey(table, info.m_strName);
+            db->Execute(sql, dbFailOnError);
+            return 1;
+        }
+        CString columns = "VrTableName,VrFieldName,VrFieldCaption";
+        CString values = QuoteSingle(table) + "," + QuoteSingle(info.m_strName) + "," + QuoteSingle(info.m_strCaption);
+        if (!info.m_strFormat.IsEmpty()) {
+            columns += ",VrFieldFormat";
+            values += "," + QuoteSingle(info.m_strFormat);
+        }
+        columns += ",VrFieldDomain,VrFieldUpdatable";
+        values += "," + QuoteSingle(info.m_strDomain) + "," + BoolLiteral(info.m_bUpdatable != 0);
+        db->Execute(CString("INSERT INTO [") + kFieldInfoTable + "] (" + columns + ") VALUES (" + values + ")",
+                    dbFailOnError);
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::DeleteField(CString table, CString field) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        db->Execute(CString("DELETE FROM [") + kFieldInfoTable + "]" + RowKey(table, field), dbFailOnError);
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::GetFieldInfo(CString table, CString field, CVrFieldInfo& info) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        CJetQuery q(*db, CString("SELECT VrFieldCaption, VrFieldFormat, VrFieldDomain, VrFieldUpdatable FROM [") +
+                             kFieldInfoTable + "]" + RowKey(table, field));
+        if (!q.Step()) return 0;
+        CString text;
+        if (TextOf(q.GetValue(0), text)) info.m_strCaption = text;
+        if (info.m_strCaption.IsEmpty()) info.m_strCaption = field;
+        if (TextOf(q.GetValue(1), text)) info.m_strFormat = text;
+        if (TextOf(q.GetValue(2), text)) info.m_strDomain = text;
+        COleVariant updatable = q.GetValue(3);
+        if (updatable.vt == VT_BOOL) info.m_bUpdatable = updatable.boolVal ? 1 : 0;
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::GetFieldCaption(CString table, CString field, CString& caption) {
+    caption = field;
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        CJetQuery q(*db, CString("SELECT VrFieldCaption FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
+        if (!q.Step()) return 0;
+        CString text;
+        if (TextOf(q.GetValue(0), text) && !text.IsEmpty()) caption = text;
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        caption = field;
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::SetFieldCaption(CString table, CString field, CString caption) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " + QuoteSingle(caption) +
+                        RowKey(table, field),
+                    dbFailOnError);
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}
+
+int CKvtDatasetVectorPlus::SetFieldCaption(CString table, CString field, CVrFieldInfo& info) {
+    return SetFieldCaption(table, field, info.m_strCaption);
+}
+
+CString CKvtDatasetVectorPlus::GetFieldNameBySign(FieldSign sign) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return CString();
+    CString name;
+    try {
+        CString sql;
+        sql.Format(" AND (VrFieldSign = %d)", int(sign));
+        CJetQuery q(*db, CString("SELECT VrFieldName FROM [") + kFieldInfoTable + "] WHERE (VrTableName = " +
+                             QuoteSingle(GetTableName()) + ")" + sql);
+        if (q.Step()) TextOf(q.GetValue(0), name);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+    }
+    return name;
+}
+
+int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        // The target is checked first, so that a missing field never takes the sign from its holder.
+        if (!RowExists(*db, GetTableName(), field)) return 0;
+        if (int(sign) < 50) {
+            CString sql;
+            sql.Format("UPDATE [%s] SET VrFieldSign = 0 WHERE (VrTableName = %s) AND (VrFieldSign = %d)",
+                       kFieldInfoTable, QuoteSingle(GetTableName()).c_str(), int(sign));
+            db->Execute(sql, dbFailOnError);
+        }
+        CString set;
+        set.Format("UPDATE [%s] SET VrFieldSign = %d", kFieldInfoTable, int(sign));
+        db->Execute(set + RowKey(GetTableName(), field), dbFailOnError);
+        return 1;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+}

@@ -1,0 +1,122 @@
+// The ID/position index: entry n of the stream Index (at 16 + 8n) belongs to ID n + 1 and holds {ID or -1,
+// offset of the record in Geometry or -1}. The optional in-memory copy mirrors the stream entry for entry.
+#include <algorithm>
+#include <cstring>
+
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/storage/stream.h"
+
+using namespace kvtvec;
+
+namespace {
+
+constexpr int32_t kBlock = 10000;
+
+int32_t CapacityFor(int32_t count) { return (count / kBlock) * kBlock + kBlock; }
+
+LONGLONG EntryOffset(long entry) { return LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(entry); }
+
+}  // namespace
+
+void CKvtDatasetVectorPlus::FreeIndexTable() {
+    delete[] m_pIndexTable;
+    m_pIndexTable = nullptr;
+    m_nIndexCapacity = 0;
+}
+
+void CKvtDatasetVectorPlus::AllocIndexTable(int32_t count) {
+    FreeIndexTable();
+    int32_t capacity = CapacityFor(std::max(count, 0));
+    m_pIndexTable = new int32_t[size_t(capacity) * 2]();
+    m_nIndexCapacity = capacity;
+}
+
+// Grows the copy by blocks so that entry n fits; the old entries are kept.
+static void Reserve(int32_t*& table, int32_t& capacity, long n) {
+    if (n < capacity) return;
+    int32_t grown = CapacityFor(int32_t(n));
+    auto* bigger = new int32_t[size_t(grown) * 2]();
+    if (table) std::memcpy(bigger, table, size_t(capacity) * 2 * sizeof(int32_t));
+    delete[] table;
+    table = bigger;
+    capacity = grown;
+}
+
+void CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
+    if (id < 1 || id > INT32_MAX || !m_pIndexFile) return;
+    long n = id - 1;
+    // The count covers the highest entry written; an ID given again does not add an entry.
+    if (n >= m_nIndexCount) m_nIndexCount = int32_t(n + 1);
+    ++m_nLiveCount;
+    if (m_bIndexInMemory) {
+        if (!m_pIndexTable) AllocIndexTable(0);
+        Reserve(m_pIndexTable, m_nIndexCapacity, std::max<long>(n, CapacityFor(m_nIndexCount) - 1));
+        m_pIndexTable[2 * n] = int32_t(id);
+        m_pIndexTable[2 * n + 1] = int32_t(offset);
+    }
+    if (m_pIndexFile->Seek(EntryOffset(n), CVrssFile::begin) >= 0) {
+        WriteI32(*m_pIndexFile, int32_t(id));
+        WriteI32(*m_pIndexFile, int32_t(offset));
+    }
+}
+
+void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
+    id = -1;
+    offset = -1;
+    if (entry < 0 || entry >= m_nIndexCount) return;
+    if (m_pIndexTable && entry < m_nIndexCapacity) {
+        id = m_pIndexTable[2 * entry];
+        offset = m_pIndexTable[2 * entry + 1];
+        return;
+    }
+    int32_t a, b;
+    if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) < 0) return;
+    if (!ReadI32(*m_pIndexFile, a) || !ReadI32(*m_pIndexFile, b)) return;
+    id = a;
+    offset = b;
+}
+
+long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {
+    long id, offset;
+    GetIDandGeoPos(entry, id, offset);
+    return offset;
+}
+
+void CKvtDatasetVectorPlus::SetGeoPosByIndex(long entry, long offset) {
+    if (entry < 0 || entry >= m_nIndexCount) return;
+    // The entry becomes live with its own ID, in the copy as in the stream.
+    if (m_pIndexTable) {
+        Reserve(m_pIndexTable, m_nIndexCapacity, entry);
+        m_pIndexTable[2 * entry] = int32_t(entry + 1);
+        m_pIndexTable[2 * entry + 1] = int32_t(offset);
+    }
+    if (m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0) {
+        WriteI32(*m_pIndexFile, int32_t(entry + 1));
+        WriteI32(*m_pIndexFile, int32_t(offset));
+    }
+}
+
+long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
+    if (entry < 0 || entry >= m_nIndexCount) return 0;
+    if (m_pIndexTable && entry < m_nIndexCapacity) return m_pIndexTable[2 * entry];
+    int32_t id;
+    if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) < 0) return 0;
+    return ReadI32(*m_pIndexFile, id) ? id : 0;
+}
+
+void CKvtDatasetVectorPlus::SetIDByIndex(long entry, long id) {
+    if (entry < 0 || entry >= m_nIndexCount) return;
+    if (m_pIndexTable) {
+        Reserve(m_pIndexTable, m_nIndexCapacity, entry);
+        m_pIndexTable[2 * entry] = int32_t(id);
+    }
+    if (m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0)
+        WriteI32(*m_pIndexFile, int32_t(id));
+}
+
+long CKvtDatasetVectorPlus::GetGeoPosByID(long id) { return GetGeoPosByIndex(id - 1); }
+
+void CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) { SetGeoPosByIndex(id - 1, offset); }
+
+void CKvtDatasetVectorPlus::DeleteIDandPos(long id) { SetIDByIndex(id - 1, -1); }

@@ -1,0 +1,331 @@
+// The vector dataset object: construction, opening, closing, saving, options and abilities.
+#include <cstring>
+
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_query.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+
+using namespace kvtvec;
+
+CKvtDatasetVectorPlus::CKvtDatasetVectorPlus() = default;
+
+CKvtDatasetVectorPlus::CKvtDatasetVectorPlus(CVrDataSource* dataSource)
+    : CDatasetVector(dataSource), m_nDirtyCount(-2) {}
+
+CKvtDatasetVectorPlus::~CKvtDatasetVectorPlus() {
+    Close();
+    delete m_pNodeDataset;
+    m_pNodeDataset = nullptr;
+    delete m_pTinVertexDataset;
+    m_pTinVertexDataset = nullptr;
+    FreeIndexTable();
+    delete m_pTableDef;
+}
+
+static CVrDataSource* DataSourceOf(const CKvtDatasetVectorPlus& d) {
+    if (d.GetDataSource()) return d.GetDataSource();
+    return d.m_pParentDataset ? d.m_pParentDataset->GetDataSource() : nullptr;
+}
+
+CDaoDatabase* CKvtDatasetVectorPlus::GetDatabase() const {
+    auto* host = dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+    CDaoDatabase* db = host ? host->GetVectorDatabase() : nullptr;
+    return db && db->IsOpen() ? db : nullptr;
+}
+
+int CKvtDatasetVectorPlus::IsDataSourceReadOnly() const {
+    CVrDataSource* ds = DataSourceOf(*this);
+    return ds ? ds->IsReadOnly() : 1;
+}
+
+CString CKvtDatasetVectorPlus::GetDataSourcePassword() const {
+    auto* host = dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+    return host ? host->GetVectorPassword() : CString();
+}
+
+int CKvtDatasetVectorPlus::IsValidDataset() {
+    CVrDataSource* ds = GetDataSource();
+    if (!ds) return 0;
+    if (ds->GetDatasets().IndexOf(this) >= 0) return 1;
+    auto* parent = dynamic_cast<CKvtDatasetVectorPlus*>(m_pParentDataset);
+    if (!parent || ds->GetDatasets().IndexOf(parent) < 0) return 0;
+    if (parent->GetType() == CElemDatasetInfo::Network && parent->m_pNodeDataset == this) return 1;
+    if (parent->GetType() == CElemDatasetInfo::Tin && parent->m_pTinVertexDataset == this) return 1;
+    return 0;
+}
+
+int CKvtDatasetVectorPlus::IsOpen() {
+    return m_pTableDef && m_pFolder && m_pTableDef->IsOpen() ? 1 : 0;
+}
+
+int CKvtDatasetVectorPlus::Open() {
+    if (IsOpen()) return 1;
+    if (!IsValidDataset()) return 0;
+    if (!m_pParentDataset) {
+        auto* host = dynamic_cast<CKvtVectorHost*>(GetDataSource());
+        CVrssFolder* datasets = host ? host->GetVectorDatasetsFolder() : nullptr;
+        if (!datasets) return 0;
+        return OpenEx(datasets, 0);
+    }
+    // A child opens only with its parent.
+    m_pParentDataset->Close();
+    return m_pParentDataset->Open();
+}
+
+void CKvtDatasetVectorPlus::CloseStreams() {
+    for (CVrssFile** f : {&m_pInfoFile, &m_pMetadataFile, &m_pGeometryFile, &m_pIndexTreeFile, &m_pIndexFile}) {
+        if (*f) (*f)->Close();
+        *f = nullptr;
+    }
+}
+
+int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
+    auto fail = [this] {
+        CloseStreams();
+        FreeIndexTable();
+        m_QTreeManager.Delete();
+        m_RTree.Destroy();
+        if (m_pTableDef) {
+            m_pTableDef->Close();
+            delete m_pTableDef;
+            m_pTableDef = nullptr;
+        }
+        m_pFolder = nullptr;
+        return 0;
+    };
+    if (!parentFolder) return 0;
+    m_pFolder = parentFolder->GetSubFolder(GetName());
+    if (!m_pFolder) return 0;
+
+    if (!m_pFolder->OpenFile("Metadata", m_pMetadataFile)) {
+        m_pMetadataFile = nullptr;
+        if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
+            !WriteFileHeader(*m_pMetadataFile, CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0)))
+            return fail();
+    }
+    if (GetType() != CElemDatasetInfo::Tabular) {
+        if (!m_pFolder->OpenFile("Geometry", m_pGeometryFile)) {
+            m_pGeometryFile = nullptr;
+            return fail();
+        }
+        if (!LoadSpatialIndex()) return fail();
+    }
+    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) && m_pNodeDataset)
+        m_pNodeDataset->OpenEx(m_pFolder, flag);
+    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset) m_pTinVertexDataset->OpenEx(m_pFolder, flag);
+
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return fail();
+    long rows = 0;
+    try {
+        delete m_pTableDef;
+        m_pTableDef = new CDaoTableDef(db);
+        m_pTableDef->Open(GetName());
+        SetTableName(m_pTableDef->GetName());
+
+        long n = GetMetadataDescCount();
+        for (long i = 0; i < n; ++i) {
+            CString name, value;
+            if (GetMetadataDesc(i, name, value) && name.CompareNoCase("Description") == 0) {
+                SetDescription(value);
+                break;
+            }
+        }
+
+        CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
+        if (count.Step()) {
+            COleVariant v = count.GetValue(0);
+            v.ChangeType(VT_I4);
+            rows = v.lVal;
+        }
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return fail();
+    } catch (const COleException&) {
+        return fail();
+    }
+
+    if (rows != m_DatasetInfo.GetElementCount()) {
+        if (GetType() == CElemDatasetInfo::Tabular) {
+            m_DatasetInfo.SetElementCount(int32_t(rows));
+            SetModifiedFlag();
+        } else if (!IsDataSourceReadOnly()) {
+            RepairEx(m_DatasetInfo.GetElementCount(), rows);
+        }
+        return -1;
+    }
+    return 1;
+}
+
+void CKvtDatasetVectorPlus::Close() {
+    if (!IsOpen()) return;
+    if (m_pNodeDataset) m_pNodeDataset->Close();
+    if (m_pTinVertexDataset) m_pTinVertexDataset->Close();
+    if (IsModified() || m_DatasetInfo.IsModified()) SaveInfo();
+    ReleaseAllRecordsets();
+    if (GetType() != CElemDatasetInfo::Tabular) m_nDirtyCount = m_QTreeManager.GetKeyNum();
+    CloseStreams();
+    if (GetType() != CElemDatasetInfo::Tabular) {
+        FreeIndexTable();
+        m_QTreeManager.Delete();
+        m_RTree.Destroy();
+    }
+    try {
+        m_pTableDef->Close();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+    }
+    delete m_pTableDef;
+    m_pTableDef = nullptr;
+    m_pFolder = nullptr;
+    m_bRebuildingIndex = 0;
+}
+
+int CKvtDatasetVectorPlus::SaveInfo() {
+    if (!IsOpen() || !DataSourceOf(*this) || IsDataSourceReadOnly()) return 0;
+    if (!IsModified() && !m_DatasetInfo.IsModified()) return 1;
+    int ok = 1;
+    if (m_pNodeDataset && m_pNodeDataset->IsOpen() && !m_pNodeDataset->SaveInfo()) ok = 0;
+    if (m_pTinVertexDataset && m_pTinVertexDataset->IsOpen() && !m_pTinVertexDataset->SaveInfo()) ok = 0;
+
+    if (m_pInfoFile) m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (!m_pFolder->OpenFile("Info", m_pInfoFile)) {
+        m_pInfoFile = nullptr;
+        return 0;
+    }
+    bool written = m_pInfoFile->Seek(CElemFileHeader::kSize, CVrssFile::begin) >= 0 &&
+                   WriteElement(*m_pInfoFile, m_DatasetInfo);
+
+    // The stored description entry follows the dataset's description.
+    bool kept = false;
+    long n = GetMetadataDescCount();
+    for (long i = 0; i < n; ++i) {
+        CString name, value;
+        if (!GetMetadataDesc(i, name, value) || name.CompareNoCase("Description") != 0) continue;
+        if (value.CompareNoCase(GetDescription()) == 0)
+            kept = true;
+        else
+            DeleteMetadataDesc(i);
+        break;
+    }
+    if (!kept && AddMetadataDesc("Description", GetDescription()) < 0) ok = 0;
+
+    if (!m_pParentDataset) {
+        CString password = GetDataSourcePassword();
+        Encrypt(password);
+    }
+    if (!m_pInfoFile->Flush()) written = false;
+    m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (!written) return 0;
+    m_DatasetInfo.SetModifiedFlag(false);
+
+    if (GetType() != CElemDatasetInfo::Tabular) {
+        if (!SaveSpatialIndex()) return 0;
+        CElemFileHeader header;
+        if (m_pGeometryFile->Seek(0, CVrssFile::begin) < 0 || !ReadFileHeader(*m_pGeometryFile, header)) {
+            // A Geometry shorter than its header: write a fresh one.
+            header = CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0);
+        }
+        header.m_nCount = int32_t(GetObjectCount());
+        m_pGeometryFile->SeekToBegin();
+        if (!WriteFileHeader(*m_pGeometryFile, header) || !m_pGeometryFile->Flush()) return 0;
+    }
+    SetModifiedFlag(0);
+    return ok;
+}
+
+CDaoTableDef* CKvtDatasetVectorPlus::GetTableDef() {
+    if (m_pTableDef) return m_pTableDef;
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return nullptr;
+    m_pTableDef = new CDaoTableDef(db);
+    try {
+        m_pTableDef->Open(GetName());
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+    }
+    return m_pTableDef;
+}
+
+int CKvtDatasetVectorPlus::CanUpdate() {
+    if (!DataSourceOf(*this) || !m_pTableDef || !IsOpen() || IsDataSourceReadOnly()) return 0;
+    if (!m_pTableDef->CanUpdate()) return 0;
+    return m_DatasetInfo.HasOption(CElemDatasetInfo::kOptNotUpdatable) ? 0 : 1;
+}
+
+static COleDateTime TableDate(CKvtDatasetVectorPlus& d, CDaoTableDef* open, bool created) {
+    try {
+        if (open && open->IsOpen()) return created ? open->GetDateCreated() : open->GetDateLastUpdated();
+        CDaoDatabase* db = d.GetDatabase();
+        if (!db) return COleDateTime();
+        CDaoTableDef td(db);
+        td.Open(d.GetName());
+        COleDateTime t = created ? td.GetDateCreated() : td.GetDateLastUpdated();
+        td.Close();
+        return t;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return COleDateTime();
+    }
+}
+
+COleDateTime CKvtDatasetVectorPlus::GetDateCreated() {
+    return TableDate(*this, IsOpen() ? GetTableDef() : nullptr, true);
+}
+
+COleDateTime CKvtDatasetVectorPlus::GetDateLastUpdated() {
+    return TableDate(*this, IsOpen() ? GetTableDef() : nullptr, false);
+}
+
+int CKvtDatasetVectorPlus::RegisterOption(uint32_t options) {
+    if (!IsOpen()) Open();
+    if (!CanUpdate()) return 0;
+    if (options & CElemDatasetInfo::kOptSequence) return RegisterSequence();
+    for (uint32_t bit : {CElemDatasetInfo::kOptNotUpdatable, CElemDatasetInfo::kOptEditState,
+                         CElemDatasetInfo::kOptRefuseDegenerate}) {
+        if ((options & bit) && !m_DatasetInfo.HasOption(bit)) {
+            m_DatasetInfo.RegisterOption(bit);
+            m_DatasetInfo.SetModifiedFlag();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CKvtDatasetVectorPlus::UnRegisterOption(uint32_t options) {
+    if (!IsOpen()) Open();
+    if (DataSourceOf(*this) && IsDataSourceReadOnly()) return 0;
+    if (options & CElemDatasetInfo::kOptSequence) return UnRegisterSequence();
+    // The edit-state option stays once given.
+    for (uint32_t bit : {CElemDatasetInfo::kOptNotUpdatable, CElemDatasetInfo::kOptRefuseDegenerate}) {
+        if ((options & bit) && m_DatasetInfo.HasOption(bit)) {
+            m_DatasetInfo.UnRegisterOption(bit);
+            m_DatasetInfo.SetModifiedFlag();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CKvtDatasetVectorPlus::IsSupport(VrEngAction action) { return action == 9 || action == 18 || action == 20; }
+
+int CKvtDatasetVectorPlus::HasAbility(VrEngAbility ability) {
+    int32_t t = GetType();
+    if (ability == 5 && (t == CElemDatasetInfo::Network || t == CElemDatasetInfo::LineM || t == CElemDatasetInfo::Tin))
+        return 0;
+    CVrDataSource* ds = DataSourceOf(*this);
+    return ds ? ds->HasAbility(ability) : 0;
+}
+
+int CKvtDatasetVectorPlus::HasGeometry() {
+    return GetType() != CElemDatasetInfo::Tabular || IsEventTable() ? 1 : 0;
+}
+
+CDatasetVector* CKvtDatasetVectorPlus::GetParentDataset() { return m_pParentDataset; }

@@ -1,0 +1,135 @@
+// Truncating a dataset to an empty one of the same schema, and giving it (folder, table, rows, child) a new
+// name.
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
+
+using namespace kvtvec;
+
+int CKvtDatasetVectorPlus::Truncate() {
+    if (!IsOpen() || !CanUpdate()) return 0;
+    CDaoDatabase* db = GetDatabase();
+    if (!db) return 0;
+    try {
+        db->Execute("DELETE * FROM " + Bracket(GetName()), dbFailOnError);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    if (GetType() == CElemDatasetInfo::Tabular) {
+        m_DatasetInfo.SetElementCount(0);
+        SetModifiedFlag();
+        return 1;
+    }
+    m_nIndexCount = 0;
+    m_nLiveCount = 0;
+    m_DatasetInfo.SetElementCount(0);
+    m_DatasetInfo.SetNextID(1);
+    m_DatasetInfo.SetRecordCount(0);
+    if (m_bIndexInMemory) AllocIndexTable(0);
+
+    int ok = 1;
+    CElemFileHeader header("VrIN", CElemFileHeader::kDefaultVersion, 0, 0);
+    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
+    header.m_nCount = 0;
+    if (!m_pIndexFile->SetLength(0) || m_pIndexFile->Seek(0, CVrssFile::begin) < 0 ||
+        !WriteFileHeader(*m_pIndexFile, header))
+        ok = 0;
+    if (!m_pGeometryFile->SetLength(CElemFileHeader::kSize)) ok = 0;
+    m_RTree.Destroy();
+    m_QTreeManager.Delete();
+    m_QTreeManager.Create(3);
+    m_bSpatialIndexLost = 0;
+
+    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset) m_pTinVertexDataset->Truncate();
+    if (GetType() == CElemDatasetInfo::Network && m_pNodeDataset) m_pNodeDataset->Truncate();
+    // The recordsets handed out are reset by their own layer (ResetAfterEmpty) once it exists; queries hand
+    // out none before that.
+    SetModifiedFlag();
+    return ok;
+}
+
+// Renames table, folder and rows, then the child; every step that fails undoes the ones before it.
+bool CKvtDatasetVectorPlus::RenameParts(const CString& newName) {
+    CString oldName = GetName();
+    CDaoDatabase* db = GetDatabase();
+    CDaoTableDef* td = GetTableDef();
+    if (!db || !td) return false;
+    auto rows = [&](const CString& from, const CString& to) {
+        db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
+                        " WHERE VrTableName = " + QuoteSingle(from),
+                    dbFailOnError);
+    };
+    try {
+        td->SetName(newName);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
+    }
+    bool folderRenamed = false, rowsRenamed = false;
+    auto undo = [&] {
+        try {
+            if (rowsRenamed) rows(newName, oldName);
+            td->SetName(oldName);
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+        }
+        if (folderRenamed) m_pFolder->SetName(oldName);
+        SetName(oldName);
+        SetTableName(oldName);
+        return false;
+    };
+    if (m_pFolder) {
+        if (!m_pFolder->SetName(newName)) return undo();
+        folderRenamed = true;
+    }
+    try {
+        rows(oldName, newName);
+        rowsRenamed = true;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return undo();
+    }
+    SetName(newName);
+    SetTableName(newName);
+
+    CKvtDatasetVectorPlus* child = nullptr;
+    const char* suffix = nullptr;
+    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) && m_pNodeDataset)
+        child = m_pNodeDataset, suffix = kNodeSuffix;
+    else if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset)
+        child = m_pTinVertexDataset, suffix = kTinVertexSuffix;
+    if (child) {
+        // A child that did not open has no table definition to rename through.
+        if (!child->IsOpen() || !child->RenameParts(newName + suffix)) return undo();
+    }
+    return true;
+}
+
+int CKvtDatasetVectorPlus::Rename(const CString& name) {
+    try {
+        bool wasOpen = IsOpen();
+        if (!wasOpen) Open();
+        if (!CanUpdate()) {
+            VrGetErrorMsgObj()->SetMessage(13109, -1, "");
+            return 0;
+        }
+        CVrDataSource* ds = GetDataSource();
+        if (ds && !ds->IsAvailableDatasetName(name, nullptr)) {
+            VrGetErrorMsgObj()->SetMessage(13116, -1, "");
+            return 0;
+        }
+        if (!RenameParts(name)) return 0;
+        SetModifiedFlag();
+        if (!wasOpen) Close();
+        return 1;
+    } catch (const CException& e) {
+        VrGetErrorMsgObj()->CatchException(e);
+        return 0;
+    }
+}

@@ -1,0 +1,82 @@
+#include "kvt/vector/vector_internal.h"
+
+#include "platform/toolkit/error_msg.h"
+
+namespace kvtvec {
+
+void CatchDaoError(const CDaoException& e) { VrGetErrorMsgObj()->CatchDaoException(e); }
+
+static CString Quote(const CString& text, char q) {
+    std::string out;
+    out.reserve(text.str().size() + 2);
+    out += q;
+    for (char c : text.str()) {
+        out += c;
+        if (c == q) out += q;
+    }
+    out += q;
+    return CString(std::move(out));
+}
+
+CString QuoteSingle(const CString& text) { return Quote(text, '\''); }
+CString QuoteDouble(const CString& text) { return Quote(text, '"'); }
+CString Bracket(const CString& name) { return "[" + name + "]"; }
+
+bool ReadFileHeader(CVrssFile& file, CElemFileHeader& header) {
+    uint8_t b[CElemFileHeader::kSize];
+    if (file.Read(b, sizeof b) != sizeof b) return false;
+    return header.Read(b, sizeof b);
+}
+
+bool WriteFileHeader(CVrssFile& file, const CElemFileHeader& header) {
+    std::vector<uint8_t> out;
+    header.Write(out);
+    return file.Write(out.data(), UINT(out.size())) == out.size();
+}
+
+bool WriteElement(CVrssFile& file, const CElement& element) {
+    std::vector<uint8_t> out;
+    element.AppendRecord(out);
+    return file.Write(out.data(), UINT(out.size())) == out.size();
+}
+
+bool WriteRecord(CVrssFile& file, int32_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> out;
+    CElemRecordHeader(-1, type, 0, uint32_t(payload.size())).Write(out);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return file.Write(out.data(), UINT(out.size())) == out.size();
+}
+
+static bool ReadHeaderHere(CVrssFile& file, CElemRecordHeader& header) {
+    uint8_t b[CElemRecordHeader::kSize];
+    if (file.Read(b, sizeof b) != sizeof b) return false;
+    LONGLONG after = file.GetLength() - file.GetPosition();
+    return header.ReadHeader(b, after > 0 ? uint64_t(after) : 0);
+}
+
+bool ReadRecord(CVrssFile& file, CElemRecordHeader& header, std::vector<uint8_t>& payload) {
+    if (!ReadHeaderHere(file, header)) return false;
+    payload.resize(header.m_nSize);
+    return header.m_nSize == 0 || file.Read(payload.data(), header.m_nSize) == header.m_nSize;
+}
+
+bool SkipRecord(CVrssFile& file) {
+    CElemRecordHeader header;
+    if (!ReadHeaderHere(file, header)) return false;
+    return file.Seek(header.m_nSize, CVrssFile::current) >= 0;
+}
+
+bool WriteI32(CVrssFile& file, int32_t value) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(value) >> (8 * i));
+    return file.Write(b, 4) == 4;
+}
+
+bool ReadI32(CVrssFile& file, int32_t& value) {
+    uint8_t b[4];
+    if (file.Read(b, 4) != 4) return false;
+    value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
+}
+
+}  // namespace kvtvec

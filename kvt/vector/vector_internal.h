@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the files of the vector dataset: stream headers and records, SQL literals, the
+// handling of database exceptions.
+#include <cstdint>
+#include <vector>
+
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
+
+namespace kvtvec {
+
+constexpr const char* kFieldInfoTable = "VrFieldInfo";
+constexpr const char* kNodeSuffix = "_Node";
+constexpr const char* kTinVertexSuffix = "_TINVertex";
+constexpr int32_t kRTreeRecord = 2015;
+constexpr int32_t kQTreeRecord = 2017;
+// Above this, a vector dataset's Info is taken for a raster's by the data source's listing.
+constexpr int64_t kMaxVectorInfoBytes = 192;
+
+// A database exception goes to the engine's error object.
+void CatchDaoError(const CDaoException& e);
+
+// 'text' with every single quote doubled.
+CString QuoteSingle(const CString& text);
+// "text" with every double quote doubled.
+CString QuoteDouble(const CString& text);
+// [name]; names reaching here passed the object-name rules, which exclude brackets.
+CString Bracket(const CString& name);
+
+// Reads exactly 16 bytes at the position into a file header; false on a short read.
+bool ReadFileHeader(CVrssFile& file, CElemFileHeader& header);
+bool WriteFileHeader(CVrssFile& file, const CElemFileHeader& header);
+// Writes the record header and payload of an element at the position.
+bool WriteElement(CVrssFile& file, const CElement& element);
+// Writes a record of the given type and payload at the position.
+bool WriteRecord(CVrssFile& file, int32_t type, const std::vector<uint8_t>& payload);
+// Reads a record header and its payload at the position; false when either is short, the size is refused,
+// or the payload runs past the stream.
+bool ReadRecord(CVrssFile& file, CElemRecordHeader& header, std::vector<uint8_t>& payload);
+// Reads the record header at the position and moves past its payload; false when it does not hold up.
+bool SkipRecord(CVrssFile& file);
+
+bool WriteI32(CVrssFile& file, int32_t value);
+bool ReadI32(CVrssFile& file, int32_t& value);
+
+}  // namespace kvtvec
