@@ -251,12 +251,14 @@ std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(const std::vector<JetToken>& 
     return p;
 }
 
-std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::vector<JetToken>& tokens) {
+std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::vector<JetValue>& literals) {
     CheckOpen();
-    tokens = JetTokenize(sql.str());
+    std::vector<JetToken> tokens = JetTokenize(sql.str());
     JetStatementKind kind = JetClassify(tokens);
     if (kind == JetStatementKind::Ddl) VrThrowDao(jet_err::kInvalidOperation);
-    return Prepare(tokens, JetParamMask(tokens), kind);
+    std::vector<char> mask = JetParamMask(tokens);
+    literals = JetLiterals(tokens, mask);
+    return Prepare(tokens, mask, kind);
 }
 
 sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {
@@ -278,34 +280,34 @@ sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {
 void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
     CheckOpen();
     m_recordsAffected = 0;
-    std::vector<JetToken> tokens = JetTokenize(lpszSQL ? lpszSQL : "");
-    JetStatementKind kind = JetClassify(tokens);
-    if (kind == JetStatementKind::Select) VrThrowDao(jet_err::kSelectExecuted);
-    if (kind == JetStatementKind::Ddl) {
-        BeginWrite();
-        JetExecuteDdl(*this, tokens);
-        EndWrite(1);
-        return;
-    }
-    std::vector<char> mask = JetParamMask(tokens);
-    std::string key = JetStatementKey(tokens, mask);
+    std::string_view sql(lpszSQL ? lpszSQL : "");
+    // A statement of a known form runs from the cache without being translated again.
+    std::string key = JetScanStatement(sql, m_literals);
     auto it = m_cache.find(key);
     if (it == m_cache.end() || it->second->generation != m_catalog.Generation()) {
-        if (m_cache.size() >= kCacheLimit || (it != m_cache.end())) {
-            if (it != m_cache.end()) m_cache.erase(it);
-            else m_cache.clear();
+        std::vector<JetToken> tokens = JetTokenize(sql);
+        JetStatementKind kind = JetClassify(tokens);
+        if (kind == JetStatementKind::Select) VrThrowDao(jet_err::kSelectExecuted);
+        if (kind == JetStatementKind::Ddl) {
+            BeginWrite();
+            JetExecuteDdl(*this, tokens);
+            EndWrite(1);
+            return;
         }
-        it = m_cache.emplace(key, Prepare(tokens, mask, kind)).first;
+        if (it != m_cache.end()) m_cache.erase(it);
+        if (m_cache.size() >= kCacheLimit) m_cache.clear();
+        std::unique_ptr<JetPrepared> p = Prepare(tokens, JetParamMask(tokens), kind);
+        // A statement whose text ended in ';' has the same plan as without it; the key keeps them apart.
+        it = m_cache.emplace(std::move(key), std::move(p)).first;
     }
     JetPrepared& p = *it->second;
     if (p.plan.refuseCode) VrThrowDao(p.plan.refuseCode, CString(p.plan.refuseText));
     sqlite3_stmt* s = p.stmt;
-    sqlite3_reset(s);
-    JetBindPlan(s, p.plan, tokens);
+    JetBindPlan(s, p.plan, m_literals, m_bound);
     BeginWrite();
     int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        long syntax = kind == JetStatementKind::Insert ? jet_err::kSyntaxInsert : jet_err::kSyntaxUpdate;
+        long syntax = p.plan.kind == JetStatementKind::Insert ? jet_err::kSyntaxInsert : jet_err::kSyntaxUpdate;
         try {
             JetThrowSqlite(m_db, rc, syntax);
         } catch (...) {

@@ -80,8 +80,8 @@ public:
     // After a write of rows rows: commits when a bound is reached.
     void EndWrite(long rows);
     // Tokenizes and translates a Jet statement from outside and prepares it under the authorizer; the caller
-    // owns the result. tokens receives the statement's tokens, whose literals JetBindPlan binds.
-    std::unique_ptr<JetPrepared> PrepareJet(const CString& sql, std::vector<JetToken>& tokens);
+    // owns the result. literals receives the statement's parameter values, which JetBindPlan binds.
+    std::unique_ptr<JetPrepared> PrepareJet(const CString& sql, std::vector<JetValue>& literals);
     // Prepares a statement of this layer's own (not authorized against outside use), cached by its text.
     sqlite3_stmt* PrepareInternal(const std::string& sql);
 
@@ -114,6 +114,8 @@ private:
 
     std::unordered_map<std::string, std::unique_ptr<JetPrepared>> m_cache;
     std::unordered_map<std::string, sqlite3_stmt*> m_internal;
+    std::vector<JetValue> m_bound;
+    std::vector<JetValue> m_literals;
 };
 
 // The value of key in a connect text such as ";PWD=secret;X=1" (keys without case); false when absent.

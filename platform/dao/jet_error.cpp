@@ -21,7 +21,10 @@ std::string ColumnOf(const std::string& qualified) {
 }  // namespace
 
 void JetResultError(sqlite3_context* ctx, long code, const std::string& description) {
-    std::string msg = std::string(1, kMark) + std::to_string(code) + ":" + description;
+    std::string msg(1, kMark);
+    msg.append(std::to_string(code));
+    msg.push_back(':');
+    msg.append(description);
     sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
 }
 

@@ -19,6 +19,9 @@ struct JetToken {
 // that does not read, or a character that Jet does not know.
 std::vector<JetToken> JetTokenize(std::string_view sql);
 
+// Reads the token that starts at or after i into t and moves i past it; false at the end of the text.
+bool JetLexNext(std::string_view sql, size_t& i, JetToken& t);
+
 // The token is the bare word kw (without case).
 bool JetIsWord(const JetToken& t, const char* kw);
 bool JetIsSymbol(const JetToken& t, const char* sym);

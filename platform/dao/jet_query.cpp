@@ -3,7 +3,7 @@
 #include "platform/dao/jet_error.h"
 
 CJetQuery::CJetQuery(CDaoDatabase& db, const CString& sql) : m_db(db) {
-    m_prepared = db.PrepareJet(sql, m_tokens);
+    m_prepared = db.PrepareJet(sql, m_literals);
     if (m_prepared->plan.kind != JetStatementKind::Select) VrThrowDao(jet_err::kInvalidOperation);
     sqlite3_stmt* s = m_prepared->stmt;
     int n = sqlite3_column_count(s);
@@ -26,7 +26,7 @@ CJetQuery::CJetQuery(CDaoDatabase& db, const CString& sql) : m_db(db) {
 
 void CJetQuery::Reset() {
     sqlite3_reset(m_prepared->stmt);
-    JetBindPlan(m_prepared->stmt, m_prepared->plan, m_tokens);
+    JetBindPlan(m_prepared->stmt, m_prepared->plan, m_literals, m_bound);
 }
 
 bool CJetQuery::Step() {

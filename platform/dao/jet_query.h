@@ -27,7 +27,8 @@ public:
 
 private:
     CDaoDatabase& m_db;
-    std::vector<JetToken> m_tokens;
+    std::vector<JetValue> m_literals;
     std::unique_ptr<JetPrepared> m_prepared;
     std::vector<short> m_types;
+    std::vector<JetValue> m_bound;
 };

@@ -145,7 +145,10 @@ std::string InlineLiteral(const JetToken& t) {
 class Translator {
 public:
     Translator(const std::vector<JetToken>& t, const std::vector<char>& mask, const JetCatalog& cat)
-        : m_t(t), m_mask(mask), m_cat(cat) {}
+        : m_t(t), m_mask(mask), m_cat(cat) {
+        int n = 0;
+        for (char c : mask) m_ordinal.push_back(c ? n++ : -1);
+    }
 
     JetStatementPlan Run(JetStatementKind kind) {
         m_plan.kind = kind;
@@ -179,7 +182,7 @@ private:
     // A parameter bound from the literal at i (with a sign before it when negate).
     void AddParam(size_t i, bool negate, const JetFitSpec* spec) {
         JetParamPlan p;
-        p.token = static_cast<int>(i);
+        p.token = m_ordinal[i];
         p.negate = negate;
         if (spec) {
             p.fit = true;
@@ -520,6 +523,7 @@ private:
 
     const std::vector<JetToken>& m_t;
     const std::vector<char>& m_mask;
+    std::vector<int> m_ordinal;  // of each parameter literal among them
     const JetCatalog& m_cat;
     JetStatementPlan m_plan;
     Out m_out;
@@ -545,33 +549,75 @@ JetStatementKind JetClassify(std::vector<JetToken>& t) {
     VrThrowDao(jet_err::kInvalidStatement);
 }
 
+namespace {
+
+// Decides, token by token, which literals are bound as parameters.
+struct MaskState {
+    int depth = 0;
+    int clauseDepth = -1;  // depth at which an ORDER BY or GROUP BY clause runs
+    bool prevTop = false;
+    bool prevOrderGroup = false;
+    bool Feed(const JetToken& t) {
+        if (t.kind == JetTokKind::Symbol) {
+            if (t.text == "(") ++depth;
+            if (t.text == ")") {
+                if (depth == clauseDepth) clauseDepth = -1;
+                --depth;
+            }
+        }
+        if (t.kind == JetTokKind::Name) {
+            if (prevOrderGroup && JetIsWord(t, "by")) clauseDepth = depth;
+            if (clauseDepth == depth && (JetIsWord(t, "having") || JetIsWord(t, "union"))) clauseDepth = -1;
+        }
+        bool masked = JetIsLiteral(t) && clauseDepth < 0 && !prevTop;
+        prevTop = t.kind == JetTokKind::Name && JetIsWord(t, "top");
+        prevOrderGroup = t.kind == JetTokKind::Name && (JetIsWord(t, "order") || JetIsWord(t, "group"));
+        return masked;
+    }
+};
+
+void KeyAppend(std::string& key, const JetToken& t, bool masked) {
+    key += static_cast<char>('0' + static_cast<int>(t.kind));
+    if (!masked) key += t.kind == JetTokKind::String ? t.value.s : t.text;
+    key += '\x1F';
+}
+
+}  // namespace
+
 std::vector<char> JetParamMask(const std::vector<JetToken>& t) {
     std::vector<char> mask(t.size(), 0);
-    int depth = 0, clauseDepth = -1;  // depth at which an ORDER BY or GROUP BY clause runs
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (JetIsSymbol(t[i], "(")) ++depth;
-        if (JetIsSymbol(t[i], ")")) {
-            if (depth == clauseDepth) clauseDepth = -1;
-            --depth;
-        }
-        if ((JetIsWord(t[i], "order") || JetIsWord(t[i], "group")) && i + 1 < t.size() && JetIsWord(t[i + 1], "by"))
-            clauseDepth = depth;
-        if (clauseDepth == depth && (JetIsWord(t[i], "having") || JetIsWord(t[i], "union"))) clauseDepth = -1;
-        bool afterTop = i > 0 && JetIsWord(t[i - 1], "top");
-        mask[i] = JetIsLiteral(t[i]) && clauseDepth < 0 && !afterTop;
-    }
+    MaskState m;
+    for (size_t i = 0; i < t.size(); ++i) mask[i] = m.Feed(t[i]);
     return mask;
 }
 
 std::string JetStatementKey(const std::vector<JetToken>& t, const std::vector<char>& mask) {
     std::string key;
     key.reserve(t.size() * 8);
-    for (size_t i = 0; i < t.size(); ++i) {
-        key += static_cast<char>('0' + static_cast<int>(t[i].kind));
-        if (!mask[i]) key += t[i].text;
-        key += '\x1F';
+    for (size_t i = 0; i < t.size(); ++i) KeyAppend(key, t[i], mask[i]);
+    return key;
+}
+
+std::string JetScanStatement(std::string_view sql, std::vector<JetValue>& literals) {
+    literals.clear();
+    std::string key;
+    key.reserve(sql.size());
+    MaskState m;
+    JetToken t{JetTokKind::Symbol, std::string(), JetValue(), 0};
+    size_t i = 0;
+    while (JetLexNext(sql, i, t)) {
+        bool masked = m.Feed(t);
+        KeyAppend(key, t, masked);
+        if (masked) literals.push_back(std::move(t.value));
     }
     return key;
+}
+
+std::vector<JetValue> JetLiterals(const std::vector<JetToken>& tokens, const std::vector<char>& mask) {
+    std::vector<JetValue> out;
+    for (size_t i = 0; i < tokens.size(); ++i)
+        if (mask[i]) out.push_back(tokens[i].value);
+    return out;
 }
 
 JetStatementPlan JetTranslate(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
@@ -579,15 +625,18 @@ JetStatementPlan JetTranslate(const std::vector<JetToken>& tokens, const std::ve
     return Translator(tokens, mask, catalog).Run(kind);
 }
 
-void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::vector<JetToken>& tokens) {
+void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::vector<JetValue>& literals,
+                 std::vector<JetValue>& bound) {
+    bound.resize(plan.params.size());
     for (size_t p = 0; p < plan.params.size(); ++p) {
         const JetParamPlan& pp = plan.params[p];
-        JetValue v = tokens.at(static_cast<size_t>(pp.token)).value;
+        JetValue& v = bound[p];
+        v = literals.at(static_cast<size_t>(pp.token));
         if (pp.negate) {
             if (v.kind == JetValue::Int) v.i = -v.i;
             else v.d = -v.d;
         }
         if (pp.fit) JetFit(pp.spec, v);
-        JetBindValue(stmt, static_cast<int>(p + 1), v);
+        JetBindValue(stmt, static_cast<int>(p + 1), v, false);
     }
 }

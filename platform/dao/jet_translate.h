@@ -12,7 +12,7 @@
 enum class JetStatementKind { Select, Insert, Update, Delete, Ddl };
 
 struct JetParamPlan {
-    int token = -1;       // the literal token whose value is bound
+    int token = -1;       // which parameter literal (in text order) is bound
     bool fit = false;     // the value is fitted to spec before binding
     bool negate = false;  // a unary minus written before a number
     JetFitSpec spec;
@@ -39,10 +39,16 @@ JetStatementKind JetClassify(std::vector<JetToken>& tokens);
 std::vector<char> JetParamMask(const std::vector<JetToken>& tokens);
 // Cache key of a statement: its tokens with the parameter literals left out.
 std::string JetStatementKey(const std::vector<JetToken>& tokens, const std::vector<char>& mask);
+// The key of a statement text and its parameter literals in one pass, without keeping the tokens; equal to
+// JetStatementKey and JetLiterals of its tokens.
+std::string JetScanStatement(std::string_view sql, std::vector<JetValue>& literals);
+std::vector<JetValue> JetLiterals(const std::vector<JetToken>& tokens, const std::vector<char>& mask);
 
 // Translates a DML statement; throws CDaoException with Jet's error for what it refuses.
 JetStatementPlan JetTranslate(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
                               JetStatementKind kind, const JetCatalog& catalog);
 
-// The values to bind for a plan, fitted where the plan says.
-void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::vector<JetToken>& tokens);
+// Binds the values of a plan, fitted where the plan says. They are bound without a copy: bound holds them and
+// must outlive the statement's use of them.
+void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::vector<JetValue>& literals,
+                 std::vector<JetValue>& bound);

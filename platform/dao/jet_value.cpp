@@ -234,16 +234,17 @@ const char* JetTypeName(short type) {
     }
 }
 
-void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v) {
+void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy) {
+    auto how = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     switch (v.kind) {
         case JetValue::Null: sqlite3_bind_null(stmt, index); break;
         case JetValue::Int: sqlite3_bind_int64(stmt, index, v.i); break;
         case JetValue::Real: sqlite3_bind_double(stmt, index, v.d); break;
         case JetValue::Text:
-            sqlite3_bind_text(stmt, index, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, index, v.s.data(), static_cast<int>(v.s.size()), how);
             break;
         case JetValue::Blob:
-            sqlite3_bind_blob(stmt, index, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt, index, v.s.data(), static_cast<int>(v.s.size()), how);
             break;
     }
 }

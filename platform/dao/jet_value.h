@@ -47,7 +47,8 @@ const char* JetStorageClass(short type);
 const char* JetTypeName(short type);
 
 // SQLite side.
-void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v);
+// copy false binds text and bytes in place: v must then outlive the statement's use of them.
+void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy = true);
 JetValue JetReadValue(sqlite3_value* v);
 JetValue JetReadColumn(sqlite3_stmt* stmt, int column);
 void JetResultValue(sqlite3_context* ctx, const JetValue& v);
