@@ -1,0 +1,135 @@
+// Creating vector datasets in Datasets and deleting listed datasets, keeping the list, the store and the
+// attribute database in step.
+#include "kvt/datasource/kvt_datasource_plus.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/log_manage.h"
+
+namespace {
+
+bool IsRasterType(int32_t type) {
+    return type >= 81 && type <= 85;
+}
+
+bool HasNodeChild(int32_t type) {
+    return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent;
+}
+
+// Errors that mean the thing to remove is already gone.
+bool IsNotFound(const CDaoException& e) {
+    const long code = e.GetErrorCode();
+    return code == jet_err::kItemNotFound || code == jet_err::kObjectNotFound ||
+           code == jet_err::kTableNotExist || code == jet_err::kInputTableNotFound;
+}
+
+void LogDaoMessage(const CDaoException& e, int level) {
+    char message[256] = {0};
+    e.GetErrorMessage(message, sizeof message);
+    VrGetLogManageObj()->StoreItem(message, level);
+}
+
+}  // namespace
+
+CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type, int32_t options,
+                                                  const CRect2D& bounds) {
+    if (!IsAvailableDatasetName(name)) return nullptr;
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
+    if (IsRasterType(type)) return nullptr;
+    if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
+
+    // A child's name is taken too, though children are not listed.
+    for (int i = 0; i < m_Datasets.GetSize(); ++i) {
+        auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
+        if (!listed) continue;
+        CString child;
+        if (HasNodeChild(listed->GetType())) child = listed->GetName() + "_Node";
+        if (listed->GetType() == CElemDatasetInfo::Tin) child = listed->GetName() + "_TINVertex";
+        if (!child.IsEmpty() && name.CompareNoCase(child) == 0) {
+            VrGetLogManageObj()->StoreItem(kLogNameTaken, 2);
+            return nullptr;
+        }
+    }
+
+    auto* dataset = new CKvtDatasetVectorPlus(this);
+    if (!dataset->Create(name, static_cast<CElemDatasetInfo::Type>(type), options, m_pDatasetsFolder, nullptr,
+                         CElemDataEnc::encType(0))) {
+        delete dataset;
+        return nullptr;
+    }
+    dataset->SetBounds(bounds);
+    dataset->GetDatasetInfo().SetIndexBounds(bounds);
+    dataset->m_QTreeManager.SetEntireBounds(bounds);
+    m_Datasets.Add(dataset);
+    WriteInfoStreams();
+    m_Storehouse.Save();
+    SetModifiedFlag();
+    return dataset;
+}
+
+CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CElemDatasetInfo& info) {
+    if (IsRasterType(info.GetDatasetType())) return nullptr;
+    CDatasetVector* dataset =
+        CreateDataset(name, info.GetDatasetType(), static_cast<int32_t>(info.GetOptions()), info.GetBounds());
+    if (dataset) dataset->GetDatasetInfo().SetEncType(info.GetEncType());
+    return dataset;
+}
+
+namespace {
+
+// Drops a table and its VrFieldInfo rows; a table that is already gone counts as dropped. False, with
+// the message logged, on any other failure.
+bool DropTable(CDaoDatabase& db, const CString& table) {
+    bool ok = true;
+    try {
+        db.DeleteTableDef(table);
+    } catch (const CDaoException& e) {
+        if (!IsNotFound(e)) {
+            LogDaoMessage(e, 8);
+            ok = false;
+        }
+    }
+    CString quoted = table;
+    quoted.Replace("'", "''");
+    CString sql;
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", "VrFieldInfo", "VrTableName", quoted.c_str());
+    try {
+        db.Execute(sql, dbFailOnError);
+    } catch (const CDaoException& e) {
+        LogDaoMessage(e, 4);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return 0;
+    CVrDataset* found = m_Datasets.Find(name);
+    if (!found) return 0;
+    auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(found);
+    if (found->IsOpen()) found->Close();
+    // The listed name, whatever case the caller used.
+    const CString listed = found->GetName();
+    // The folder goes first: a dataset whose folder is gone is gone, whatever its table does.
+    if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;
+    if (dataset) dataset->m_pFolder = nullptr;
+
+    bool ok = true;
+    if (dataset) {
+        const int32_t type = dataset->GetType();
+        if (HasNodeChild(type)) {
+            ok = DropTable(m_Database, listed + "_Node") && ok;
+            delete dataset->m_pNodeDataset;
+            dataset->m_pNodeDataset = nullptr;
+        } else if (type == CElemDatasetInfo::Tin) {
+            ok = DropTable(m_Database, listed + "_TINVertex") && ok;
+            delete dataset->m_pTinVertexDataset;
+            dataset->m_pTinVertexDataset = nullptr;
+        }
+        ok = DropTable(m_Database, listed) && ok;
+    }
+    m_Datasets.Release(found);
+    SetModifiedFlag();
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The library's data source: a store (.kvt) with the folders KvtInfo and Datasets, and an attribute
+// database (.kvu) with the table VrFieldInfo, under one base name. The host makes it with new and drives it
+// through the virtual operations of CVrDataSource.
+#include <cstdint>
+#include <vector>
+
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "platform/base/string_table.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/storage/storehouse.h"
+
+class CVrssFolder;
+class CVrssFile;
+
+// Adds one more resource-chain entry for the library's strings and answers it.
+VrResourceHandle InitVreKvtPlusDLL();
+
+// The shared handler of database exceptions: the error object records the exception. The file and line
+// name the catch site and are not used.
+void CatchDaoError(const CDaoException& e, const char* file = nullptr, int line = -1);
+
+class CKvtDataSourcePlus : public CVrDataSource, public CKvtVectorHost {
+public:
+    static constexpr int kEngineType = 14;
+    static constexpr int32_t kVersion = 5000;
+    // Error numbers recorded with the error object.
+    static constexpr LONG kErrWrongPassword = 13167;
+    static constexpr LONG kErrNewerVersion = 31341;
+    static constexpr UINT kLogNameTaken = 13116;
+
+    CKvtDataSourcePlus();
+    ~CKvtDataSourcePlus() override;
+
+    // Runs one statement on the attribute database; the engine slot has no result, ExecuteStatement has.
+    void Execute(const CString& sql) override;
+    // 1 when the statement ran; 0 when it is empty, the data source is closed or the database refused it
+    // (its message is then a log item of level 4).
+    int ExecuteStatement(const CString& sql);
+
+    int RepairDatabase(const CString& path, const CString& password) override;
+    CDatasetVector* CreateDataset(const CString& name, const CElemDatasetInfo& info) override;
+    CDatasetVector* CreateDataset(const CString& name, int32_t type, int32_t options,
+                                  const CRect2D& bounds) override;
+    int Create(const CString& path, uint32_t options, const CString& password) override;
+    int Open(CVrDataSourceConnection* connection) override;
+    int Open(const CString& path, int readOnly, int exclusive, int ignored, int encrypt,
+             const CString& password) override;
+    int Open(const CString& path, uint32_t options, const CString& password) override;
+    void Close() override;
+    int SaveInfo() override;
+    int ChangePassword(const CString& password) override;
+    CString GetEngineName() override;
+    COleDateTime GetDateLastUpdated() override;
+    COleDateTime GetDateCreated() override;
+    int IsOpen() override;
+    int DeleteDataset(const CString& name) override;
+    CVrDataset* CopyDatasetLocal(CVrDataset* source, const CString& name, int showProgress,
+                                 int32_t encoding) override;
+    int QueryMetaData(std::vector<CString>& names, std::vector<CString>& values, int flag) override;
+    int Query(const CVrQueryDef& def, const CString& text) override;
+    int CloneSelf() override;
+    int Compact(int showProgress) override;
+    int HasAbility(VrEngAbility ability) const override;
+    int IsSupport(VrEngAction action) override;
+    CString BuildFilter(const CString& field, short type, int op, const COleVariant& value1,
+                        const COleVariant& value2) override;
+    int CompactDatabase(const char* source, const char* destination, const char* unused1,
+                        int unused2) override;
+    int CompactDatabase(const char* source, const char* destination, const char* unused1, int unused2,
+                        const char* password) override;
+
+    // True when path (taken as it is, no extension added) opens as a store whose root holds KvtInfo.
+    static int IsKvt5File(const CString& path);
+    // Keeps nothing: the data source's own log only holds its level.
+    int WriteLog(CString& dataSource, CString& dataset, CString& action, int result, CString& errorText);
+
+    // What the vector datasets reach through their data source.
+    CDaoDatabase* GetVectorDatabase() override;
+    CVrssFolder* GetVectorDatasetsFolder() override;
+    CString GetVectorPassword() const override;
+
+protected:
+    // The store's open mode for an options word: 0 read or 2 read-write, plus 0x10 exclusive, else 0x20
+    // when transacted, else 0x40.
+    static UINT VrOptToKvtOpt(uint32_t options);
+    // Sets (never clears) the attribute database's open flags; a read-only open is also exclusive.
+    static void VrOptToMdbOpt(uint32_t options, int& exclusive, int& readOnly);
+
+    // Rebuilds the dataset list from the folders of Datasets; 0 with 13167 recorded when a vector dataset's
+    // information does not read or its key does not match the password (the list is then empty).
+    int FillDatasets();
+    // Reads the information of a vector dataset whose Info stream is open; 0 with 13167 recorded.
+    int ReadDatasetInfo(CKvtDatasetVectorPlus* dataset);
+
+    CDaoDatabase m_Database;
+    CVrssStorehouse m_Storehouse;
+    CVrssFolder* m_pDatasetsFolder = nullptr;
+    CVrssFolder* m_pInfoFolder = nullptr;
+    CVrssFile* m_pInfoFile = nullptr;
+    CVrssFile* m_pProjectionFile = nullptr;
+
+private:
+    // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.
+    bool BuildPair(const CString& storePath, const CString& databasePath, const CString& password);
+    // Writes the data-source information from offset 16 and the projection record of KvtInfo.
+    bool WriteInfoStreams();
+    // Reads the record that follows offset in stream into element; false when it does not hold up.
+    static bool ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element);
+    // The key and mask of the password, made once per password.
+    void PasswordKey(uint32_t& key, const std::vector<uint8_t>*& mask);
+    // Makes the child of a listed parent (types 4, 6, 139); false when its folder or Info is missing.
+    bool ListChild(CKvtDatasetVectorPlus* parent, const char* suffix);
+    // Releases everything Open or Create had taken.
+    void ReleaseAll();
+
+    CString m_keyPassword;
+    bool m_keyValid = false;
+    uint32_t m_key = 0;
+    std::vector<uint8_t> m_mask;
+};

@@ -1,0 +1,31 @@
+// Maintenance of a data source (repair, compaction, copying, backup pair, password change). These roads
+// are not built yet: each refuses with its failure value and changes nothing.
+#include "kvt/datasource/kvt_datasource_plus.h"
+
+int CKvtDataSourcePlus::RepairDatabase(const CString&, const CString&) {
+    return 0;
+}
+
+int CKvtDataSourcePlus::ChangePassword(const CString&) {
+    return 0;
+}
+
+CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset*, const CString&, int, int32_t) {
+    return nullptr;
+}
+
+int CKvtDataSourcePlus::CloneSelf() {
+    return 0;
+}
+
+int CKvtDataSourcePlus::Compact(int) {
+    return 0;
+}
+
+int CKvtDataSourcePlus::CompactDatabase(const char*, const char*, const char*, int) {
+    return 0;
+}
+
+int CKvtDataSourcePlus::CompactDatabase(const char*, const char*, const char*, int, const char*) {
+    return 0;
+}

@@ -1,0 +1,211 @@
+// Opening, saving and closing a data source.
+#include "kvt/datasource/kvt_datasource_plus.h"
+#include "platform/projection/projection_info.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/password.h"
+#include "platform/toolkit/sys_params.h"
+#include "platform/toolkit/toolkit.h"
+
+bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element) {
+    if (!stream || stream->Seek(offset, CVrssFile::begin) != offset) return false;
+    const LONGLONG length = stream->GetLength();
+    uint8_t head[CElemRecordHeader::kSize];
+    if (stream->Read(head, sizeof head) != sizeof head) return false;
+    CElemRecordHeader header;
+    if (!header.ReadHeader(head, static_cast<uint64_t>(length - offset - LONGLONG(sizeof head))))
+        return false;
+    std::vector<uint8_t> payload(header.m_nSize);
+    if (stream->Read(payload.data(), header.m_nSize) != header.m_nSize) return false;
+    return element.SetData(payload.data(), payload.size());
+}
+
+void CKvtDataSourcePlus::ReleaseAll() {
+    m_Datasets.ReleaseAll();
+    if (m_pInfoFile) m_pInfoFile->Close();
+    if (m_pProjectionFile) m_pProjectionFile->Close();
+    m_pInfoFile = nullptr;
+    m_pProjectionFile = nullptr;
+    m_pDatasetsFolder = nullptr;
+    m_pInfoFolder = nullptr;
+    if (m_Storehouse.IsOpen()) m_Storehouse.Close(TRUE);
+    if (m_Database.IsOpen()) {
+        try {
+            m_Database.Close();
+        } catch (const CDaoException& e) {
+            CatchDaoError(e, __FILE__, __LINE__);
+        }
+    }
+}
+
+int CKvtDataSourcePlus::Open(const CString& path, int readOnly, int exclusive, int /*ignored*/, int encrypt,
+                             const CString& password) {
+    if (IsOpen()) Close();
+    m_strFileName = path;
+    m_strPassword = password;
+    uint32_t options = exclusive ? kOptExclusive : 0;
+    if (readOnly) options |= kOptReadOnly;
+    if (encrypt || !password.IsEmpty()) options |= kOptProtected;
+    return Open(path, options, password);
+}
+
+int CKvtDataSourcePlus::Open(const CString& path, uint32_t options, const CString& password) {
+    if (IsOpen()) Close();
+    m_Connection.m_nEngineType = GetEngineType();
+    m_Connection.m_strPath = path;
+    m_Connection.m_strPassword = password;
+    m_Connection.m_bReadOnly = static_cast<int>(options & kOptReadOnly);
+    m_Connection.m_bTransacted = 0;
+    m_Connection.m_bExclusive = static_cast<int>(options & kOptExclusive);
+    m_Connection.m_bEncrypt = static_cast<int>(options & kOptProtected);
+    m_nOptions = options & ~kOptTransacted;
+    m_strFileName = path;
+    m_strPassword = password;
+    if (!password.IsEmpty()) {
+        m_nOptions |= kOptProtected;
+        m_Connection.m_bEncrypt = kOptProtected;
+    }
+    return Open(nullptr);
+}
+
+int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
+    if (IsOpen()) Close();
+    // Whatever a failed earlier open or create left behind goes first.
+    ReleaseAll();
+    if (connection) {
+        m_Connection = *connection;
+        m_Connection.m_bTransacted = 0;
+    }
+    m_strFileName = m_Connection.m_strPath;
+    m_strPassword = m_Connection.m_strPassword;
+    m_nOptions = 0;
+    if (m_Connection.m_bExclusive) m_nOptions |= kOptExclusive;
+    if (m_Connection.m_bReadOnly) m_nOptions |= kOptReadOnly;
+    if (m_Connection.m_bEncrypt || !m_strPassword.IsEmpty()) m_nOptions |= kOptProtected;
+    m_strName = m_Connection.m_strAlias;
+
+    const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
+    const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
+    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, VrOptToKvtOpt(m_nOptions))) {
+        ReleaseAll();
+        return 0;
+    }
+    CVrssFolder* root = m_Storehouse.GetRootFolder();
+    m_pDatasetsFolder = root ? root->GetSubFolder("Datasets") : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder("KvtInfo") : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile("Info", m_pInfoFile)) {
+        ReleaseAll();
+        return 0;
+    }
+    CElemDataSourceInfo info;
+    bool ok = ReadRecord(m_pInfoFile, CElemFileHeader::kSize, info);
+    m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (!ok) {
+        ReleaseAll();
+        return 0;
+    }
+    if (info.GetVersion() > kVersion) {
+        ReleaseAll();
+        VrGetErrorMsgObj()->SetMessage(kErrNewerVersion, -1, "");
+        return 0;
+    }
+    // The password is checked before anything else is read, whatever datasets the file holds.
+    const std::string& verifier = info.GetPasswordVerifier();
+    if (verifier.empty() ? !m_strPassword.IsEmpty()
+                         : !CVrPassword::CheckVerifier(m_strPassword, verifier.c_str())) {
+        ReleaseAll();
+        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        return 0;
+    }
+    m_DataSourceInfo = info;
+
+    // A store without a projection record keeps the coordinate system it has.
+    if (m_pInfoFolder->OpenFile("Projection", m_pProjectionFile)) {
+        CElemProjectionInfo projection;
+        ok = ReadRecord(m_pProjectionFile, 0, projection);
+        m_pProjectionFile->Close();
+        m_pProjectionFile = nullptr;
+        if (!ok) {
+            ReleaseAll();
+            return 0;
+        }
+        m_ProjectionInfo = projection;
+        VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
+    }
+
+    int exclusive = 0;
+    int readOnly = 0;
+    VrOptToMdbOpt(m_nOptions, exclusive, readOnly);
+    CString connect;
+    if (m_nOptions & kOptProtected) connect = ";PWD=" + CVrSysParams::GetDatabasePassword();
+    try {
+        m_Database.Open(databasePath, exclusive, readOnly, connect);
+    } catch (const CDaoException& e) {
+        ReleaseAll();
+        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        CatchDaoError(e, __FILE__, __LINE__);
+        return 0;
+    }
+    if (!FillDatasets()) {
+        ReleaseAll();
+        return 0;
+    }
+    SetModifiedFlag(0);
+    return 1;
+}
+
+bool CKvtDataSourcePlus::WriteInfoStreams() {
+    if (!m_pInfoFolder) return false;
+    bool ok = m_pInfoFolder->OpenFile("Info", m_pInfoFile) != 0;
+    if (ok) {
+        std::vector<uint8_t> bytes;
+        m_DataSourceInfo.AppendRecord(bytes);
+        const UINT n = static_cast<UINT>(bytes.size());
+        ok =
+            m_pInfoFile->Seek(CElemFileHeader::kSize, CVrssFile::begin) == LONGLONG(CElemFileHeader::kSize) &&
+            m_pInfoFile->Write(bytes.data(), n) == n;
+        m_pInfoFile->Close();
+    }
+    m_pInfoFile = nullptr;
+    if (!ok) return false;
+
+    ok = m_pInfoFolder->OpenFile("Projection", m_pProjectionFile) != 0;
+    if (ok) {
+        std::vector<uint8_t> bytes;
+        m_ProjectionInfo.AppendRecord(bytes);
+        const UINT n = static_cast<UINT>(bytes.size());
+        ok = m_pProjectionFile->Seek(0, CVrssFile::begin) == 0 &&
+             m_pProjectionFile->Write(bytes.data(), n) == n && m_pProjectionFile->Flush();
+        m_pProjectionFile->Close();
+    }
+    m_pProjectionFile = nullptr;
+    return ok;
+}
+
+int CKvtDataSourcePlus::SaveInfo() {
+    if (!IsOpen() || IsReadOnly()) return 0;
+    bool ok = true;
+    for (int i = 0; i < m_Datasets.GetSize(); ++i) {
+        CVrDataset* dataset = m_Datasets.GetAt(i);
+        if (dataset->IsModified() && !dataset->SaveInfo()) ok = false;
+    }
+    ok = WriteInfoStreams() && ok;
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        ok = false;
+    }
+    ok = m_Storehouse.Save() && ok;
+    if (!ok) return 0;
+    SetModifiedFlag(0);
+    return 1;
+}
+
+void CKvtDataSourcePlus::Close() {
+    if (IsOpen() && IsModified()) SaveInfo();
+    // Either file may be open alone after a failure elsewhere.
+    ReleaseAll();
+}
