@@ -12,7 +12,9 @@ using namespace kvtvec;
 namespace {
 
 // VrID is the record's identity, shared with the geometry and the ID/position index.
-bool IsIdentity(const CString& field) { return field.CompareNoCase("VrID") == 0; }
+bool IsIdentity(const CString& field) {
+    return field.CompareNoCase("VrID") == 0;
+}
 
 // The value in the variant type, or false when it does not convert.
 bool Converted(const COleVariant& value, VARTYPE vt, COleVariant& out) {

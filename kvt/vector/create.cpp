@@ -60,9 +60,13 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild) {
     }
 }
 
-bool HasNodeChild(int32_t type) { return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent; }
+bool HasNodeChild(int32_t type) {
+    return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent;
+}
 
-bool TableExists(CDaoDatabase& db, const CString& name) { return db.GetCatalog().Find(name.str()) != nullptr; }
+bool TableExists(CDaoDatabase& db, const CString& name) {
+    return db.GetCatalog().Find(name.str()) != nullptr;
+}
 
 }  // namespace
 
@@ -95,8 +99,8 @@ void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
     if (CDaoDatabase* db = GetDatabase()) {
         try {
             if (tableAppended && TableExists(*db, GetName())) db->DeleteTableDef(GetName());
-            db->Execute(CString("DELETE FROM [") + kFieldInfoTable + "] WHERE (VrTableName = " +
-                            QuoteSingle(GetName()) + ")",
+            db->Execute(CString("DELETE FROM [") + kFieldInfoTable +
+                            "] WHERE (VrTableName = " + QuoteSingle(GetName()) + ")",
                         dbFailOnError);
         } catch (const CDaoException& e) {
             CatchDaoError(e);
@@ -108,8 +112,9 @@ void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
     SetModifiedFlag(0);
 }
 
-int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, long options, CVrssFolder* folder,
-                                  CKvtDatasetVectorPlus* parent, CElemDataEnc::encType encoding) {
+int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, long options,
+                                  CVrssFolder* folder, CKvtDatasetVectorPlus* parent,
+                                  CElemDataEnc::encType encoding) {
     SetName(name);
     CVrDataSource* ds = GetDataSource();
     if (!ds || !folder || !ds->IsAvailableDatasetName(name, nullptr)) return 0;
@@ -157,7 +162,8 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
         m_pInfoFile = nullptr;
 
         if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
-            !WriteFileHeader(*m_pMetadataFile, CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0))) {
+            !WriteFileHeader(*m_pMetadataFile,
+                             CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0))) {
             if (!m_pMetadataFile) m_pMetadataFile = nullptr;
             return fail();
         }
@@ -166,7 +172,8 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
                 m_pGeometryFile = nullptr;
                 return fail();
             }
-            if (!WriteFileHeader(*m_pGeometryFile, CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0)) ||
+            if (!WriteFileHeader(*m_pGeometryFile,
+                                 CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0)) ||
                 !InitialSpatialIndex())
                 return fail();
         }
@@ -176,8 +183,8 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
             auto* child = new CKvtDatasetVectorPlus(ds);
             (node ? m_pNodeDataset : m_pTinVertexDataset) = child;
             if (!child->Create(name + (node ? kNodeSuffix : kTinVertexSuffix),
-                               node ? CElemDatasetInfo::Point : CElemDatasetInfo::TinVertex, long(opts), m_pFolder,
-                               this, CElemDataEnc::encNONE)) {
+                               node ? CElemDatasetInfo::Point : CElemDatasetInfo::TinVertex, long(opts),
+                               m_pFolder, this, CElemDataEnc::encNONE)) {
                 delete child;
                 (node ? m_pNodeDataset : m_pTinVertexDataset) = nullptr;
                 return fail();

@@ -25,7 +25,9 @@ bool TextOf(const COleVariant& v, CString& out) {
     return true;
 }
 
-CString BoolLiteral(bool on) { return on ? "True" : "False"; }
+CString BoolLiteral(bool on) {
+    return on ? "True" : "False";
+}
 
 }  // namespace
 
@@ -35,14 +37,14 @@ int CKvtDatasetVectorPlus::InsertField(CString table, CString field, CString cap
     try {
         // One row per field: a row left for the name is brought up to date instead of doubled.
         if (RowExists(*db, table, field)) {
-            db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " + QuoteSingle(caption) +
-                            ", VrFieldDomain = ''" + RowKey(table, field),
+            db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " +
+                            QuoteSingle(caption) + ", VrFieldDomain = ''" + RowKey(table, field),
                         dbFailOnError);
             return 1;
         }
         db->Execute(CString("INSERT INTO [") + kFieldInfoTable +
-                        "] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES (" + QuoteSingle(table) +
-                        "," + QuoteSingle(field) + "," + QuoteSingle(caption) + ",'') ",
+                        "] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES (" +
+                        QuoteSingle(table) + "," + QuoteSingle(field) + "," + QuoteSingle(caption) + ",'') ",
                     dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -57,24 +59,27 @@ int CKvtDatasetVectorPlus::InsertField(const CVrFieldInfo& info) {
     const CString& table = CVrDataset::GetTableName();
     try {
         if (RowExists(*db, table, info.m_strName)) {
-            CString sql = CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " +
-                          QuoteSingle(info.m_strCaption);
+            CString sql = CString("UPDATE [") + kFieldInfoTable +
+                          "] SET VrFieldCaption = " + QuoteSingle(info.m_strCaption);
             if (!info.m_strFormat.IsEmpty()) sql += ", VrFieldFormat = " + QuoteSingle(info.m_strFormat);
             sql += ", VrFieldDomain = " + QuoteSingle(info.m_strDomain) +
-                   ", VrFieldUpdatable = " + BoolLiteral(info.m_bUpdatable != 0) + RowKey(table, info.m_strName);
+                   ", VrFieldUpdatable = " + BoolLiteral(info.m_bUpdatable != 0) +
+                   RowKey(table, info.m_strName);
             db->Execute(sql, dbFailOnError);
             return 1;
         }
         CString columns = "VrTableName,VrFieldName,VrFieldCaption";
-        CString values = QuoteSingle(table) + "," + QuoteSingle(info.m_strName) + "," + QuoteSingle(info.m_strCaption);
+        CString values =
+            QuoteSingle(table) + "," + QuoteSingle(info.m_strName) + "," + QuoteSingle(info.m_strCaption);
         if (!info.m_strFormat.IsEmpty()) {
             columns += ",VrFieldFormat";
             values += "," + QuoteSingle(info.m_strFormat);
         }
         columns += ",VrFieldDomain,VrFieldUpdatable";
         values += "," + QuoteSingle(info.m_strDomain) + "," + BoolLiteral(info.m_bUpdatable != 0);
-        db->Execute(CString("INSERT INTO [") + kFieldInfoTable + "] (" + columns + ") VALUES (" + values + ")",
-                    dbFailOnError);
+        db->Execute(
+            CString("INSERT INTO [") + kFieldInfoTable + "] (" + columns + ") VALUES (" + values + ")",
+            dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -98,8 +103,9 @@ int CKvtDatasetVectorPlus::GetFieldInfo(CString table, CString field, CVrFieldIn
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        CJetQuery q(*db, CString("SELECT VrFieldCaption, VrFieldFormat, VrFieldDomain, VrFieldUpdatable FROM [") +
-                             kFieldInfoTable + "]" + RowKey(table, field));
+        CJetQuery q(*db,
+                    CString("SELECT VrFieldCaption, VrFieldFormat, VrFieldDomain, VrFieldUpdatable FROM [") +
+                        kFieldInfoTable + "]" + RowKey(table, field));
         if (!q.Step()) return 0;
         CString text;
         if (TextOf(q.GetValue(0), text)) info.m_strCaption = text;
@@ -120,7 +126,8 @@ int CKvtDatasetVectorPlus::GetFieldCaption(CString table, CString field, CString
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        CJetQuery q(*db, CString("SELECT VrFieldCaption FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
+        CJetQuery q(*db,
+                    CString("SELECT VrFieldCaption FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
         if (!q.Step()) return 0;
         CString text;
         if (TextOf(q.GetValue(0), text) && !text.IsEmpty()) caption = text;
@@ -157,8 +164,8 @@ CString CKvtDatasetVectorPlus::GetFieldNameBySign(FieldSign sign) {
     try {
         CString sql;
         sql.Format(" AND (VrFieldSign = %d)", int(sign));
-        CJetQuery q(*db, CString("SELECT VrFieldName FROM [") + kFieldInfoTable + "] WHERE (VrTableName = " +
-                             QuoteSingle(GetTableName()) + ")" + sql);
+        CJetQuery q(*db, CString("SELECT VrFieldName FROM [") + kFieldInfoTable +
+                             "] WHERE (VrTableName = " + QuoteSingle(GetTableName()) + ")" + sql);
         if (q.Step()) TextOf(q.GetValue(0), name);
     } catch (const CDaoException& e) {
         CatchDaoError(e);

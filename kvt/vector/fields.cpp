@@ -73,7 +73,8 @@ int CKvtDatasetVectorPlus::CreateIndex(const CString& fields, const CString& nam
 
 int CKvtDatasetVectorPlus::DropIndex(const CString& name) {
     // Only while closed; the listing gave the options, so the updatable test needs no open table.
-    if (IsOpen() || IsDataSourceReadOnly() || m_DatasetInfo.HasOption(CElemDatasetInfo::kOptNotUpdatable)) return 0;
+    if (IsOpen() || IsDataSourceReadOnly() || m_DatasetInfo.HasOption(CElemDatasetInfo::kOptNotUpdatable))
+        return 0;
     if (name.CompareNoCase(kPrimaryIndex) == 0) return 0;
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
@@ -204,7 +205,8 @@ int CKvtDatasetVectorPlus::DeleteField(const CString& name) {
     return 1;
 }
 
-int CKvtDatasetVectorPlus::GetFieldInfos(CVrFieldInfos& infos, int noSystemFields, CVrQueryDef::FIOptions level) {
+int CKvtDatasetVectorPlus::GetFieldInfos(CVrFieldInfos& infos, int noSystemFields,
+                                         CVrQueryDef::FIOptions level) {
     if (!Open() || !GetTableDef()) return 0;
     try {
         short n = m_pTableDef->GetFieldCount();
@@ -234,7 +236,8 @@ int CKvtDatasetVectorPlus::GetFieldInfo(long index, CVrFieldInfo& info, CVrQuery
     return 1;
 }
 
-int CKvtDatasetVectorPlus::GetFieldInfo(const CString& name, CVrFieldInfo& info, CVrQueryDef::FIOptions level) {
+int CKvtDatasetVectorPlus::GetFieldInfo(const CString& name, CVrFieldInfo& info,
+                                        CVrQueryDef::FIOptions level) {
     if (!Open() || !GetTableDef()) return 0;
     try {
         m_pTableDef->GetFieldInfo(name, info, DaoLevel(level));
@@ -267,19 +270,41 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
     if (!CVrFieldInfo::IsSystemFieldName(name) && !wanted.IsSystemField() && !current.IsTypeEqual(wanted)) {
         CString word;
         switch (wanted.m_nType) {
-            case dbBoolean: word = "BOOLEAN"; break;
-            case dbByte: word = "BYTE"; break;
-            case dbInteger: word = "INTEGER"; break;
-            case dbLong: word = "LONG"; break;
-            case dbCurrency: word = "CURRENCY"; break;
-            case dbSingle: word = "FLOAT"; break;
-            case dbDouble: word = "DOUBLE"; break;
-            case dbDate: word = "DATE"; break;
-            case dbText: word.Format("TEXT(%ld)", wanted.m_lSize); break;
-            case dbMemo: word = "MEMO"; break;
-            default: return 0;
+            case dbBoolean:
+                word = "BOOLEAN";
+                break;
+            case dbByte:
+                word = "BYTE";
+                break;
+            case dbInteger:
+                word = "INTEGER";
+                break;
+            case dbLong:
+                word = "LONG";
+                break;
+            case dbCurrency:
+                word = "CURRENCY";
+                break;
+            case dbSingle:
+                word = "FLOAT";
+                break;
+            case dbDouble:
+                word = "DOUBLE";
+                break;
+            case dbDate:
+                word = "DATE";
+                break;
+            case dbText:
+                word.Format("TEXT(%ld)", wanted.m_lSize);
+                break;
+            case dbMemo:
+                word = "MEMO";
+                break;
+            default:
+                return 0;
         }
-        CString sql = "ALTER TABLE " + Bracket(GetTableName()) + " ALTER COLUMN " + Bracket(name) + " " + word;
+        CString sql =
+            "ALTER TABLE " + Bracket(GetTableName()) + " ALTER COLUMN " + Bracket(name) + " " + word;
         if (info.m_bRequired) sql += " NOT NULL";
         try {
             db->Execute(sql, dbFailOnError);
@@ -294,8 +319,8 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
     if (!info.m_strFormat.IsEmpty()) sql += "VrFieldFormat = " + QuoteSingle(info.m_strFormat) + ", ";
     sql += "VrFieldDomain = " + QuoteSingle(info.m_strDomain) +
            ", VrFieldUpdatable = " + (info.m_bUpdatable ? "True" : "False") +
-           " WHERE (VrTableName = " + QuoteSingle(GetTableName()) + ") AND (VrFieldName = " + QuoteSingle(name) +
-           ")";
+           " WHERE (VrTableName = " + QuoteSingle(GetTableName()) +
+           ") AND (VrFieldName = " + QuoteSingle(name) + ")";
     try {
         db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -340,7 +365,8 @@ CVrIndexInfos* CKvtDatasetVectorPlus::GetIndexInfos() {
             entry.m_strName = ix.m_strName;
             entry.m_bPrimary = ix.m_bPrimary ? 1 : 0;
             entry.m_bUnique = ix.m_bUnique ? 1 : 0;
-            for (short k = 0; k < ix.m_nFields; ++k) entry.m_strFields.push_back(ix.m_pFieldInfos[k].m_strName);
+            for (short k = 0; k < ix.m_nFields; ++k)
+                entry.m_strFields.push_back(ix.m_pFieldInfos[k].m_strName);
             m_IndexInfos.push_back(std::move(entry));
         }
         if (temporary) temporary->Close();

@@ -13,9 +13,13 @@ namespace {
 
 constexpr int32_t kBlock = 10000;
 
-int32_t CapacityFor(int32_t count) { return (count / kBlock) * kBlock + kBlock; }
+int32_t CapacityFor(int32_t count) {
+    return (count / kBlock) * kBlock + kBlock;
+}
 
-LONGLONG EntryOffset(long entry) { return LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(entry); }
+LONGLONG EntryOffset(long entry) {
+    return LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(entry);
+}
 
 }  // namespace
 
@@ -115,8 +119,14 @@ void CKvtDatasetVectorPlus::SetIDByIndex(long entry, long id) {
         WriteI32(*m_pIndexFile, int32_t(id));
 }
 
-long CKvtDatasetVectorPlus::GetGeoPosByID(long id) { return GetGeoPosByIndex(id - 1); }
+long CKvtDatasetVectorPlus::GetGeoPosByID(long id) {
+    return GetGeoPosByIndex(id - 1);
+}
 
-void CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) { SetGeoPosByIndex(id - 1, offset); }
+void CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) {
+    SetGeoPosByIndex(id - 1, offset);
+}
 
-void CKvtDatasetVectorPlus::DeleteIDandPos(long id) { SetIDByIndex(id - 1, -1); }
+void CKvtDatasetVectorPlus::DeleteIDandPos(long id) {
+    SetIDByIndex(id - 1, -1);
+}

@@ -1,7 +1,8 @@
 // Metadata entries: named text values in the stream Metadata, after its file header, one record each.
+#include "platform/element/metadata.h"
+
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
-#include "platform/element/metadata.h"
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
@@ -44,7 +45,8 @@ int CKvtDatasetVectorPlus::GetMetadataDesc(long index, CString& name, CString& v
     CElemRecordHeader rh;
     std::vector<uint8_t> payload;
     CElemMetadata entry;
-    if (!ReadRecord(*m_pMetadataFile, rh, payload) || !entry.SetData(payload.data(), payload.size())) return 0;
+    if (!ReadRecord(*m_pMetadataFile, rh, payload) || !entry.SetData(payload.data(), payload.size()))
+        return 0;
     entry.GetMetadata(name, value);
     return 1;
 }
@@ -66,7 +68,8 @@ long CKvtDatasetVectorPlus::AddMetadataDesc(CString name, CString value) {
 void CKvtDatasetVectorPlus::ClearMetadataDesc() {
     if (!Open() || !m_pMetadataFile || !CanUpdate()) return;
     CElemFileHeader header;
-    if (ReadCount(*m_pMetadataFile, header) < 0) header = CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1);
+    if (ReadCount(*m_pMetadataFile, header) < 0)
+        header = CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1);
     if (!WriteCount(*m_pMetadataFile, header, 0)) return;
     m_pMetadataFile->SetLength(CElemFileHeader::kSize);
     SetModifiedFlag();

@@ -78,7 +78,8 @@ int CKvtDatasetVectorPlus::Open() {
 }
 
 void CKvtDatasetVectorPlus::CloseStreams() {
-    for (CVrssFile** f : {&m_pInfoFile, &m_pMetadataFile, &m_pGeometryFile, &m_pIndexTreeFile, &m_pIndexFile}) {
+    for (CVrssFile** f :
+         {&m_pInfoFile, &m_pMetadataFile, &m_pGeometryFile, &m_pIndexTreeFile, &m_pIndexFile}) {
         if (*f) (*f)->Close();
         *f = nullptr;
     }
@@ -105,7 +106,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
     if (!m_pFolder->OpenFile("Metadata", m_pMetadataFile)) {
         m_pMetadataFile = nullptr;
         if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
-            !WriteFileHeader(*m_pMetadataFile, CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0)))
+            !WriteFileHeader(*m_pMetadataFile,
+                             CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0)))
             return fail();
     }
     if (GetType() != CElemDatasetInfo::Tabular) {
@@ -115,9 +117,11 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         }
         if (!LoadSpatialIndex()) return fail();
     }
-    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) && m_pNodeDataset)
+    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) &&
+        m_pNodeDataset)
         m_pNodeDataset->OpenEx(m_pFolder, flag);
-    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset) m_pTinVertexDataset->OpenEx(m_pFolder, flag);
+    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset)
+        m_pTinVertexDataset->OpenEx(m_pFolder, flag);
 
     CDaoDatabase* db = GetDatabase();
     if (!db) return fail();
@@ -314,11 +318,14 @@ int CKvtDatasetVectorPlus::UnRegisterOption(uint32_t options) {
     return 0;
 }
 
-int CKvtDatasetVectorPlus::IsSupport(VrEngAction action) { return action == 9 || action == 18 || action == 20; }
+int CKvtDatasetVectorPlus::IsSupport(VrEngAction action) {
+    return action == 9 || action == 18 || action == 20;
+}
 
 int CKvtDatasetVectorPlus::HasAbility(VrEngAbility ability) {
     int32_t t = GetType();
-    if (ability == 5 && (t == CElemDatasetInfo::Network || t == CElemDatasetInfo::LineM || t == CElemDatasetInfo::Tin))
+    if (ability == 5 &&
+        (t == CElemDatasetInfo::Network || t == CElemDatasetInfo::LineM || t == CElemDatasetInfo::Tin))
         return 0;
     CVrDataSource* ds = DataSourceOf(*this);
     return ds ? ds->HasAbility(ability) : 0;
@@ -328,4 +335,6 @@ int CKvtDatasetVectorPlus::HasGeometry() {
     return GetType() != CElemDatasetInfo::Tabular || IsEventTable() ? 1 : 0;
 }
 
-CDatasetVector* CKvtDatasetVectorPlus::GetParentDataset() { return m_pParentDataset; }
+CDatasetVector* CKvtDatasetVectorPlus::GetParentDataset() {
+    return m_pParentDataset;
+}

@@ -12,14 +12,17 @@ using namespace kvtvec;
 
 namespace {
 
-CElemFileHeader TreeHeader() { return CElemFileHeader("VrIN", CElemFileHeader::kDefaultVersion, 1, 2); }
+CElemFileHeader TreeHeader() {
+    return CElemFileHeader("VrIN", CElemFileHeader::kDefaultVersion, 1, 2);
+}
 
 // Both records, always, and the stream cut to them so that no stale bytes follow.
 bool WriteTrees(CVrssFile& file, const CVrRTree& rtree, const CVrQTreeManager& qtree) {
     CVrByteArrayEx r, q;
     if (!rtree.Store(r) || !qtree.Store(q)) return false;
     if (file.Seek(0, CVrssFile::begin) < 0 || !WriteFileHeader(file, TreeHeader())) return false;
-    if (!WriteRecord(file, kRTreeRecord, r.vector()) || !WriteRecord(file, kQTreeRecord, q.vector())) return false;
+    if (!WriteRecord(file, kRTreeRecord, r.vector()) || !WriteRecord(file, kQTreeRecord, q.vector()))
+        return false;
     return file.SetLength(file.GetPosition()) && file.Flush();
 }
 

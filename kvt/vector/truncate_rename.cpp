@@ -100,7 +100,8 @@ bool CKvtDatasetVectorPlus::RenameParts(const CString& newName) {
 
     CKvtDatasetVectorPlus* child = nullptr;
     const char* suffix = nullptr;
-    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) && m_pNodeDataset)
+    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) &&
+        m_pNodeDataset)
         child = m_pNodeDataset, suffix = kNodeSuffix;
     else if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset)
         child = m_pTinVertexDataset, suffix = kTinVertexSuffix;

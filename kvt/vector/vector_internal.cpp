@@ -4,7 +4,9 @@
 
 namespace kvtvec {
 
-void CatchDaoError(const CDaoException& e) { VrGetErrorMsgObj()->CatchDaoException(e); }
+void CatchDaoError(const CDaoException& e) {
+    VrGetErrorMsgObj()->CatchDaoException(e);
+}
 
 static CString Quote(const CString& text, char q) {
     std::string out;
@@ -18,9 +20,15 @@ static CString Quote(const CString& text, char q) {
     return CString(std::move(out));
 }
 
-CString QuoteSingle(const CString& text) { return Quote(text, '\''); }
-CString QuoteDouble(const CString& text) { return Quote(text, '"'); }
-CString Bracket(const CString& name) { return "[" + name + "]"; }
+CString QuoteSingle(const CString& text) {
+    return Quote(text, '\'');
+}
+CString QuoteDouble(const CString& text) {
+    return Quote(text, '"');
+}
+CString Bracket(const CString& name) {
+    return "[" + name + "]";
+}
 
 bool ReadFileHeader(CVrssFile& file, CElemFileHeader& header) {
     uint8_t b[CElemFileHeader::kSize];
