@@ -202,7 +202,10 @@ std::string JetDefaultSql(const JetField& field) {
     spec.allowZeroLength = true;
     spec.name = field.name;
     JetFit(spec, v);
-    return "(" + SqlLiteral(v) + ")";
+    std::string out = "(";
+    out += SqlLiteral(v);
+    out += ")";
+    return out;
 }
 
 std::string JetTable::CreateSql(const std::string& sqliteName) const {

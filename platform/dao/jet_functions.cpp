@@ -257,7 +257,9 @@ void ValFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void StrFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ArgNull(argv, 0)) return sqlite3_result_null(ctx);
     double d = Num(argv[0]);
-    ResultText(ctx, (d >= 0 ? " " : "") + JetNumberText(d));
+    std::string r(d >= 0 ? 1 : 0, ' ');
+    r += JetNumberText(d);
+    ResultText(ctx, r);
 }
 
 void SpaceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {

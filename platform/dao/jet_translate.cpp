@@ -189,7 +189,9 @@ private:
             p.spec = *spec;
         }
         m_plan.params.push_back(p);
-        m_out.Add("?" + std::to_string(m_plan.params.size()), kValue);
+        std::string name = "?";
+        name += std::to_string(m_plan.params.size());
+        m_out.Add(std::move(name), kValue);
     }
 
     // Emits tokens [b, e) as an expression.
