@@ -64,9 +64,10 @@ int main() {
         for (int base = 1; base <= kRows; base += kChunk) {
             for (int k = 0; k < kChunk; ++k) {
                 int i = base + k;
-                std::snprintf(buf, sizeof buf,
-                              "INSERT INTO [Roads] ([VrID],[VrUserID],[VrLength],[Name]) VALUES (%d,%d,%f,'road %d')",
-                              i, i % 100, i * 0.5, i);
+                std::snprintf(
+                    buf, sizeof buf,
+                    "INSERT INTO [Roads] ([VrID],[VrUserID],[VrLength],[Name]) VALUES (%d,%d,%f,'road %d')",
+                    i, i % 100, i * 0.5, i);
                 sql[static_cast<size_t>(k)] = buf;
             }
             tOurs += vrbench::seconds([&] {
@@ -86,8 +87,8 @@ int main() {
         sqlite3_open(raw.c_str(), &h);
         sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(h, "INSERT INTO Roads (VrID, VrUserID, VrLength, Name) VALUES (?, ?, ?, ?)", -1, &s,
-                           nullptr);
+        sqlite3_prepare_v2(h, "INSERT INTO Roads (VrID, VrUserID, VrLength, Name) VALUES (?, ?, ?, ?)", -1,
+                           &s, nullptr);
         std::vector<std::string> names(kChunk);
         char buf[32];
         sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);

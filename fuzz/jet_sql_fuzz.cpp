@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CDaoException&) {
     }
     // The catalogue is never reachable from a statement.
-    if (g_db->GetCatalog().Find("T") && JetCatalog::GetMeta(g_db->GetHandle(), "format") != "vr-jet-1") __builtin_trap();
+    if (g_db->GetCatalog().Find("T") && JetCatalog::GetMeta(g_db->GetHandle(), "format") != "vr-jet-1")
+        __builtin_trap();
     return 0;
 }

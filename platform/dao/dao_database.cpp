@@ -70,8 +70,8 @@ void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
 }
 
 void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool readOnly) {
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | (create ? SQLITE_OPEN_CREATE : 0) |
-                SQLITE_OPEN_NOMUTEX;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(m_db);
@@ -223,13 +223,17 @@ int CDaoDatabase::Authorize(void* self, int action, const char* a, const char*, 
     };
     switch (action) {
         case SQLITE_SELECT:
-        case SQLITE_RECURSIVE: return SQLITE_OK;
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
         case SQLITE_READ:
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
-        case SQLITE_DELETE: return hidden(a) ? SQLITE_DENY : SQLITE_OK;
-        case SQLITE_FUNCTION: return SQLITE_OK;  // the translator lets only known functions through
-        default: return SQLITE_DENY;             // ATTACH, PRAGMA, DDL, transactions
+        case SQLITE_DELETE:
+            return hidden(a) ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_FUNCTION:
+            return SQLITE_OK;  // the translator lets only known functions through
+        default:
+            return SQLITE_DENY;  // ATTACH, PRAGMA, DDL, transactions
     }
 }
 
@@ -270,8 +274,8 @@ sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {
         return it->second;
     }
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s,
-                                nullptr);
+    int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &s, nullptr);
     if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
     m_internal[sql] = s;
     return s;
@@ -307,7 +311,8 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
     BeginWrite();
     int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        long syntax = p.plan.kind == JetStatementKind::Insert ? jet_err::kSyntaxInsert : jet_err::kSyntaxUpdate;
+        long syntax =
+            p.plan.kind == JetStatementKind::Insert ? jet_err::kSyntaxInsert : jet_err::kSyntaxUpdate;
         try {
             JetThrowSqlite(m_db, rc, syntax);
         } catch (...) {
@@ -372,7 +377,8 @@ void CDaoDatabase::NewPassword(const CString& oldPassword, const CString& newPas
     CheckOpen();
     if (m_readOnly) VrThrowDao(jet_err::kReadOnly);
     std::string verifier = JetCatalog::GetMeta(m_db, kPasswordKey);
-    bool ok = verifier.empty() ? oldPassword.IsEmpty() : CVrPassword::CheckVerifier(oldPassword, verifier.c_str());
+    bool ok =
+        verifier.empty() ? oldPassword.IsEmpty() : CVrPassword::CheckVerifier(oldPassword, verifier.c_str());
     if (!ok) VrThrowDao(jet_err::kBadPassword);
     if (newPassword.GetLength() > 20) VrThrowDao(jet_err::kInvalidArgument);
     BeginWrite();

@@ -38,7 +38,8 @@ public:
     virtual void Create(LPCTSTR lpszName, LPCTSTR lpszLocale = dbLangGeneral, int dwOptions = 0);
     // Opens a database; the connect text may hold ";PWD=<password>" (keys without case). A protected database
     // refuses a missing or wrong password with 3031; a password given to an unprotected one is ignored.
-    virtual void Open(LPCTSTR lpszName, BOOL bExclusive = FALSE, BOOL bReadOnly = FALSE, LPCTSTR lpszConnect = "");
+    virtual void Open(LPCTSTR lpszName, BOOL bExclusive = FALSE, BOOL bReadOnly = FALSE,
+                      LPCTSTR lpszConnect = "");
     // Commits what is pending and closes; nothing happens when closed.
     virtual void Close();
 
@@ -58,7 +59,8 @@ public:
     void DeleteTableDef(LPCTSTR lpszName);
     short GetTableDefCount();
     void GetTableDefInfo(int nIndex, CDaoTableDefInfo& info, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO);
-    void GetTableDefInfo(LPCTSTR lpszName, CDaoTableDefInfo& info, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO);
+    void GetTableDefInfo(LPCTSTR lpszName, CDaoTableDefInfo& info,
+                         DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO);
 
     // Jet's NewPassword: old must be the current password (empty when none), else 3031. An empty new password
     // removes the protection. Committed at once.

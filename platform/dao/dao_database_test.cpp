@@ -18,8 +18,9 @@ std::string MakeDatabase(const vrtest::TempDir& dir, const char* name, const CSt
     db.Create(path.c_str(), dbLangGeneral, pwd.IsEmpty() ? 0 : dbEncrypt);
     if (!pwd.IsEmpty()) db.NewPassword("", pwd);
     daotest::MakeFieldInfoTable(db);
-    db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-               "('t','f','c','')");
+    db.Execute(
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('t','f','c','')");
     return path;
 }
 
@@ -152,10 +153,12 @@ TEST(DaoDatabase, WritesAreSeenAtOnceAndCommittedLazily) {
     }
     // A bound of rows commits by itself.
     writer.SetCommitBounds(2, 3600000);
-    writer.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-                   "('t','f','c','')");
-    writer.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-                   "('t','g','c','')");
+    writer.Execute(
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('t','f','c','')");
+    writer.Execute(
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('t','g','c','')");
     CDaoDatabase reader;
     reader.Open(path.c_str(), FALSE, TRUE);
     EXPECT_EQ(Value(reader, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
@@ -182,7 +185,8 @@ TEST(DaoWorkspace, AccountsRepairAndCompaction) {
     EXPECT_FALSE(db.IsOpen());
 
     std::string copy = dir.file("b.kvu");
-    EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str()); }), jet_err::kBadPassword);
+    EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str()); }),
+              jet_err::kBadPassword);
     CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str(), dbLangGeneral, 0, "pw");
     db.Open(copy.c_str(), FALSE, FALSE, ";PWD=pw");
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
@@ -195,8 +199,10 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
         CDaoDatabase db;
         db.Open(path.c_str());
         for (int i = 0; i < 300; ++i)
-            db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-                       "('t','f" + CString(std::to_string(i)) + "','a long caption to fill pages','')");
+            db.Execute(
+                "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+                "('t','f" +
+                CString(std::to_string(i)) + "','a long caption to fill pages','')");
     }
     // Damage the last page: an index or row page of the table.
     struct stat st;
@@ -219,8 +225,9 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
     sqlite3_finalize(s);
-    db.Execute("INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-               "('t','new','c','')");
+    db.Execute(
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('t','new','c','')");
 }
 
 }  // namespace

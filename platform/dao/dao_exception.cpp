@@ -12,37 +12,44 @@ struct Message {
 constexpr Message kMessages[] = {
     {3001, "Invalid argument."},
     {3010, "Table '%s' already exists."},
-    {3011, "The Microsoft Jet database engine could not find the object '%s'. Make sure the object exists and "
-           "that you spell its name and the path name correctly."},
+    {3011,
+     "The Microsoft Jet database engine could not find the object '%s'. Make sure the object exists and "
+     "that you spell its name and the path name correctly."},
     {3021, "No current record."},
-    {3022, "The changes you requested to the table were not successful because they would create duplicate "
-           "values in the index, primary key, or relationship. Change the data in the field or fields that "
-           "contain duplicate data, remove the index, or redefine the index to permit duplicate entries and "
-           "try again."},
+    {3022,
+     "The changes you requested to the table were not successful because they would create duplicate "
+     "values in the index, primary key, or relationship. Change the data in the field or fields that "
+     "contain duplicate data, remove the index, or redefine the index to permit duplicate entries and "
+     "try again."},
     {3024, "Could not find file '%s'."},
     {3027, "Cannot update. Database or object is read-only."},
     {3029, "Not a valid account name or password."},
     {3031, "Not a valid password."},
     {3045, "Could not use '%s'; file already in use."},
-    {3049, "Cannot open database '%s'. It may not be a database that your application recognizes, or the "
-           "file may be corrupt."},
+    {3049,
+     "Cannot open database '%s'. It may not be a database that your application recognizes, or the "
+     "file may be corrupt."},
     {3058, "Index or primary key cannot contain a Null value."},
     {3061, "Too few parameters. Expected 1."},
     {3065, "Cannot execute a select query."},
     {3075, "Syntax error in query expression '%s'."},
-    {3078, "The Microsoft Jet database engine cannot find the input table or query '%s'. Make sure it exists "
-           "and that its name is spelled correctly."},
+    {3078,
+     "The Microsoft Jet database engine cannot find the input table or query '%s'. Make sure it exists "
+     "and that its name is spelled correctly."},
     {3085, "Undefined function '%s' in expression."},
-    {3125, "'%s' is not a valid name. Make sure that it does not include invalid characters or punctuation "
-           "and that it is not too long."},
-    {3127, "The INSERT INTO statement contains the following unknown field name: '%s'. Make sure you have "
-           "typed the name correctly, and try the operation again."},
+    {3125,
+     "'%s' is not a valid name. Make sure that it does not include invalid characters or punctuation "
+     "and that it is not too long."},
+    {3127,
+     "The INSERT INTO statement contains the following unknown field name: '%s'. Make sure you have "
+     "typed the name correctly, and try the operation again."},
     {3129, "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'."},
     {3134, "Syntax error in INSERT INTO statement."},
     {3142, "Characters found after end of SQL statement."},
     {3144, "Syntax error in UPDATE statement."},
-    {3163, "The field is too small to accept the amount of data you attempted to add. Try inserting or "
-           "pasting less data."},
+    {3163,
+     "The field is too small to accept the amount of data you attempted to add. Try inserting or "
+     "pasting less data."},
     {3191, "Cannot define field more than once."},
     {3204, "Database already exists."},
     {3219, "Invalid operation."},
@@ -57,13 +64,15 @@ constexpr Message kMessages[] = {
     {3292, "Syntax error in field definition."},
     {3293, "Syntax error in ALTER TABLE statement."},
     {3295, "Syntax error in DROP TABLE or DROP INDEX."},
-    {3314, "The field '%s' cannot contain a Null value because the Required property for this field is set "
-           "to True. Enter a value in this field."},
+    {3314,
+     "The field '%s' cannot contain a Null value because the Required property for this field is set "
+     "to True. Enter a value in this field."},
     {3315, "Field '%s' cannot be a zero-length string."},
     {3343, "Unrecognized database format '%s'."},
     {3349, "Numeric field overflow."},
-    {3356, "You attempted to open a database that is already opened exclusively by another user. Try again "
-           "when the database is available."},
+    {3356,
+     "You attempted to open a database that is already opened exclusively by another user. Try again "
+     "when the database is available."},
     {3367, "Cannot append. An object with that name already exists in the collection."},
     {3376, "Table '%s' does not exist."},
     {3380, "Field '%s' already exists in table."},
@@ -108,4 +117,6 @@ CString VrDaoMessage(long code, const CString& arg) {
     return s;
 }
 
-void VrThrowDao(long code, const CString& arg) { throw CDaoException(code, VrDaoMessage(code, arg)); }
+void VrThrowDao(long code, const CString& arg) {
+    throw CDaoException(code, VrDaoMessage(code, arg));
+}

@@ -58,9 +58,13 @@ void CDaoTableDef::Close() {
     m_name.clear();
 }
 
-BOOL CDaoTableDef::CanUpdate() const { return m_open && m_pDatabase && m_pDatabase->CanUpdate(); }
+BOOL CDaoTableDef::CanUpdate() const {
+    return m_open && m_pDatabase && m_pDatabase->CanUpdate();
+}
 
-CString CDaoTableDef::GetName() const { return GetDefinition().name.c_str(); }
+CString CDaoTableDef::GetName() const {
+    return GetDefinition().name.c_str();
+}
 
 void CDaoTableDef::SetName(LPCTSTR lpszName) {
     CheckOpen();
@@ -73,9 +77,15 @@ void CDaoTableDef::SetName(LPCTSTR lpszName) {
     m_name = n;
 }
 
-long CDaoTableDef::GetAttributes() const { return GetDefinition().attributes; }
-COleDateTime CDaoTableDef::GetDateCreated() const { return COleDateTime(GetDefinition().created); }
-COleDateTime CDaoTableDef::GetDateLastUpdated() const { return COleDateTime(GetDefinition().updated); }
+long CDaoTableDef::GetAttributes() const {
+    return GetDefinition().attributes;
+}
+COleDateTime CDaoTableDef::GetDateCreated() const {
+    return COleDateTime(GetDefinition().created);
+}
+COleDateTime CDaoTableDef::GetDateLastUpdated() const {
+    return COleDateTime(GetDefinition().updated);
+}
 
 long CDaoTableDef::GetRecordCount() const {
     const JetTable& t = GetDefinition();
@@ -135,7 +145,9 @@ void CDaoTableDef::DeleteField(int nIndex) {
     DeleteField(n.c_str());
 }
 
-short CDaoTableDef::GetFieldCount() const { return static_cast<short>(GetDefinition().fields.size()); }
+short CDaoTableDef::GetFieldCount() const {
+    return static_cast<short>(GetDefinition().fields.size());
+}
 
 void CDaoTableDef::FillField(const JetTable& t, int i, CDaoFieldInfo& info, DWORD level) const {
     const JetField& f = t.fields[static_cast<size_t>(i)];
@@ -209,7 +221,9 @@ void CDaoTableDef::DeleteIndex(int nIndex) {
     DeleteIndex(n.c_str());
 }
 
-short CDaoTableDef::GetIndexCount() const { return static_cast<short>(GetDefinition().indexes.size()); }
+short CDaoTableDef::GetIndexCount() const {
+    return static_cast<short>(GetDefinition().indexes.size());
+}
 
 void CDaoTableDef::FillIndex(const JetTable& t, int i, CDaoIndexInfo& info, DWORD level) const {
     const JetIndex& ix = t.indexes[static_cast<size_t>(i)];
@@ -229,8 +243,8 @@ void CDaoTableDef::FillIndex(const JetTable& t, int i, CDaoIndexInfo& info, DWOR
     if (level >= AFX_DAO_ALL_INFO && m_appended) {
         std::string cols;
         for (const JetIndexField& f : ix.fields) cols += (cols.empty() ? "" : ", ") + SqlQuoteName(f.name);
-        sqlite3_stmt* s = m_pDatabase->PrepareInternal("SELECT count(*) FROM (SELECT DISTINCT " + cols + " FROM " +
-                                                       SqlQuoteName(t.name) + ")");
+        sqlite3_stmt* s = m_pDatabase->PrepareInternal("SELECT count(*) FROM (SELECT DISTINCT " + cols +
+                                                       " FROM " + SqlQuoteName(t.name) + ")");
         int rc = sqlite3_step(s);
         if (rc != SQLITE_ROW) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
         info.m_lDistinctCount = static_cast<long>(sqlite3_column_int64(s, 0));

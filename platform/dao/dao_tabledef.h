@@ -40,14 +40,16 @@ public:
     void DeleteField(int nIndex);
     short GetFieldCount() const;
     void GetFieldInfo(int nIndex, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
-    void GetFieldInfo(LPCTSTR lpszName, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
+    void GetFieldInfo(LPCTSTR lpszName, CDaoFieldInfo& fieldinfo,
+                      DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
 
     void CreateIndex(CDaoIndexInfo& indexinfo);
     void DeleteIndex(LPCTSTR lpszName);
     void DeleteIndex(int nIndex);
     short GetIndexCount() const;
     void GetIndexInfo(int nIndex, CDaoIndexInfo& indexinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
-    void GetIndexInfo(LPCTSTR lpszName, CDaoIndexInfo& indexinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
+    void GetIndexInfo(LPCTSTR lpszName, CDaoIndexInfo& indexinfo,
+                      DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
 
     // The definition as the catalogue holds it (or as it is being built before Append).
     const JetTable& GetDefinition() const;

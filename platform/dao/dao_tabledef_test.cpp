@@ -22,24 +22,41 @@ const std::vector<std::pair<const char*, std::vector<SystemField>>>& FieldSets()
         {"Roads_Node",
          {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrNodeID", 4, 4, true, ""}}},
         {"Lines",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrLength", 7, 4, true, "0"},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrLength", 7, 4, true, "0"},
           {"VrTopoError", 4, 4, true, "0"}}},
         {"Roads",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrFNode", 4, 4, true, "-1"},
-          {"VrTNode", 4, 4, true, "-1"}, {"VrResistanceA", 7, 4, true, "1"}, {"VrResistanceB", 7, 4, true, "1"},
-          {"VrLength", 7, 4, true, "0"}, {"VrTopoError", 4, 4, true, "0"}, {"VrEdgeID", 4, 4, true, "0"}}},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrFNode", 4, 4, true, "-1"},
+          {"VrTNode", 4, 4, true, "-1"},
+          {"VrResistanceA", 7, 4, true, "1"},
+          {"VrResistanceB", 7, 4, true, "1"},
+          {"VrLength", 7, 4, true, "0"},
+          {"VrTopoError", 4, 4, true, "0"},
+          {"VrEdgeID", 4, 4, true, "0"}}},
         {"Lakes",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrArea", 7, 4, true, "0"},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrArea", 7, 4, true, "0"},
           {"VrPerimeter", 7, 4, true, "0"}}},
         {"Tin_TINVertex",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrPointColor", 4, 4, true, "0"},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrPointColor", 4, 4, true, "0"},
           {"VrConjointPoints", 11, 0, false, ""}}},
         {"Tin",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrSlope", 7, 4, false, "0"},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrSlope", 7, 4, false, "0"},
           {"VrAspect", 7, 4, false, "0"}}},
         {"Seq",
-         {{"VrID", 4, 4, true, ""}, {"VrUserID", 4, 4, true, "0"}, {"VrSequenceStart", 8, 8, false, ""},
-          {"VrSequenceEnd", 8, 8, false, ""}, {"VrSequenceState", 1, 1, false, "true"},
+         {{"VrID", 4, 4, true, ""},
+          {"VrUserID", 4, 4, true, "0"},
+          {"VrSequenceStart", 8, 8, false, ""},
+          {"VrSequenceEnd", 8, 8, false, ""},
+          {"VrSequenceState", 1, 1, false, "true"},
           {"VrSequenceOrgID", 4, 4, false, ""}}},
     };
     return sets;
@@ -48,7 +65,8 @@ const std::vector<std::pair<const char*, std::vector<SystemField>>>& FieldSets()
 void CreateAttributeTable(CDaoDatabase& db, const char* name, const std::vector<SystemField>& fields) {
     CDaoTableDef td(&db);
     td.Create(name);
-    for (const SystemField& f : fields) daotest::AddField(td, f.name, f.type, f.size, 0, f.required, false, f.def);
+    for (const SystemField& f : fields)
+        daotest::AddField(td, f.name, f.type, f.size, 0, f.required, false, f.def);
     daotest::AddPrimary(td, "VrID_Index", "VrID");
     td.Append();
     td.Close();
@@ -91,18 +109,20 @@ TEST_F(TableDefTest, EverySystemFieldSetIsCreatedDescribedRenamedAndDropped) {
         EXPECT_FALSE(ix.m_bIgnoreNulls);
         // Defaults fill what an insert leaves out.
         db.Execute("INSERT INTO [" + CString(name) + "] (VrID" +
-                   (fields.size() > 2 && fields[2].def[0] == '\0' && fields[2].required ? CString(", ") + fields[2].name
-                                                                                         : CString()) +
-                   ") VALUES (7" + (fields.size() > 2 && fields[2].def[0] == '\0' && fields[2].required ? ", 1" : "") +
-                   ")");
+                   (fields.size() > 2 && fields[2].def[0] == '\0' && fields[2].required
+                        ? CString(", ") + fields[2].name
+                        : CString()) +
+                   ") VALUES (7" +
+                   (fields.size() > 2 && fields[2].def[0] == '\0' && fields[2].required ? ", 1" : "") + ")");
         EXPECT_EQ(Value(db, "SELECT VrUserID FROM [" + CString(name) + "]"), COleVariant(LONG(0)));
         // The key is the rowid: seeks by VrID are key lookups.
         sqlite3_stmt* s = nullptr;
         std::string plan = "EXPLAIN QUERY PLAN SELECT * FROM \"" + std::string(name) + "\" WHERE VrID = 7";
         ASSERT_EQ(sqlite3_prepare_v2(db.GetHandle(), plan.c_str(), -1, &s, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-        EXPECT_NE(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 3))).find("INTEGER PRIMARY KEY"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 3))).find("INTEGER PRIMARY KEY"),
+            std::string::npos);
         sqlite3_finalize(s);
 
         CString renamed = CString(name) + "2";
@@ -149,7 +169,8 @@ TEST_F(TableDefTest, IndexNamesBelongToTheirTable) {
     db.Execute("INSERT INTO B (VrID, VrUserID) VALUES (1, 5)");
     db.Execute("INSERT INTO B (VrID, VrUserID) VALUES (1, 6)");
     EXPECT_EQ(Value(db, "SELECT Sum(VrUserID) FROM B"), COleVariant(LONG(11)));
-    EXPECT_EQ(ErrorOf([&] { db.Execute("CREATE UNIQUE INDEX VrID_Index ON B (VrID)"); }), jet_err::kDuplicateKey);
+    EXPECT_EQ(ErrorOf([&] { db.Execute("CREATE UNIQUE INDEX VrID_Index ON B (VrID)"); }),
+              jet_err::kDuplicateKey);
     EXPECT_EQ(b.GetIndexCount(), 0);
     db.Execute("DELETE FROM B WHERE VrUserID = 6");
     db.Execute("CREATE INDEX VrID_Index ON B (VrID) WITH PRIMARY");
@@ -186,11 +207,13 @@ TEST_F(TableDefTest, AlterColumnConvertsKeepingOrderIndexesAndData) {
     EXPECT_EQ(Value(db, "SELECT Code FROM T WHERE VrID = 2"), COleVariant(7.5));
     EXPECT_EQ(Value(db, "SELECT Flag FROM T WHERE VrID = 1"), COleVariant(int16_t(-1), VT_BOOL));
     EXPECT_EQ(Value(db, "SELECT Last FROM T WHERE VrID = 1"), COleVariant("2001-02-03"));
-    EXPECT_EQ(ErrorOf([&] { db.Execute("INSERT INTO T (VrID, Code) VALUES (1, 3)"); }), jet_err::kDuplicateKey);
+    EXPECT_EQ(ErrorOf([&] { db.Execute("INSERT INTO T (VrID, Code) VALUES (1, 3)"); }),
+              jet_err::kDuplicateKey);
 
     db.Execute("UPDATE T SET Last = 'abc' WHERE VrID = 2");
     EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE T ALTER COLUMN Last DATETIME"); }), jet_err::kConversion);
-    EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE T ALTER COLUMN Code TEXT(2)"); }), jet_err::kFieldTooSmall);
+    EXPECT_EQ(ErrorOf([&] { db.Execute("ALTER TABLE T ALTER COLUMN Code TEXT(2)"); }),
+              jet_err::kFieldTooSmall);
     td.GetFieldInfo("Last", f, AFX_DAO_PRIMARY_INFO);
     EXPECT_EQ(f.m_nType, dbText);  // a refused change leaves the column as it was
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM T"), COleVariant(LONG(2)));

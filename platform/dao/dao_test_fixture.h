@@ -27,8 +27,8 @@ long ErrorOf(Fn&& fn) {
     return 0;
 }
 
-inline void AddField(CDaoTableDef& td, const char* name, short type, long size, long attributes, bool required,
-                     bool zeroLength, const char* defaultValue) {
+inline void AddField(CDaoTableDef& td, const char* name, short type, long size, long attributes,
+                     bool required, bool zeroLength, const char* defaultValue) {
     CDaoFieldInfo f;
     f.m_strName = name;
     f.m_nType = type;

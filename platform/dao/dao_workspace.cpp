@@ -86,7 +86,8 @@ void Salvage(sqlite3* src, const std::string& dst) {
     for (auto& [name, sql] : tables) {
         JetExec(out.db, sql);
         sqlite3_stmt* rd = nullptr;
-        if (sqlite3_prepare_v2(src, ("SELECT * FROM " + SqlQuoteName(name)).c_str(), -1, &rd, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(src, ("SELECT * FROM " + SqlQuoteName(name)).c_str(), -1, &rd, nullptr) !=
+            SQLITE_OK)
             continue;
         int n = sqlite3_column_count(rd);
         std::string ins = "INSERT OR IGNORE INTO " + SqlQuoteName(name) + " VALUES (";
@@ -214,7 +215,8 @@ void CDaoWorkspace::RepairDatabase(LPCTSTR lpszName) {
     }
 }
 
-void CDaoWorkspace::CompactDatabase(LPCTSTR lpszSrcName, LPCTSTR lpszDestName, LPCTSTR lpszLocale, int nOptions) {
+void CDaoWorkspace::CompactDatabase(LPCTSTR lpszSrcName, LPCTSTR lpszDestName, LPCTSTR lpszLocale,
+                                    int nOptions) {
     CompactDatabase(lpszSrcName, lpszDestName, lpszLocale, nOptions, "");
 }
 
@@ -226,7 +228,8 @@ void CDaoWorkspace::CompactDatabase(LPCTSTR lpszSrcName, LPCTSTR lpszDestName, L
     if (::stat(dst.c_str(), &st) == 0) VrThrowDao(jet_err::kDatabaseExists);
     CDaoDatabase src;
     src.Open(lpszSrcName, TRUE, TRUE, (CString(";PWD=") + (lpszPassword ? lpszPassword : "")).c_str());
-    int rc = sqlite3_exec(src.GetHandle(), ("VACUUM INTO " + SqlQuoteText(dst)).c_str(), nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(src.GetHandle(), ("VACUUM INTO " + SqlQuoteText(dst)).c_str(), nullptr, nullptr,
+                          nullptr);
     if (rc != SQLITE_OK) {
         ::unlink(dst.c_str());
         JetThrowSqlite(src.GetHandle(), rc);

@@ -38,7 +38,8 @@ struct Stmt {
     void Real(int i, double v) { sqlite3_bind_double(s, i, v); }
     std::string ColText(int i) {
         const unsigned char* p = sqlite3_column_text(s, i);
-        return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(s, i)))
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<size_t>(sqlite3_column_bytes(s, i)))
                  : std::string();
     }
     int64_t ColInt(int i) { return sqlite3_column_int64(s, i); }
@@ -49,9 +50,13 @@ struct Stmt {
 std::string SqlLiteral(const JetValue& v) {
     char buf[48];
     switch (v.kind) {
-        case JetValue::Int: return std::to_string(v.i);
-        case JetValue::Real: std::snprintf(buf, sizeof buf, "%.17g", v.d); return buf;
-        case JetValue::Text: return SqlQuoteText(v.s);
+        case JetValue::Int:
+            return std::to_string(v.i);
+        case JetValue::Real:
+            std::snprintf(buf, sizeof buf, "%.17g", v.d);
+            return buf;
+        case JetValue::Text:
+            return SqlQuoteText(v.s);
         case JetValue::Blob: {
             std::string s = "X'";
             for (unsigned char c : v.s) {
@@ -60,7 +65,8 @@ std::string SqlLiteral(const JetValue& v) {
             }
             return s + "'";
         }
-        default: return "NULL";
+        default:
+            return "NULL";
     }
 }
 
@@ -192,9 +198,12 @@ std::string JetDefaultSql(const JetField& field) {
         bad();
     }
     if (negative) {
-        if (v.kind == JetValue::Int) v.i = -v.i;
-        else if (v.kind == JetValue::Real) v.d = -v.d;
-        else bad();
+        if (v.kind == JetValue::Int)
+            v.i = -v.i;
+        else if (v.kind == JetValue::Real)
+            v.d = -v.d;
+        else
+            bad();
     }
     JetFitSpec spec;
     spec.type = field.type;
@@ -245,15 +254,16 @@ std::vector<std::string> JetTable::IndexSql() const {
 }
 
 void JetCatalog::CreateIn(sqlite3* db) {
-    JetExec(db,
-            "CREATE TABLE \"vr`meta\" (k TEXT PRIMARY KEY, v TEXT);"
-            "CREATE TABLE \"vr`tables\" (name TEXT PRIMARY KEY COLLATE NOCASE, attributes INTEGER, created REAL,"
-            " updated REAL);"
-            "CREATE TABLE \"vr`fields\" (tname TEXT COLLATE NOCASE, ord INTEGER, name TEXT, type INTEGER,"
-            " size INTEGER, attributes INTEGER, required INTEGER, azl INTEGER, defval TEXT, vrule TEXT,"
-            " vtext TEXT, PRIMARY KEY (tname, ord));"
-            "CREATE TABLE \"vr`indexes\" (tname TEXT COLLATE NOCASE, ord INTEGER, name TEXT, sqlname TEXT,"
-            " flags INTEGER, fields TEXT, PRIMARY KEY (tname, ord));");
+    JetExec(
+        db,
+        "CREATE TABLE \"vr`meta\" (k TEXT PRIMARY KEY, v TEXT);"
+        "CREATE TABLE \"vr`tables\" (name TEXT PRIMARY KEY COLLATE NOCASE, attributes INTEGER, created REAL,"
+        " updated REAL);"
+        "CREATE TABLE \"vr`fields\" (tname TEXT COLLATE NOCASE, ord INTEGER, name TEXT, type INTEGER,"
+        " size INTEGER, attributes INTEGER, required INTEGER, azl INTEGER, defval TEXT, vrule TEXT,"
+        " vtext TEXT, PRIMARY KEY (tname, ord));"
+        "CREATE TABLE \"vr`indexes\" (tname TEXT COLLATE NOCASE, ord INTEGER, name TEXT, sqlname TEXT,"
+        " flags INTEGER, fields TEXT, PRIMARY KEY (tname, ord));");
     SetMeta(db, "format", kFormat);
 }
 
@@ -281,9 +291,10 @@ void JetCatalog::Load(sqlite3* db, const std::string& path) {
         tab.updated = sqlite3_column_double(t.s, 3);
         m_tables[JetKey(tab.name)] = std::move(tab);
     }
-    Stmt f(db,
-           "SELECT tname, name, type, size, attributes, required, azl, defval, vrule, vtext FROM \"vr`fields\" "
-           "ORDER BY tname, ord");
+    Stmt f(
+        db,
+        "SELECT tname, name, type, size, attributes, required, azl, defval, vrule, vtext FROM \"vr`fields\" "
+        "ORDER BY tname, ord");
     while (f.Step()) {
         auto it = m_tables.find(JetKey(f.ColText(0)));
         if (it == m_tables.end()) continue;
@@ -365,8 +376,8 @@ void JetCatalog::Store(sqlite3* db, const JetTable& table, std::string_view oldN
         x.Int(2, static_cast<int64_t>(i));
         x.Text(3, ix.name);
         x.Text(4, ix.sqlName);
-        x.Int(5, (ix.primary ? 1 : 0) | (ix.unique ? 2 : 0) | (ix.ignoreNulls ? 4 : 0) | (ix.required ? 8 : 0) |
-                     (ix.clustered ? 16 : 0));
+        x.Int(5, (ix.primary ? 1 : 0) | (ix.unique ? 2 : 0) | (ix.ignoreNulls ? 4 : 0) |
+                     (ix.required ? 8 : 0) | (ix.clustered ? 16 : 0));
         x.Text(6, EncodeIndexFields(ix.fields));
         x.Run();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The layer's own catalogue of Jet table definitions, kept in hidden tables of the SQLite file. SQLite knows
-// storage classes and global index names only; Jet's types, sizes, field properties, per-table index names and
-// dates live here, and every SQLite table and index is made from them.
+// storage classes and global index names only; Jet's types, sizes, field properties, per-table index names
+// and dates live here, and every SQLite table and index is made from them.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -77,7 +77,10 @@ public:
     static void CreateIn(sqlite3* db);
     // Reads the catalogue; throws 3343 when the file is not a database of this layer.
     void Load(sqlite3* db, const std::string& path);
-    void Clear() { m_tables.clear(); ++m_generation; }
+    void Clear() {
+        m_tables.clear();
+        ++m_generation;
+    }
 
     const JetTable* Find(std::string_view name) const;
     std::vector<const JetTable*> Tables() const;

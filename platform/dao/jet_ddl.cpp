@@ -49,19 +49,56 @@ private:
             short type;
         };
         static const Word kWords[] = {
-            {"bit", dbBoolean},       {"boolean", dbBoolean},   {"logical", dbBoolean},  {"yesno", dbBoolean},
-            {"byte", dbByte},         {"integer1", dbByte},     {"tinyint", dbByte},     {"short", dbInteger},
-            {"smallint", dbInteger},  {"integer2", dbInteger},  {"long", dbLong},        {"int", dbLong},
-            {"integer", dbLong},      {"integer4", dbLong},     {"counter", dbLong},     {"autoincrement", dbLong},
-            {"currency", dbCurrency}, {"money", dbCurrency},    {"single", dbSingle},    {"real", dbSingle},
-            {"float4", dbSingle},     {"ieeesingle", dbSingle}, {"double", dbDouble},    {"float", dbDouble},
-            {"float8", dbDouble},     {"ieeedouble", dbDouble}, {"number", dbDouble},    {"numeric", dbDouble},
-            {"date", dbDate},         {"datetime", dbDate},     {"time", dbDate},        {"timestamp", dbDate},
-            {"binary", dbBinary},     {"varbinary", dbBinary},  {"text", dbText},        {"varchar", dbText},
-            {"char", dbText},         {"string", dbText},       {"alphanumeric", dbText}, {"nvarchar", dbText},
-            {"memo", dbMemo},         {"longtext", dbMemo},     {"note", dbMemo},        {"longchar", dbMemo},
-            {"longbinary", dbLongBinary}, {"image", dbLongBinary}, {"oleobject", dbLongBinary},
-            {"general", dbLongBinary}, {"guid", dbGUID},        {"uniqueidentifier", dbGUID},
+            {"bit", dbBoolean},
+            {"boolean", dbBoolean},
+            {"logical", dbBoolean},
+            {"yesno", dbBoolean},
+            {"byte", dbByte},
+            {"integer1", dbByte},
+            {"tinyint", dbByte},
+            {"short", dbInteger},
+            {"smallint", dbInteger},
+            {"integer2", dbInteger},
+            {"long", dbLong},
+            {"int", dbLong},
+            {"integer", dbLong},
+            {"integer4", dbLong},
+            {"counter", dbLong},
+            {"autoincrement", dbLong},
+            {"currency", dbCurrency},
+            {"money", dbCurrency},
+            {"single", dbSingle},
+            {"real", dbSingle},
+            {"float4", dbSingle},
+            {"ieeesingle", dbSingle},
+            {"double", dbDouble},
+            {"float", dbDouble},
+            {"float8", dbDouble},
+            {"ieeedouble", dbDouble},
+            {"number", dbDouble},
+            {"numeric", dbDouble},
+            {"date", dbDate},
+            {"datetime", dbDate},
+            {"time", dbDate},
+            {"timestamp", dbDate},
+            {"binary", dbBinary},
+            {"varbinary", dbBinary},
+            {"text", dbText},
+            {"varchar", dbText},
+            {"char", dbText},
+            {"string", dbText},
+            {"alphanumeric", dbText},
+            {"nvarchar", dbText},
+            {"memo", dbMemo},
+            {"longtext", dbMemo},
+            {"note", dbMemo},
+            {"longchar", dbMemo},
+            {"longbinary", dbLongBinary},
+            {"image", dbLongBinary},
+            {"oleobject", dbLongBinary},
+            {"general", dbLongBinary},
+            {"guid", dbGUID},
+            {"uniqueidentifier", dbGUID},
         };
         f.type = 0;
         for (const Word& k : kWords)
@@ -70,7 +107,8 @@ private:
         if (w == "counter" || w == "autoincrement") f.attributes = dbAutoIncrField;
         f.size = f.type == dbText ? 255 : 0;
         if (Sym("(")) {
-            if (m_i >= m_t.size() || m_t[m_i].kind != JetTokKind::Number || m_t[m_i].value.kind != JetValue::Int)
+            if (m_i >= m_t.size() || m_t[m_i].kind != JetTokKind::Number ||
+                m_t[m_i].value.kind != JetValue::Int)
                 Fail(code);
             f.size = static_cast<long>(m_t[m_i++].value.i);
             if (!Sym(")")) Fail(code);
@@ -148,17 +186,23 @@ private:
         do {
             JetIndexField f;
             f.name = Name(jet_err::kSyntaxCreateTable);
-            if (Word("desc")) f.descending = true;
-            else Word("asc");
+            if (Word("desc"))
+                f.descending = true;
+            else
+                Word("asc");
             ix.fields.push_back(f);
         } while (Sym(","));
         if (!Sym(")")) Fail(jet_err::kSyntaxCreateTable);
         if (Word("with")) {
             do {
-                if (Word("primary")) ix.primary = true;
-                else if (Word("disallow") && Word("null")) ix.required = true;
-                else if (Word("ignore") && Word("null")) ix.ignoreNulls = true;
-                else Fail(jet_err::kSyntaxCreateTable);
+                if (Word("primary"))
+                    ix.primary = true;
+                else if (Word("disallow") && Word("null"))
+                    ix.required = true;
+                else if (Word("ignore") && Word("null"))
+                    ix.ignoreNulls = true;
+                else
+                    Fail(jet_err::kSyntaxCreateTable);
             } while (m_i < m_t.size());
         }
         End(jet_err::kSyntaxCreateTable);
@@ -197,4 +241,6 @@ private:
 
 }  // namespace
 
-void JetExecuteDdl(CDaoDatabase& db, const std::vector<JetToken>& tokens) { Ddl(db, tokens).Run(); }
+void JetExecuteDdl(CDaoDatabase& db, const std::vector<JetToken>& tokens) {
+    Ddl(db, tokens).Run();
+}

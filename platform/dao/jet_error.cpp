@@ -37,30 +37,43 @@ void JetThrowSqlite(sqlite3* db, int rc, long syntaxCode, const std::string& con
         throw CDaoException(code, CString(msg.substr(colon == std::string::npos ? 1 : colon + 1)));
     }
     switch (rc & 0xFF) {
-        case SQLITE_NOMEM: throw std::bad_alloc();
+        case SQLITE_NOMEM:
+            throw std::bad_alloc();
         case SQLITE_CONSTRAINT:
             if (ext == SQLITE_CONSTRAINT_NOTNULL)
                 VrThrowDao(jet_err::kRequired, CString(ColumnOf(After(msg, "failed: "))));
             if (ext == SQLITE_CONSTRAINT_DATATYPE) VrThrowDao(jet_err::kTypeMismatch);
             VrThrowDao(jet_err::kDuplicateKey);
-        case SQLITE_READONLY: VrThrowDao(jet_err::kReadOnly);
+        case SQLITE_READONLY:
+            VrThrowDao(jet_err::kReadOnly);
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: VrThrowDao(jet_err::kLocked);
-        case SQLITE_NOTADB: VrThrowDao(jet_err::kUnrecognizedFormat, CString(context));
-        case SQLITE_CORRUPT: VrThrowDao(jet_err::kCorrupt, CString(context));
-        case SQLITE_CANTOPEN: VrThrowDao(jet_err::kFileNotFound, CString(context));
-        case SQLITE_AUTH: VrThrowDao(jet_err::kInputTableNotFound, CString(context));
-        case SQLITE_FULL: throw CDaoException(3035, "System resource exceeded.");
-        case SQLITE_IOERR: throw CDaoException(3043, "Disk or network error.");
-        default: break;
+        case SQLITE_LOCKED:
+            VrThrowDao(jet_err::kLocked);
+        case SQLITE_NOTADB:
+            VrThrowDao(jet_err::kUnrecognizedFormat, CString(context));
+        case SQLITE_CORRUPT:
+            VrThrowDao(jet_err::kCorrupt, CString(context));
+        case SQLITE_CANTOPEN:
+            VrThrowDao(jet_err::kFileNotFound, CString(context));
+        case SQLITE_AUTH:
+            VrThrowDao(jet_err::kInputTableNotFound, CString(context));
+        case SQLITE_FULL:
+            throw CDaoException(3035, "System resource exceeded.");
+        case SQLITE_IOERR:
+            throw CDaoException(3043, "Disk or network error.");
+        default:
+            break;
     }
-    if (msg.rfind("no such table: ", 0) == 0) VrThrowDao(jet_err::kInputTableNotFound, CString(After(msg, ": ")));
+    if (msg.rfind("no such table: ", 0) == 0)
+        VrThrowDao(jet_err::kInputTableNotFound, CString(After(msg, ": ")));
     if (msg.rfind("no such column: ", 0) == 0) VrThrowDao(jet_err::kTooFewParameters);
-    if (msg.rfind("no such function: ", 0) == 0 || msg.rfind("wrong number of arguments to function ", 0) == 0)
+    if (msg.rfind("no such function: ", 0) == 0 ||
+        msg.rfind("wrong number of arguments to function ", 0) == 0)
         VrThrowDao(jet_err::kUndefinedFunction, CString(context));
     if (msg.find("misuse of aggregate") != std::string::npos) {
-        throw CDaoException(3122, "You tried to execute a query that does not include the specified expression "
-                                  "as part of an aggregate function.");
+        throw CDaoException(3122,
+                            "You tried to execute a query that does not include the specified expression "
+                            "as part of an aggregate function.");
     }
     VrThrowDao(syntaxCode, CString(context));
 }

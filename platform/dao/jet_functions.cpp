@@ -25,7 +25,9 @@ unsigned Next(const char*& p) {
     return cp;
 }
 
-unsigned Fold(unsigned c) { return c < 0x80 ? static_cast<unsigned>(std::tolower(static_cast<int>(c))) : c; }
+unsigned Fold(unsigned c) {
+    return c < 0x80 ? static_cast<unsigned>(std::tolower(static_cast<int>(c))) : c;
+}
 
 bool Like(const char* p, const char* s) {
     while (*p) {
@@ -72,15 +74,22 @@ bool Like(const char* p, const char* s) {
     return !*s;
 }
 
-void Fail(sqlite3_context* ctx, const CDaoException& e) { JetResultError(ctx, e.GetErrorCode(), e.GetMessageText().str()); }
+void Fail(sqlite3_context* ctx, const CDaoException& e) {
+    JetResultError(ctx, e.GetErrorCode(), e.GetMessageText().str());
+}
 
-JetValue Arg(sqlite3_value** argv, int i) { return JetReadValue(argv[i]); }
+JetValue Arg(sqlite3_value** argv, int i) {
+    return JetReadValue(argv[i]);
+}
 
-bool ArgNull(sqlite3_value** argv, int i) { return sqlite3_value_type(argv[i]) == SQLITE_NULL; }
+bool ArgNull(sqlite3_value** argv, int i) {
+    return sqlite3_value_type(argv[i]) == SQLITE_NULL;
+}
 
 std::string ArgText(sqlite3_value** argv, int i) {
     const unsigned char* t = sqlite3_value_text(argv[i]);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(argv[i])))
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<size_t>(sqlite3_value_bytes(argv[i])))
              : std::string();
 }
 
@@ -125,7 +134,9 @@ void ConvertFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
 }
 
-double Num(sqlite3_value* v) { return sqlite3_value_double(v); }
+double Num(sqlite3_value* v) {
+    return sqlite3_value_double(v);
+}
 
 void IdivFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ArgNull(argv, 0) || ArgNull(argv, 1)) return sqlite3_result_null(ctx);
@@ -152,7 +163,9 @@ void NzFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
 }
 
-void IsNullFn(sqlite3_context* ctx, int, sqlite3_value** argv) { sqlite3_result_int(ctx, ArgNull(argv, 0) ? -1 : 0); }
+void IsNullFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    sqlite3_result_int(ctx, ArgNull(argv, 0) ? -1 : 0);
+}
 
 // Byte offsets of the UTF-8 characters of s, with s.size() at the end.
 std::vector<size_t> CharStarts(const std::string& s) {
@@ -179,7 +192,8 @@ std::string Chars(const std::string& s, int64_t first, int64_t count) {
     if (first < 0) first = 0;
     if (first > n) first = n;
     if (count < 0 || first + count > n) count = n - first;
-    return s.substr(at[static_cast<size_t>(first)], at[static_cast<size_t>(first + count)] - at[static_cast<size_t>(first)]);
+    return s.substr(at[static_cast<size_t>(first)],
+                    at[static_cast<size_t>(first + count)] - at[static_cast<size_t>(first)]);
 }
 
 void LeftFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -274,10 +288,16 @@ void DateTextFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     ResultText(ctx, COleDateTime(Num(argv[0])).Format().str());
 }
 
-double NowOle() { return COleDateTime::GetCurrentTime().m_dt; }
+double NowOle() {
+    return COleDateTime::GetCurrentTime().m_dt;
+}
 
-void NowFn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, NowOle()); }
-void DateFn(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_double(ctx, std::floor(NowOle())); }
+void NowFn(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_double(ctx, NowOle());
+}
+void DateFn(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_double(ctx, std::floor(NowOle()));
+}
 void TimeFn(sqlite3_context* ctx, int, sqlite3_value**) {
     double n = NowOle();
     sqlite3_result_double(ctx, n - std::floor(n));
@@ -297,13 +317,27 @@ void DatePartFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     COleDateTime t(v.d);
     int r = 0;
     switch (Part) {
-        case 0: r = t.GetYear(); break;
-        case 1: r = t.GetMonth(); break;
-        case 2: r = t.GetDay(); break;
-        case 3: r = t.GetHour(); break;
-        case 4: r = t.GetMinute(); break;
-        case 5: r = t.GetSecond(); break;
-        default: r = t.GetDayOfWeek(); break;
+        case 0:
+            r = t.GetYear();
+            break;
+        case 1:
+            r = t.GetMonth();
+            break;
+        case 2:
+            r = t.GetDay();
+            break;
+        case 3:
+            r = t.GetHour();
+            break;
+        case 4:
+            r = t.GetMinute();
+            break;
+        case 5:
+            r = t.GetSecond();
+            break;
+        default:
+            r = t.GetDayOfWeek();
+            break;
     }
     sqlite3_result_int(ctx, r);
 }
@@ -313,9 +347,12 @@ void MathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (ArgNull(argv, 0)) return sqlite3_result_null(ctx);
     double d = Num(argv[0]);
     switch (Kind) {
-        case 0: return sqlite3_result_double(ctx, std::floor(d));
-        case 1: return sqlite3_result_double(ctx, std::trunc(d));
-        case 2: return sqlite3_result_int(ctx, d > 0 ? 1 : d < 0 ? -1 : 0);
+        case 0:
+            return sqlite3_result_double(ctx, std::floor(d));
+        case 1:
+            return sqlite3_result_double(ctx, std::trunc(d));
+        case 2:
+            return sqlite3_result_int(ctx, d > 0 ? 1 : d < 0 ? -1 : 0);
         case 3:
             if (d < 0) return JetResultError(ctx, 5, "Invalid procedure call");
             return sqlite3_result_double(ctx, std::sqrt(d));
@@ -390,7 +427,9 @@ void AddAgg(sqlite3* db, const char* name, Fn step, void (*final)(sqlite3_contex
 
 }  // namespace
 
-bool JetLike(const char* pattern, const char* text) { return Like(pattern, text); }
+bool JetLike(const char* pattern, const char* text) {
+    return Like(pattern, text);
+}
 
 void JetRegisterFunctions(sqlite3* db) {
     Add(db, "like", 2, LikeFn);

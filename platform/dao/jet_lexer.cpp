@@ -7,9 +7,15 @@
 
 namespace {
 
-bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool NameStart(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? true : c == '_' || c >= 0x80; }
-bool NameChar(unsigned char c) { return NameStart(c) || Digit(c); }
+bool Digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool NameStart(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? true : c == '_' || c >= 0x80;
+}
+bool NameChar(unsigned char c) {
+    return NameStart(c) || Digit(c);
+}
 
 [[noreturn]] void Bad(std::string_view sql, size_t at) {
     VrThrowDao(jet_err::kSyntaxExpression, CString(std::string(sql.substr(at, 40))));
@@ -89,10 +95,10 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
             int64_t v = 0;
             for (char ch : t.text) v = v * 10 + (ch - '0');
             t.value.kind = JetValue::Int;
-                t.value.i = v;
+            t.value.i = v;
         } else {
             t.value.kind = JetValue::Real;
-                t.value.d = std::strtod(t.text.c_str(), nullptr);
+            t.value.d = std::strtod(t.text.c_str(), nullptr);
         }
         i = j;
     } else if (NameStart(c)) {
@@ -105,7 +111,8 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
         if ((c == '<' || c == '>') && i + 1 < n && (sql[i + 1] == '=' || (c == '<' && sql[i + 1] == '>'))) {
             t.text.assign(sql.substr(i, 2));
             i += 2;
-        } else if (std::string_view("=<>+-*/\\^&(),.;").find(static_cast<char>(c)) != std::string_view::npos) {
+        } else if (std::string_view("=<>+-*/\\^&(),.;").find(static_cast<char>(c)) !=
+                   std::string_view::npos) {
             t.text.assign(1, static_cast<char>(c));
             ++i;
         } else {
@@ -128,7 +135,9 @@ bool JetIsWord(const JetToken& t, const char* kw) {
     return t.kind == JetTokKind::Name && VrCompareNoCase(t.text, kw) == 0;
 }
 
-bool JetIsSymbol(const JetToken& t, const char* sym) { return t.kind == JetTokKind::Symbol && t.text == sym; }
+bool JetIsSymbol(const JetToken& t, const char* sym) {
+    return t.kind == JetTokKind::Symbol && t.text == sym;
+}
 
 std::string SqlQuoteName(std::string_view name) {
     std::string s = "\"";

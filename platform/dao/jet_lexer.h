@@ -28,7 +28,9 @@ bool JetIsSymbol(const JetToken& t, const char* sym);
 inline bool JetIsLiteral(const JetToken& t) {
     return t.kind == JetTokKind::Number || t.kind == JetTokKind::String || t.kind == JetTokKind::Date;
 }
-inline bool JetIsName(const JetToken& t) { return t.kind == JetTokKind::Name || t.kind == JetTokKind::Bracket; }
+inline bool JetIsName(const JetToken& t) {
+    return t.kind == JetTokKind::Name || t.kind == JetTokKind::Bracket;
+}
 
 // SQLite forms of a name and a text.
 std::string SqlQuoteName(std::string_view name);

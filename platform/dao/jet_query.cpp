@@ -37,7 +37,9 @@ bool CJetQuery::Step() {
     JetThrowSqlite(m_db.GetHandle(), rc);
 }
 
-int CJetQuery::GetColumnCount() const { return static_cast<int>(m_types.size()); }
+int CJetQuery::GetColumnCount() const {
+    return static_cast<int>(m_types.size());
+}
 
 CString CJetQuery::GetColumnName(int column) const {
     const char* n = sqlite3_column_name(m_prepared->stmt, column);

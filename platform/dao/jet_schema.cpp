@@ -36,8 +36,10 @@ void NameIndexes(CDaoDatabase& db, JetTable& t) {
     for (JetIndex& ix : t.indexes) {
         bool isRowid = rowid >= 0 && ix.primary && ix.fields.size() == 1 && !ix.fields[0].descending &&
                        VrCompareNoCase(ix.fields[0].name, t.fields[static_cast<size_t>(rowid)].name) == 0;
-        if (isRowid) ix.sqlName.clear();
-        else if (ix.sqlName.empty()) ix.sqlName = JetCatalog::NewIndexName(db.GetHandle());
+        if (isRowid)
+            ix.sqlName.clear();
+        else if (ix.sqlName.empty())
+            ix.sqlName = JetCatalog::NewIndexName(db.GetHandle());
     }
 }
 
@@ -45,12 +47,13 @@ void CheckFields(const JetTable& t) {
     if (t.fields.empty()) VrThrowDao(jet_err::kNoFieldDefined);
     for (size_t i = 0; i < t.fields.size(); ++i)
         for (size_t k = 0; k < i; ++k)
-            if (VrCompareNoCase(t.fields[i].name, t.fields[k].name) == 0) VrThrowDao(jet_err::kFieldDefinedTwice);
+            if (VrCompareNoCase(t.fields[i].name, t.fields[k].name) == 0)
+                VrThrowDao(jet_err::kFieldDefinedTwice);
     for (const JetIndex& ix : t.indexes) CheckIndex(t, ix);
 }
 
-// Makes the SQLite table of def under a scratch name, fills it from old (source[i]: the old field of new field
-// i, or -1 for a new one), and puts it in old's place.
+// Makes the SQLite table of def under a scratch name, fills it from old (source[i]: the old field of new
+// field i, or -1 for a new one), and puts it in old's place.
 void Rebuild(CDaoDatabase& db, const JetTable& old, JetTable def, const std::vector<int>& source) {
     NameIndexes(db, def);
     sqlite3* h = db.GetHandle();
@@ -78,8 +81,8 @@ void Rebuild(CDaoDatabase& db, const JetTable& old, JetTable def, const std::vec
         if (o.type == dbDate && (f.type == dbText || f.type == dbMemo))
             src = "jet_datetext(" + src + ")";  // dates become their text
         JetFitSpec spec = def.FitSpec(static_cast<int>(i));
-        exprs += "jet_fit(" + src + ", " + std::to_string(spec.type) + ", " + std::to_string(spec.size) + ", " +
-                 std::to_string((spec.required ? 1 : 0) | 2 | (spec.keyNotNull ? 4 : 0)) + ", " +
+        exprs += "jet_fit(" + src + ", " + std::to_string(spec.type) + ", " + std::to_string(spec.size) +
+                 ", " + std::to_string((spec.required ? 1 : 0) | 2 | (spec.keyNotNull ? 4 : 0)) + ", " +
                  SqlQuoteText(spec.name) + ")";
     }
     JetExec(h, "INSERT INTO " + SqlQuoteName(scratch) + " (" + cols + ") SELECT " + exprs + " FROM " +
@@ -126,12 +129,14 @@ void CheckIndex(const JetTable& t, const JetIndex& ix) {
         if (fi < 0) VrThrowDao(jet_err::kItemNotFound);
         short type = t.fields[static_cast<size_t>(fi)].type;
         if (type == dbMemo || type == dbLongBinary)
-            throw CDaoException(3105, "Invalid field definition '" + CString(f.name) + "' in definition of index.");
+            throw CDaoException(3105,
+                                "Invalid field definition '" + CString(f.name) + "' in definition of index.");
     }
 }
 
 void CreateTable(CDaoDatabase& db, JetTable def) {
-    if (!JetIsValidName(def.name) || JetIsHiddenTable(def.name)) VrThrowDao(jet_err::kInvalidName, CString(def.name));
+    if (!JetIsValidName(def.name) || JetIsHiddenTable(def.name))
+        VrThrowDao(jet_err::kInvalidName, CString(def.name));
     if (db.GetCatalog().Find(def.name)) VrThrowDao(jet_err::kTableExists, CString(def.name));
     for (JetField& f : def.fields) NormalizeField(f);
     CheckFields(def);
@@ -155,7 +160,8 @@ void DropTable(CDaoDatabase& db, const std::string& name, long missingCode) {
 
 void RenameTable(CDaoDatabase& db, const std::string& name, const std::string& newName) {
     const JetTable& t = Existing(db, name);
-    if (!JetIsValidName(newName) || JetIsHiddenTable(newName)) VrThrowDao(jet_err::kInvalidName, CString(newName));
+    if (!JetIsValidName(newName) || JetIsHiddenTable(newName))
+        VrThrowDao(jet_err::kInvalidName, CString(newName));
     const JetTable* other = db.GetCatalog().Find(newName);
     if (other && other != &t) VrThrowDao(jet_err::kTableExists, CString(newName));
     JetTable def = t;
@@ -236,7 +242,8 @@ void AddIndex(CDaoDatabase& db, const std::string& table, JetIndex ix) {
         NameIndexes(db, def);
         std::vector<std::string> sql = def.IndexSql();
         for (const std::string& s : sql)
-            if (!def.indexes.back().sqlName.empty() && s.find(SqlQuoteName(def.indexes.back().sqlName)) != std::string::npos)
+            if (!def.indexes.back().sqlName.empty() &&
+                s.find(SqlQuoteName(def.indexes.back().sqlName)) != std::string::npos)
                 JetExec(db.GetHandle(), s);
         if (ix.primary || ix.required) {
             // Existing rows must already hold a key.

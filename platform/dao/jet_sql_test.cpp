@@ -23,8 +23,12 @@ protected:
         daotest::AddField(td, "Open", dbBoolean, 1, 0, false, false, "true");
         daotest::AddPrimary(td, "VrID_Index", "VrID");
         td.Append();
-        db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (1,'Abby',5,1.5,#2000-01-01 00:00:00#)");
-        db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (2,'bob',9,2.5,#2009-06-30 12:00:00#)");
+        db.Execute(
+            "INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (1,'Abby',5,1.5,#2000-01-01 "
+            "00:00:00#)");
+        db.Execute(
+            "INSERT INTO [Roads] ([VrID],[Name],[Pop],[Len],[Day]) VALUES (2,'bob',9,2.5,#2009-06-30 "
+            "12:00:00#)");
         db.Execute("INSERT INTO [Roads] ([VrID],[Name],[Pop],[Open]) VALUES (3,'Cab1',NULL,False)");
         db.Execute("INSERT INTO [Roads] ([VrID],[Name]) VALUES (4,'O''Brien')");
     }
@@ -32,14 +36,16 @@ protected:
 
 TEST_F(JetSqlTest, StatementsOfTheEngineGiveJetsAnswers) {
     // The field-description row forms as the engine writes them.
-    db.Execute("INSERT INTO [VrFieldInfo] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
-               "('Roads','Name','Name','') ");
+    db.Execute(
+        "INSERT INTO [VrFieldInfo] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('Roads','Name','Name','') ");
     EXPECT_EQ(Value(db, "SELECT VrFieldFormat FROM VrFieldInfo").GetString(), "######.#####");
     EXPECT_EQ(Value(db, "SELECT VrFieldUpdatable FROM VrFieldInfo"), COleVariant(int16_t(-1), VT_BOOL));
     EXPECT_EQ(Value(db, "SELECT VrFieldSign FROM VrFieldInfo"), COleVariant(LONG(0)));
     EXPECT_EQ(Value(db, "SELECT VrID FROM VrFieldInfo"), COleVariant(LONG(1)));
-    db.Execute("UPDATE [VrFieldInfo] SET VrFieldCaption = 'It''s' WHERE (VrTableName = 'roads') AND "
-               "(VrFieldName = 'NAME')");
+    db.Execute(
+        "UPDATE [VrFieldInfo] SET VrFieldCaption = 'It''s' WHERE (VrTableName = 'roads') AND "
+        "(VrFieldName = 'NAME')");
     EXPECT_EQ(Value(db, "SELECT VrFieldCaption FROM VrFieldInfo").GetString(), "It's");
     db.Execute("Update [VrFieldInfo] Set VrTableName = 'Streets' Where VrTableName = 'Roads'");
     EXPECT_EQ(Value(db, "SELECT VrTableName FROM VrFieldInfo").GetString(), "Streets");
@@ -60,7 +66,8 @@ TEST_F(JetSqlTest, StatementsOfTheEngineGiveJetsAnswers) {
         {"SELECT Sum([Pop]) FROM [Roads]", COleVariant(LONG(14))},
         {"SELECT Max([Day]) FROM [Roads]", COleVariant(COleDateTime(2009, 6, 30, 12, 0, 0))},
         {"SELECT Var([Len]) FROM [Roads] WHERE Len > 0", COleVariant(0.5)},
-        {"SELECT StDev([Len]) FROM [Roads] WHERE VrID = 1", [] {
+        {"SELECT StDev([Len]) FROM [Roads] WHERE VrID = 1",
+         [] {
              COleVariant v;
              v.vt = VT_NULL;
              return v;
@@ -170,8 +177,12 @@ TEST_F(JetSqlTest, ValuesThatDoNotFitAreRefusedWithJetsErrors) {
 }
 
 TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
-    const char* values[] = {"x'; DROP TABLE Roads; --", "x\"; DELETE FROM Roads", "]; DELETE FROM Roads; --",
-                            "a'' OR ''1''=''1", "-- comment", "x'); ATTACH DATABASE 'y' AS z; --"};
+    const char* values[] = {"x'; DROP TABLE Roads; --",
+                            "x\"; DELETE FROM Roads",
+                            "]; DELETE FROM Roads; --",
+                            "a'' OR ''1''=''1",
+                            "-- comment",
+                            "x'); ATTACH DATABASE 'y' AS z; --"};
     for (const char* v : values) {
         SCOPED_TRACE(v);
         CString text = CString(v).Left(20);
@@ -179,7 +190,8 @@ TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
         quoted.Replace("'", "''");
         db.Execute("UPDATE [Roads] SET Name = '" + quoted + "' WHERE VrID = 1");
         EXPECT_EQ(Value(db, "SELECT Name FROM Roads WHERE VrID = 1").GetString(), text);
-        EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads WHERE Name = '" + quoted + "'"), COleVariant(LONG(1)));
+        EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads WHERE Name = '" + quoted + "'"),
+                  COleVariant(LONG(1)));
         CString bracketed = text;
         bracketed.Remove(']');
         EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE [Roads] SET [" + bracketed + "] = 1"); }),
@@ -216,12 +228,13 @@ TEST(JetLike, PatternsMatchAsJetMatches) {
         bool match;
     };
     const Case cases[] = {
-        {"*a?#", "Cab1", true},  {"*a?#", "Cabx", false}, {"a*", "ABC", true},   {"?", "中", true},
-        {"[a-c]x", "Bx", true},  {"[!a-c]x", "bx", false}, {"[!a-c]x", "dx", true}, {"#*", "9lives", true},
-        {"a[*]b", "a*b", true},  {"a[", "a[", false},     {"", "", true},        {"*", "", true},
+        {"*a?#", "Cab1", true}, {"*a?#", "Cabx", false},  {"a*", "ABC", true},     {"?", "中", true},
+        {"[a-c]x", "Bx", true}, {"[!a-c]x", "bx", false}, {"[!a-c]x", "dx", true}, {"#*", "9lives", true},
+        {"a[*]b", "a*b", true}, {"a[", "a[", false},      {"", "", true},          {"*", "", true},
         {"ab", "abc", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(JetLike(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(JetLike(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
 }  // namespace

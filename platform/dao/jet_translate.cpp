@@ -11,19 +11,24 @@ namespace {
 // Jet functions and the SQLite functions that compute them.
 const std::unordered_map<std::string, const char*>& Functions() {
     static const std::unordered_map<std::string, const char*> m = {
-        {"count", "count"},     {"sum", "sum"},         {"avg", "avg"},         {"min", "min"},
-        {"max", "max"},         {"stdev", "jet_stdev"}, {"stdevp", "jet_stdevp"}, {"var", "jet_var"},
-        {"varp", "jet_varp"},   {"first", "jet_first"}, {"last", "jet_last"},   {"iif", "iif"},
-        {"nz", "jet_nz"},       {"isnull", "jet_isnull"}, {"len", "jet_len"},   {"left", "jet_left"},
-        {"right", "jet_right"}, {"mid", "jet_mid"},     {"ucase", "upper"},     {"lcase", "lower"},
-        {"trim", "jet_trim"},   {"ltrim", "jet_ltrim"}, {"rtrim", "jet_rtrim"}, {"instr", "jet_instr"},
-        {"cstr", "jet_cstr"},   {"clng", "jet_clng"},   {"cint", "jet_cint"},   {"cdbl", "jet_cdbl"},
-        {"csng", "jet_csng"},   {"cbool", "jet_cbool"}, {"cdate", "jet_cdate"}, {"ccur", "jet_ccur"},
-        {"cbyte", "jet_cbyte"}, {"val", "jet_val"},     {"str", "jet_str"},     {"now", "jet_now"},
-        {"date", "jet_date"},   {"time", "jet_time"},   {"year", "jet_year"},   {"month", "jet_month"},
-        {"day", "jet_day"},     {"hour", "jet_hour"},   {"minute", "jet_minute"}, {"second", "jet_second"},
-        {"weekday", "jet_weekday"}, {"abs", "abs"},     {"int", "jet_int"},     {"fix", "jet_fix"},
-        {"sgn", "jet_sgn"},     {"sqr", "jet_sqr"},     {"round", "jet_round"}, {"space", "jet_space"},
+        {"count", "count"},       {"sum", "sum"},           {"avg", "avg"},
+        {"min", "min"},           {"max", "max"},           {"stdev", "jet_stdev"},
+        {"stdevp", "jet_stdevp"}, {"var", "jet_var"},       {"varp", "jet_varp"},
+        {"first", "jet_first"},   {"last", "jet_last"},     {"iif", "iif"},
+        {"nz", "jet_nz"},         {"isnull", "jet_isnull"}, {"len", "jet_len"},
+        {"left", "jet_left"},     {"right", "jet_right"},   {"mid", "jet_mid"},
+        {"ucase", "upper"},       {"lcase", "lower"},       {"trim", "jet_trim"},
+        {"ltrim", "jet_ltrim"},   {"rtrim", "jet_rtrim"},   {"instr", "jet_instr"},
+        {"cstr", "jet_cstr"},     {"clng", "jet_clng"},     {"cint", "jet_cint"},
+        {"cdbl", "jet_cdbl"},     {"csng", "jet_csng"},     {"cbool", "jet_cbool"},
+        {"cdate", "jet_cdate"},   {"ccur", "jet_ccur"},     {"cbyte", "jet_cbyte"},
+        {"val", "jet_val"},       {"str", "jet_str"},       {"now", "jet_now"},
+        {"date", "jet_date"},     {"time", "jet_time"},     {"year", "jet_year"},
+        {"month", "jet_month"},   {"day", "jet_day"},       {"hour", "jet_hour"},
+        {"minute", "jet_minute"}, {"second", "jet_second"}, {"weekday", "jet_weekday"},
+        {"abs", "abs"},           {"int", "jet_int"},       {"fix", "jet_fix"},
+        {"sgn", "jet_sgn"},       {"sqr", "jet_sqr"},       {"round", "jet_round"},
+        {"space", "jet_space"},
     };
     return m;
 }
@@ -31,11 +36,11 @@ const std::unordered_map<std::string, const char*>& Functions() {
 // Words passed to SQLite as keywords; any other bare word is a name.
 bool IsKeyword(const std::string& k) {
     static const char* const kWords[] = {
-        "select", "from",  "where",  "and",    "or",     "not",   "null",    "is",     "in",    "like",
-        "between", "as",   "on",     "join",   "inner",  "left",  "right",   "full",   "outer", "group",
-        "by",     "order", "asc",    "desc",   "having", "union", "all",     "distinct", "insert", "into",
-        "values", "update", "set",   "delete", "exists", "case",  "when",    "then",   "else",  "end",
-        "cross",
+        "select",   "from",    "where", "and",    "or",     "not",   "null",   "is",     "in",
+        "like",     "between", "as",    "on",     "join",   "inner", "left",   "right",  "full",
+        "outer",    "group",   "by",    "order",  "asc",    "desc",  "having", "union",  "all",
+        "distinct", "insert",  "into",  "values", "update", "set",   "delete", "exists", "case",
+        "when",     "then",    "else",  "end",    "cross",
     };
     for (const char* w : kWords)
         if (k == w) return true;
@@ -116,7 +121,8 @@ void RewriteInfix(Out& o, const char* marker, const char* fn, bool chain) {
         if (o.atoms[i] != marker) continue;
         if (i == 0) VrThrowDao(jet_err::kSyntaxExpression);
         size_t ls = PrimaryStart(o, i - 1);
-        while (chain && ls >= 2 && (o.atoms[ls - 1] == "*" || o.atoms[ls - 1] == "/")) ls = PrimaryStart(o, ls - 2);
+        while (chain && ls >= 2 && (o.atoms[ls - 1] == "*" || o.atoms[ls - 1] == "/"))
+            ls = PrimaryStart(o, ls - 2);
         size_t re = PrimaryEnd(o, i + 1);
         while (chain && re + 2 < o.atoms.size() && (o.atoms[re + 1] == "*" || o.atoms[re + 1] == "/"))
             re = PrimaryEnd(o, re + 2);
@@ -156,11 +162,20 @@ public:
                    : kind == JetStatementKind::Update ? jet_err::kSyntaxUpdate
                                                       : jet_err::kSyntaxExpression;
         switch (kind) {
-            case JetStatementKind::Select: Select(0, m_t.size(), true); break;
-            case JetStatementKind::Insert: Insert(); break;
-            case JetStatementKind::Update: Update(); break;
-            case JetStatementKind::Delete: Delete(); break;
-            default: VrThrowDao(jet_err::kInvalidStatement);
+            case JetStatementKind::Select:
+                Select(0, m_t.size(), true);
+                break;
+            case JetStatementKind::Insert:
+                Insert();
+                break;
+            case JetStatementKind::Update:
+                Update();
+                break;
+            case JetStatementKind::Delete:
+                Delete();
+                break;
+            default:
+                VrThrowDao(jet_err::kInvalidStatement);
         }
         for (Out* o : {&m_out}) {
             RewriteInfix(*o, "\x01pow", "jet_pow", false);
@@ -202,23 +217,35 @@ private:
                 case JetTokKind::Number:
                 case JetTokKind::String:
                 case JetTokKind::Date:
-                    if (m_mask[i]) AddParam(i, false, nullptr);
-                    else m_out.Add(InlineLiteral(t), kValue);
+                    if (m_mask[i])
+                        AddParam(i, false, nullptr);
+                    else
+                        m_out.Add(InlineLiteral(t), kValue);
                     break;
                 case JetTokKind::Bracket:
                     if (JetIsHiddenTable(t.text)) VrThrowDao(jet_err::kInputTableNotFound, CString(t.text));
                     m_out.Add(SqlQuoteName(t.text), kValue);
                     break;
-                case JetTokKind::Name: EmitName(i, e); break;
+                case JetTokKind::Name:
+                    EmitName(i, e);
+                    break;
                 case JetTokKind::Symbol:
-                    if (t.text == "&") m_out.Add("||", kOp);
-                    else if (t.text == "\\") m_out.Add("\x01idiv", kOp);
-                    else if (t.text == "^") m_out.Add("\x01pow", kOp);
-                    else if (t.text == "(") m_out.Add("(", kOpen);
-                    else if (t.text == ")") m_out.Add(")", kClose);
-                    else if (t.text == "," || t.text == ".") m_out.Add(t.text, kOther);
-                    else if (t.text == ";") Syntax(jet_err::kTextAfterEnd, m_t, i);
-                    else m_out.Add(t.text, kOp);
+                    if (t.text == "&")
+                        m_out.Add("||", kOp);
+                    else if (t.text == "\\")
+                        m_out.Add("\x01idiv", kOp);
+                    else if (t.text == "^")
+                        m_out.Add("\x01pow", kOp);
+                    else if (t.text == "(")
+                        m_out.Add("(", kOpen);
+                    else if (t.text == ")")
+                        m_out.Add(")", kClose);
+                    else if (t.text == "," || t.text == ".")
+                        m_out.Add(t.text, kOther);
+                    else if (t.text == ";")
+                        Syntax(jet_err::kTextAfterEnd, m_t, i);
+                    else
+                        m_out.Add(t.text, kOp);
                     break;
             }
         }
@@ -227,7 +254,8 @@ private:
     void EmitName(size_t i, size_t e) {
         const JetToken& t = m_t[i];
         std::string k = JetKey(t.text);
-        bool qualified = (i > 0 && JetIsSymbol(m_t[i - 1], ".")) || (i + 1 < e && JetIsSymbol(m_t[i + 1], "."));
+        bool qualified =
+            (i > 0 && JetIsSymbol(m_t[i - 1], ".")) || (i + 1 < e && JetIsSymbol(m_t[i + 1], "."));
         bool call = i + 1 < e && JetIsSymbol(m_t[i + 1], "(");
         if (!qualified && call && !IsKeyword(k)) {
             auto f = Functions().find(k);
@@ -331,7 +359,8 @@ private:
             JetIsSymbol(m_t[f - 1], ")")) {
             std::string fn = JetKey(m_t[s].text);
             if (fn == "count") return dbLong;
-            if (fn == "avg" || fn == "stdev" || fn == "stdevp" || fn == "var" || fn == "varp") return dbDouble;
+            if (fn == "avg" || fn == "stdev" || fn == "stdevp" || fn == "var" || fn == "varp")
+                return dbDouble;
             if (fn == "now" || fn == "date" || fn == "cdate") return dbDate;
             short arg = ColumnType(s + 2, f - 1, from);
             if (fn == "min" || fn == "max" || fn == "first" || fn == "last") return arg;
@@ -422,8 +451,10 @@ private:
 
     void Delete() {
         size_t e = m_t.size(), i = 1;
-        if (i < e && JetIsSymbol(m_t[i], "*")) ++i;
-        else if (i + 2 < e && JetIsName(m_t[i]) && JetIsSymbol(m_t[i + 1], ".") && JetIsSymbol(m_t[i + 2], "*"))
+        if (i < e && JetIsSymbol(m_t[i], "*"))
+            ++i;
+        else if (i + 2 < e && JetIsName(m_t[i]) && JetIsSymbol(m_t[i + 1], ".") &&
+                 JetIsSymbol(m_t[i + 2], "*"))
             i += 3;
         if (i >= e || !JetIsWord(m_t[i], "from")) Syntax(m_syntax, m_t, i);
         const JetTable& tab = TableAt(i + 1, jet_err::kInputTableNotFound);
@@ -471,8 +502,10 @@ private:
             const JetField& f = tab.fields[k];
             if (listed || f.IsCounter() || !f.defaultValue.empty() || f.type == dbBoolean) continue;
             JetFitSpec spec = tab.FitSpec(static_cast<int>(k));
-            if (spec.keyNotNull || static_cast<int>(k) == rowid) m_plan.refuseCode = jet_err::kIndexNull;
-            else if (spec.required) m_plan.refuseCode = jet_err::kRequired;
+            if (spec.keyNotNull || static_cast<int>(k) == rowid)
+                m_plan.refuseCode = jet_err::kIndexNull;
+            else if (spec.required)
+                m_plan.refuseCode = jet_err::kRequired;
             m_plan.refuseText = f.name;
         }
         std::string colList;
@@ -495,7 +528,8 @@ private:
                 }
                 if (i < e && JetIsSymbol(m_t[i], ")") && k + 1 == cols.size()) break;
                 if (i < e && JetIsSymbol(m_t[i], ")")) {
-                    throw CDaoException(3346, "Number of query values and destination fields are not the same.");
+                    throw CDaoException(3346,
+                                        "Number of query values and destination fields are not the same.");
                 }
                 Syntax(m_syntax, m_t, i);
             }
@@ -506,7 +540,8 @@ private:
         if (i >= e || !JetIsWord(m_t[i], "select")) Syntax(m_syntax, m_t, i);
         // The rows of the SELECT are fitted column by column through a named subquery.
         std::string names;
-        for (size_t k = 0; k < cols.size(); ++k) names += (k ? ", " : "") + std::string("c") + std::to_string(k);
+        for (size_t k = 0; k < cols.size(); ++k)
+            names += (k ? ", " : "") + std::string("c") + std::to_string(k);
         m_out.Add("WITH \"vr`src\" (" + names + ") AS", kWord);
         m_out.Add("(", kOpen);
         Select(i, e, false);
@@ -514,10 +549,12 @@ private:
         m_out.Add("INSERT INTO " + SqlQuoteName(tab.name) + " (" + colList + ") SELECT", kWord);
         for (size_t k = 0; k < cols.size(); ++k) {
             JetFitSpec spec = tab.FitSpec(cols[k]);
-            if (cols[k] == rowid && tab.fields[static_cast<size_t>(cols[k])].IsCounter()) spec.keyNotNull = false;
+            if (cols[k] == rowid && tab.fields[static_cast<size_t>(cols[k])].IsCounter())
+                spec.keyNotNull = false;
             char head[96];
-            std::snprintf(head, sizeof head, "jet_fit ( c%zu , %d , %ld , %d , ", k, spec.type, spec.size,
-                          (spec.required ? 1 : 0) | (spec.allowZeroLength ? 2 : 0) | (spec.keyNotNull ? 4 : 0));
+            std::snprintf(
+                head, sizeof head, "jet_fit ( c%zu , %d , %ld , %d , ", k, spec.type, spec.size,
+                (spec.required ? 1 : 0) | (spec.allowZeroLength ? 2 : 0) | (spec.keyNotNull ? 4 : 0));
             m_out.Add(std::string(k ? ", " : "") + head + SqlQuoteText(spec.name) + " )", kOther);
         }
         m_out.Add("FROM \"vr`src\"", kWord);
@@ -635,8 +672,10 @@ void JetBindPlan(sqlite3_stmt* stmt, const JetStatementPlan& plan, const std::ve
         JetValue& v = bound[p];
         v = literals.at(static_cast<size_t>(pp.token));
         if (pp.negate) {
-            if (v.kind == JetValue::Int) v.i = -v.i;
-            else v.d = -v.d;
+            if (v.kind == JetValue::Int)
+                v.i = -v.i;
+            else
+                v.d = -v.d;
         }
         if (pp.fit) JetFit(pp.spec, v);
         JetBindValue(stmt, static_cast<int>(p + 1), v, false);

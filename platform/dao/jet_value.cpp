@@ -17,18 +17,28 @@ size_t Utf8Length(const std::string& s) {
     return n;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) { return VrCompareNoCase(a, b) == 0; }
+bool EqualsNoCase(const std::string& a, const char* b) {
+    return VrCompareNoCase(a, b) == 0;
+}
 
 // Reads a text as a number the way Jet converts text on a write.
-bool TextToNumber(const std::string& s, double& out) { return VrParseDecimal(s.c_str(), out); }
+bool TextToNumber(const std::string& s, double& out) {
+    return VrParseDecimal(s.c_str(), out);
+}
 
-[[noreturn]] void Mismatch() { VrThrowDao(jet_err::kTypeMismatch); }
-[[noreturn]] void Overflow() { VrThrowDao(jet_err::kOverflow); }
+[[noreturn]] void Mismatch() {
+    VrThrowDao(jet_err::kTypeMismatch);
+}
+[[noreturn]] void Overflow() {
+    VrThrowDao(jet_err::kOverflow);
+}
 
 double NumberOf(const JetValue& v) {
     switch (v.kind) {
-        case JetValue::Int: return static_cast<double>(v.i);
-        case JetValue::Real: return v.d;
+        case JetValue::Int:
+            return static_cast<double>(v.i);
+        case JetValue::Real:
+            return v.d;
         case JetValue::Text: {
             double d;
             if (TextToNumber(v.s, d)) return d;
@@ -36,7 +46,8 @@ double NumberOf(const JetValue& v) {
             if (EqualsNoCase(v.s, "false") || EqualsNoCase(v.s, "no") || EqualsNoCase(v.s, "off")) return 0;
             Mismatch();
         }
-        default: Mismatch();
+        default:
+            Mismatch();
     }
 }
 
@@ -97,8 +108,14 @@ void JetFit(const JetFitSpec& spec, JetValue& v, short srcType) {
             if (v.kind == JetValue::Blob) Mismatch();
             v = JetValue::FromInt(NumberOf(v) != 0 ? -1 : 0);
             return;
-        case dbByte: if (v.kind == JetValue::Blob) Mismatch(); FitInteger(v, 0, 255); return;
-        case dbInteger: if (v.kind == JetValue::Blob) Mismatch(); FitInteger(v, -32768, 32767); return;
+        case dbByte:
+            if (v.kind == JetValue::Blob) Mismatch();
+            FitInteger(v, 0, 255);
+            return;
+        case dbInteger:
+            if (v.kind == JetValue::Blob) Mismatch();
+            FitInteger(v, -32768, 32767);
+            return;
         case dbLong:
             if (v.kind == JetValue::Blob) Mismatch();
             FitInteger(v, INT32_MIN, INT32_MAX);
@@ -149,7 +166,7 @@ void JetFit(const JetFitSpec& spec, JetValue& v, short srcType) {
                 v = JetValue::FromText(std::to_string(v.i));
             } else if (v.kind == JetValue::Real) {
                 v = JetValue::FromText((v.isDate || srcType == dbDate) ? COleDateTime(v.d).Format().str()
-                                                                        : JetNumberText(v.d));
+                                                                       : JetNumberText(v.d));
             } else if (v.kind == JetValue::Blob) {
                 Mismatch();
             }
@@ -169,26 +186,37 @@ void JetFit(const JetFitSpec& spec, JetValue& v, short srcType) {
             if (v.kind != JetValue::Text || !IsGuidText(v.s)) Mismatch();
             v.s = GuidForm(v.s);
             return;
-        default: Mismatch();
+        default:
+            Mismatch();
     }
 }
 
-bool JetIsValidType(short type) { return (type >= dbBoolean && type <= dbMemo) || type == dbGUID; }
+bool JetIsValidType(short type) {
+    return (type >= dbBoolean && type <= dbMemo) || type == dbGUID;
+}
 
 long JetFieldSize(short type, long given) {
     switch (type) {
         case dbBoolean:
-        case dbByte: return 1;
-        case dbInteger: return 2;
+        case dbByte:
+            return 1;
+        case dbInteger:
+            return 2;
         case dbLong:
-        case dbSingle: return 4;
+        case dbSingle:
+            return 4;
         case dbCurrency:
         case dbDouble:
-        case dbDate: return 8;
-        case dbGUID: return 16;
-        case dbText: return given > 0 ? given : 50;
-        case dbBinary: return given > 0 ? given : 255;
-        default: return 0;
+        case dbDate:
+            return 8;
+        case dbGUID:
+            return 16;
+        case dbText:
+            return given > 0 ? given : 50;
+        case dbBinary:
+            return given > 0 ? given : 255;
+        default:
+            return 0;
     }
 }
 
@@ -204,42 +232,66 @@ const char* JetStorageClass(short type) {
         case dbBoolean:
         case dbByte:
         case dbInteger:
-        case dbLong: return "INTEGER";
+        case dbLong:
+            return "INTEGER";
         case dbCurrency:
         case dbSingle:
         case dbDouble:
-        case dbDate: return "REAL";
+        case dbDate:
+            return "REAL";
         case dbBinary:
-        case dbLongBinary: return "BLOB";
-        default: return "TEXT";
+        case dbLongBinary:
+            return "BLOB";
+        default:
+            return "TEXT";
     }
 }
 
 const char* JetTypeName(short type) {
     switch (type) {
-        case dbBoolean: return "BIT";
-        case dbByte: return "BYTE";
-        case dbInteger: return "SHORT";
-        case dbLong: return "LONG";
-        case dbCurrency: return "CURRENCY";
-        case dbSingle: return "SINGLE";
-        case dbDouble: return "DOUBLE";
-        case dbDate: return "DATETIME";
-        case dbBinary: return "BINARY";
-        case dbText: return "TEXT";
-        case dbLongBinary: return "LONGBINARY";
-        case dbMemo: return "MEMO";
-        case dbGUID: return "GUID";
-        default: return "";
+        case dbBoolean:
+            return "BIT";
+        case dbByte:
+            return "BYTE";
+        case dbInteger:
+            return "SHORT";
+        case dbLong:
+            return "LONG";
+        case dbCurrency:
+            return "CURRENCY";
+        case dbSingle:
+            return "SINGLE";
+        case dbDouble:
+            return "DOUBLE";
+        case dbDate:
+            return "DATETIME";
+        case dbBinary:
+            return "BINARY";
+        case dbText:
+            return "TEXT";
+        case dbLongBinary:
+            return "LONGBINARY";
+        case dbMemo:
+            return "MEMO";
+        case dbGUID:
+            return "GUID";
+        default:
+            return "";
     }
 }
 
 void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy) {
     auto how = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     switch (v.kind) {
-        case JetValue::Null: sqlite3_bind_null(stmt, index); break;
-        case JetValue::Int: sqlite3_bind_int64(stmt, index, v.i); break;
-        case JetValue::Real: sqlite3_bind_double(stmt, index, v.d); break;
+        case JetValue::Null:
+            sqlite3_bind_null(stmt, index);
+            break;
+        case JetValue::Int:
+            sqlite3_bind_int64(stmt, index, v.i);
+            break;
+        case JetValue::Real:
+            sqlite3_bind_double(stmt, index, v.d);
+            break;
         case JetValue::Text:
             sqlite3_bind_text(stmt, index, v.s.data(), static_cast<int>(v.s.size()), how);
             break;
@@ -252,8 +304,14 @@ void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy) {
 JetValue JetReadValue(sqlite3_value* v) {
     JetValue x;
     switch (sqlite3_value_type(v)) {
-        case SQLITE_INTEGER: x.kind = JetValue::Int; x.i = sqlite3_value_int64(v); break;
-        case SQLITE_FLOAT: x.kind = JetValue::Real; x.d = sqlite3_value_double(v); break;
+        case SQLITE_INTEGER:
+            x.kind = JetValue::Int;
+            x.i = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            x.kind = JetValue::Real;
+            x.d = sqlite3_value_double(v);
+            break;
         case SQLITE_TEXT:
             x.kind = JetValue::Text;
             x.s.assign(reinterpret_cast<const char*>(sqlite3_value_text(v)),
@@ -266,18 +324,27 @@ JetValue JetReadValue(sqlite3_value* v) {
             if (p && n > 0) x.s.assign(static_cast<const char*>(p), static_cast<size_t>(n));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return x;
 }
 
-JetValue JetReadColumn(sqlite3_stmt* stmt, int column) { return JetReadValue(sqlite3_column_value(stmt, column)); }
+JetValue JetReadColumn(sqlite3_stmt* stmt, int column) {
+    return JetReadValue(sqlite3_column_value(stmt, column));
+}
 
 void JetResultValue(sqlite3_context* ctx, const JetValue& v) {
     switch (v.kind) {
-        case JetValue::Null: sqlite3_result_null(ctx); break;
-        case JetValue::Int: sqlite3_result_int64(ctx, v.i); break;
-        case JetValue::Real: sqlite3_result_double(ctx, v.d); break;
+        case JetValue::Null:
+            sqlite3_result_null(ctx);
+            break;
+        case JetValue::Int:
+            sqlite3_result_int64(ctx, v.i);
+            break;
+        case JetValue::Real:
+            sqlite3_result_double(ctx, v.d);
+            break;
         case JetValue::Text:
             sqlite3_result_text(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
             break;
@@ -296,9 +363,12 @@ COleVariant JetToVariant(const JetValue& v, short jetType) {
     double d = v.kind == JetValue::Int ? static_cast<double>(v.i) : v.d;
     bool numeric = v.kind == JetValue::Int || v.kind == JetValue::Real;
     switch (numeric ? jetType : 0) {
-        case dbBoolean: return COleVariant(static_cast<int16_t>(d != 0 ? -1 : 0), VT_BOOL);
-        case dbByte: return COleVariant(static_cast<BYTE>(d));
-        case dbInteger: return COleVariant(static_cast<int16_t>(d));
+        case dbBoolean:
+            return COleVariant(static_cast<int16_t>(d != 0 ? -1 : 0), VT_BOOL);
+        case dbByte:
+            return COleVariant(static_cast<BYTE>(d));
+        case dbInteger:
+            return COleVariant(static_cast<int16_t>(d));
         case dbLong:
             if (v.kind == JetValue::Int && v.i >= INT32_MIN && v.i <= INT32_MAX)
                 return COleVariant(static_cast<LONG>(v.i));
@@ -308,32 +378,47 @@ COleVariant JetToVariant(const JetValue& v, short jetType) {
             cy.int64 = static_cast<int64_t>(std::nearbyint(d * 10000.0));
             return COleVariant(COleCurrency(cy));
         }
-        case dbSingle: return COleVariant(static_cast<float>(d));
-        case dbDouble: return COleVariant(d);
-        case dbDate: return COleVariant(COleDateTime(d));
-        default: break;
+        case dbSingle:
+            return COleVariant(static_cast<float>(d));
+        case dbDouble:
+            return COleVariant(d);
+        case dbDate:
+            return COleVariant(COleDateTime(d));
+        default:
+            break;
     }
     switch (v.kind) {
         case JetValue::Int:
             if (v.i >= INT32_MIN && v.i <= INT32_MAX) return COleVariant(static_cast<LONG>(v.i));
             return COleVariant(static_cast<double>(v.i));
-        case JetValue::Real: return v.isDate ? COleVariant(COleDateTime(v.d)) : COleVariant(v.d);
-        case JetValue::Text: return COleVariant(v.s.c_str());
+        case JetValue::Real:
+            return v.isDate ? COleVariant(COleDateTime(v.d)) : COleVariant(v.d);
+        case JetValue::Text:
+            return COleVariant(v.s.c_str());
         default:
-            return COleVariant(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size()));
+            return COleVariant(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size()));
     }
 }
 
 JetValue JetFromVariant(const VARIANT& v) {
     switch (v.vt) {
-        case VT_BOOL: return JetValue::FromInt(v.boolVal ? -1 : 0);
-        case VT_UI1: return JetValue::FromInt(v.bVal);
-        case VT_I2: return JetValue::FromInt(v.iVal);
-        case VT_I4: return JetValue::FromInt(v.lVal);
-        case VT_R4: return JetValue::FromReal(v.fltVal);
-        case VT_R8: return JetValue::FromReal(v.dblVal);
-        case VT_CY: return JetValue::FromReal(static_cast<double>(v.cyVal.int64) / 10000.0);
-        case VT_DATE: return JetValue::FromDate(v.date);
+        case VT_BOOL:
+            return JetValue::FromInt(v.boolVal ? -1 : 0);
+        case VT_UI1:
+            return JetValue::FromInt(v.bVal);
+        case VT_I2:
+            return JetValue::FromInt(v.iVal);
+        case VT_I4:
+            return JetValue::FromInt(v.lVal);
+        case VT_R4:
+            return JetValue::FromReal(v.fltVal);
+        case VT_R8:
+            return JetValue::FromReal(v.dblVal);
+        case VT_CY:
+            return JetValue::FromReal(static_cast<double>(v.cyVal.int64) / 10000.0);
+        case VT_DATE:
+            return JetValue::FromDate(v.date);
         case VT_BSTR: {
             if (!v.bstrVal) return JetValue::FromText(std::string());
             return JetValue::FromText(std::string(v.bstrVal, SysStringByteLen(v.bstrVal)));
@@ -345,23 +430,36 @@ JetValue JetFromVariant(const VARIANT& v) {
             return x;
         }
         case VT_NULL:
-        case VT_EMPTY: return JetValue();
-        default: VrThrowDao(jet_err::kTypeMismatch);
+        case VT_EMPTY:
+            return JetValue();
+        default:
+            VrThrowDao(jet_err::kTypeMismatch);
     }
 }
 
 short JetTypeOfVariant(VARTYPE vt) {
     switch (vt) {
-        case VT_BOOL: return dbBoolean;
-        case VT_UI1: return dbByte;
-        case VT_I2: return dbInteger;
-        case VT_I4: return dbLong;
-        case VT_CY: return dbCurrency;
-        case VT_R4: return dbSingle;
-        case VT_R8: return dbDouble;
-        case VT_DATE: return dbDate;
-        case VT_BSTR: return dbText;
-        case VT_ARRAY | VT_UI1: return dbLongBinary;
-        default: return 0;
+        case VT_BOOL:
+            return dbBoolean;
+        case VT_UI1:
+            return dbByte;
+        case VT_I2:
+            return dbInteger;
+        case VT_I4:
+            return dbLong;
+        case VT_CY:
+            return dbCurrency;
+        case VT_R4:
+            return dbSingle;
+        case VT_R8:
+            return dbDouble;
+        case VT_DATE:
+            return dbDate;
+        case VT_BSTR:
+            return dbText;
+        case VT_ARRAY | VT_UI1:
+            return dbLongBinary;
+        default:
+            return 0;
     }
 }

@@ -15,10 +15,29 @@ struct JetValue {
     double d = 0.0;
     std::string s;  // text or bytes
 
-    static JetValue FromInt(int64_t v) { JetValue x; x.kind = Int; x.i = v; return x; }
-    static JetValue FromReal(double v) { JetValue x; x.kind = Real; x.d = v; return x; }
-    static JetValue FromDate(double v) { JetValue x = FromReal(v); x.isDate = true; return x; }
-    static JetValue FromText(std::string v) { JetValue x; x.kind = Text; x.s = std::move(v); return x; }
+    static JetValue FromInt(int64_t v) {
+        JetValue x;
+        x.kind = Int;
+        x.i = v;
+        return x;
+    }
+    static JetValue FromReal(double v) {
+        JetValue x;
+        x.kind = Real;
+        x.d = v;
+        return x;
+    }
+    static JetValue FromDate(double v) {
+        JetValue x = FromReal(v);
+        x.isDate = true;
+        return x;
+    }
+    static JetValue FromText(std::string v) {
+        JetValue x;
+        x.kind = Text;
+        x.s = std::move(v);
+        return x;
+    }
 };
 
 // What a column takes: its Jet type and the properties that refuse a value.

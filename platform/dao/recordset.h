@@ -1,0 +1,209 @@
+#pragma once
+// A Jet cursor over a table (open type 1), a key set fixed at open whose values are fetched by key (2), a
+// materialised result (4), or a forward-only stream (option 256). See docs/dao-recordsets.md.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/dao/dao_database.h"
+
+class CDaoTableDef;
+
+constexpr int AFX_DAO_USE_DEFAULT_TYPE = -1;
+// Find directions.
+constexpr int AFX_DAO_NEXT = 1;
+constexpr int AFX_DAO_PREV = 2;
+constexpr int AFX_DAO_FIRST = 3;
+constexpr int AFX_DAO_LAST = 4;
+// Edit modes.
+constexpr int dbEditNone = 0;
+constexpr int dbEditInProgress = 1;
+constexpr int dbEditAdd = 2;
+
+class CDaoRecordset {
+public:
+    explicit CDaoRecordset(CDaoDatabase* pDatabase = nullptr);
+    virtual ~CDaoRecordset();
+    CDaoRecordset(const CDaoRecordset&) = delete;
+    CDaoRecordset& operator=(const CDaoRecordset&) = delete;
+
+    // lpszSQL is a Jet SELECT or a table name. m_strFilter and m_strSort are applied when set.
+    virtual void Open(int nOpenType = AFX_DAO_USE_DEFAULT_TYPE, LPCTSTR lpszSQL = nullptr, int nOptions = 0);
+    virtual void Open(CDaoTableDef* pTableDef, int nOpenType = dbOpenTable, int nOptions = 0);
+    virtual void Close();
+    BOOL IsOpen() const { return m_open; }
+    // Runs the query again (with the present filter and sort) and stands on the first row.
+    virtual void Requery();
+
+    short GetType() const { return static_cast<short>(m_type); }
+    CString GetSQL() const { return m_sql; }
+    CString GetName() const { return m_name; }
+
+    BOOL IsBOF() const;
+    BOOL IsEOF() const;
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrev();
+    void Move(long lRows);
+    // 0-based position among the rows that are not deleted; -1 without a current row.
+    long GetAbsolutePosition() const;
+    long GetRecordCount() const;
+
+    BOOL FindFirst(LPCTSTR lpszFilter) { return Find(AFX_DAO_FIRST, lpszFilter); }
+    BOOL FindLast(LPCTSTR lpszFilter) { return Find(AFX_DAO_LAST, lpszFilter); }
+    BOOL FindNext(LPCTSTR lpszFilter) { return Find(AFX_DAO_NEXT, lpszFilter); }
+    BOOL FindPrev(LPCTSTR lpszFilter) { return Find(AFX_DAO_PREV, lpszFilter); }
+    // A Jet condition, searched in cursor order; not found leaves the current row as it was.
+    virtual BOOL Find(long lFindType, LPCTSTR lpszFilter);
+
+    // Table cursors only. Index names compare without case.
+    void SetCurrentIndex(LPCTSTR lpszIndex);
+    CString GetCurrentIndex() const;
+    // Comparison "=", "<", "<=", ">", ">=" on the leading fields of the current index.
+    BOOL Seek(LPCTSTR lpszComparison, COleVariant* pKey1, COleVariant* pKey2 = nullptr,
+              COleVariant* pKey3 = nullptr);
+    BOOL Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nKeys);
+
+    short GetFieldCount() const;
+    void GetFieldInfo(int nIndex, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
+    void GetFieldInfo(LPCTSTR lpszName, CDaoFieldInfo& fieldinfo,
+                      DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
+    COleVariant GetFieldValue(int nIndex) const;
+    COleVariant GetFieldValue(LPCTSTR lpszName) const;
+    void GetFieldValue(int nIndex, COleVariant& varValue) const { varValue = GetFieldValue(nIndex); }
+    void GetFieldValue(LPCTSTR lpszName, COleVariant& varValue) const { varValue = GetFieldValue(lpszName); }
+    void SetFieldValue(int nIndex, const COleVariant& varValue);
+    void SetFieldValue(LPCTSTR lpszName, const COleVariant& varValue);
+    void SetFieldValue(int nIndex, LPCTSTR lpszValue);
+    void SetFieldValue(LPCTSTR lpszName, LPCTSTR lpszValue);
+    void SetFieldValueNull(int nIndex);
+    void SetFieldValueNull(LPCTSTR lpszName);
+
+    void AddNew();
+    void Edit();
+    void Update();
+    void CancelUpdate();
+    void Delete();
+    int GetEditMode() const { return m_editMode; }
+
+    BOOL CanUpdate() const;
+    BOOL CanAppend() const { return CanUpdate(); }
+    BOOL CanTransact() const { return IsOpen(); }
+    BOOL CanScroll() const { return IsOpen() && !m_forwardOnly; }
+
+    CDaoDatabase* m_pDatabase;
+    CString m_strFilter;
+    CString m_strSort;
+
+private:
+    struct Column {
+        std::string name;    // as the cursor names it ("T.F" when a join has two of one name)
+        std::string table;   // the table it reads, or empty
+        std::string origin;  // the table's column, or empty for an expression
+        short type = 0;
+        int field = -1;  // the field of the updatable table
+    };
+    enum class Kind { Table, Keyset, Rows, Stream };
+
+    void OpenTable(const std::string& name, int options);
+    void OpenQuery(int type, const std::string& source, int options);
+    void Reset();
+    void CheckOpen() const;
+    void ReadColumns(sqlite3_stmt* stmt);
+    void BuildKeys(const std::string& sql, const std::vector<JetValue>& literals, sqlite3_stmt* stmt);
+    void Materialise(sqlite3_stmt* stmt);
+    void PrepareFetch();
+    void LoadDefaults();
+    int FindColumn(std::string_view name) const;
+    int ColumnOrThrow(std::string_view name) const;
+
+    // Position.
+    size_t RowCount() const { return m_kind == Kind::Rows ? m_rowCount : m_keys.size(); }
+    bool IsDeleted(size_t pos) const;
+    void MarkDeleted(size_t pos);
+    // The next row from pos (exclusive) in direction dir that is not deleted; -1 or RowCount() at the end.
+    int64_t Step(int64_t pos, int dir);
+    void GoTo(int64_t pos);
+    void DropEdit();
+    bool HasCurrent() const;
+    void CheckCurrent() const;
+    bool StreamNext();
+
+    // Values of the current row.
+    const JetValue& Cell(int column) const;
+    // Makes sure the block cache holds pos; false when its row no longer exists.
+    bool Fetch(size_t pos) const;
+    void FetchBlock(size_t first, size_t count) const;
+    void InvalidateCache() const { m_blockCount = 0; }
+
+    // Editing.
+    void CheckUpdatable() const;
+    void SetValue(int column, JetValue v);
+    std::vector<int64_t>::iterator InsertKey(int64_t key);
+    bool KeysSorted() const { return m_keysSorted; }
+
+    // Finding.
+    const std::unordered_set<int64_t>& Matches(const std::string& criteria);
+
+    bool m_open = false;
+    int m_type = 0;
+    Kind m_kind = Kind::Rows;
+    bool m_forwardOnly = false;
+    bool m_updatable = false;
+    CString m_sql;
+    CString m_name;
+    std::string m_source;  // what Open was given
+    int m_options = 0;
+
+    JetTable m_table;  // the table read when updatable, or a table cursor's table
+    int m_rowidField = -1;
+    int m_index = -1;  // current index of a table cursor
+    std::vector<Column> m_cols;
+    std::vector<JetValue> m_defaults;  // by table field
+
+    // Key set (table and key-set cursors), in cursor order.
+    std::vector<int64_t> m_keys;
+    std::vector<bool> m_deleted;
+    std::vector<size_t> m_deletedAt;  // sorted
+    bool m_keysSorted = false;        // keys ascend (rowid order)
+    bool m_keysStale = false;         // a table cursor's added rows are not yet in index order
+
+    // Materialised rows.
+    std::vector<JetValue> m_cells;
+    size_t m_rowCount = 0;
+
+    // Stream.
+    std::unique_ptr<JetPrepared> m_stream;
+    std::vector<JetValue> m_streamLiterals;
+    std::vector<JetValue> m_streamBound;
+    bool m_streamRow = false;
+    size_t m_streamSeen = 0;
+
+    int64_t m_pos = -1;   // -1 before the first row, RowCount() after the last
+    bool m_lost = false;  // a Seek found nothing: there is no current row
+
+    // Block cache of a key set: rows [m_blockFirst, m_blockFirst + m_blockCount).
+    mutable size_t m_blockFirst = 0;
+    mutable size_t m_blockCount = 0;
+    mutable std::vector<JetValue> m_blockCells;
+    mutable std::vector<char> m_blockFound;
+    mutable int64_t m_blockChanges = -1;
+    mutable int64_t m_lastFetched = -2;
+    sqlite3_stmt* m_fetchRange = nullptr;
+    sqlite3_stmt* m_fetchOne = nullptr;
+
+    // Edit buffer over the table's fields.
+    int m_editMode = dbEditNone;
+    std::vector<JetValue> m_buf;
+    std::vector<char> m_dirty;
+
+    // Find: the rows that meet the last criteria.
+    std::string m_findCriteria;
+    int64_t m_findChanges = -1;
+    std::unordered_set<int64_t> m_findSet;
+};
