@@ -15,6 +15,7 @@ public:
     using CKvtDataSourcePlus::VrOptToKvtOpt;
     using CKvtDataSourcePlus::VrOptToMdbOpt;
     const CElemDataSourceInfo& Info() const { return m_DataSourceInfo; }
+    void SetPassword(const CString& password) { m_strPassword = password; }
 };
 
 }  // namespace dstest
