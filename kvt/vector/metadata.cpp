@@ -1,6 +1,8 @@
 // Metadata entries: named text values in the stream Metadata, after its file header, one record each.
 #include "platform/element/metadata.h"
 
+#include <algorithm>
+
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/storage/stream.h"
@@ -12,7 +14,10 @@ namespace {
 // The header's count, or -1 when the header cannot be read.
 int32_t ReadCount(CVrssFile& file, CElemFileHeader& header) {
     if (file.Seek(0, CVrssFile::begin) < 0 || !ReadFileHeader(file, header)) return -1;
-    return header.m_nCount < 0 ? 0 : header.m_nCount;
+    // Every entry takes at least its 16-byte record header.
+    LONGLONG room =
+        (file.GetLength() - LONGLONG(CElemFileHeader::kSize)) / LONGLONG(CElemRecordHeader::kSize);
+    return int32_t(std::clamp<LONGLONG>(header.m_nCount, 0, std::max<LONGLONG>(room, 0)));
 }
 
 // Moves to the start of entry n; false when an entry before it does not hold up.

@@ -135,7 +135,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         long n = GetMetadataDescCount();
         for (long i = 0; i < n; ++i) {
             CString name, value;
-            if (GetMetadataDesc(i, name, value) && name.CompareNoCase("Description") == 0) {
+            if (!GetMetadataDesc(i, name, value)) break;
+            if (name.CompareNoCase("Description") == 0) {
                 SetDescription(value);
                 break;
             }
@@ -211,7 +212,8 @@ int CKvtDatasetVectorPlus::SaveInfo() {
     long n = GetMetadataDescCount();
     for (long i = 0; i < n; ++i) {
         CString name, value;
-        if (!GetMetadataDesc(i, name, value) || name.CompareNoCase("Description") != 0) continue;
+        if (!GetMetadataDesc(i, name, value)) break;
+        if (name.CompareNoCase("Description") != 0) continue;
         if (value.CompareNoCase(GetDescription()) == 0)
             kept = true;
         else
