@@ -99,7 +99,9 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     if (!path || !*path) return fail(ENOENT);
     int access = flags & 3;
     int oflags = O_CLOEXEC | (access == modeWrite ? O_WRONLY : access == modeReadWrite ? O_RDWR : O_RDONLY);
-    if (flags & modeCreate) oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
+    // Emptied only once the lock is held, so a refused open never truncates a file another holder uses.
+    bool truncate = (flags & modeCreate) && !(flags & modeNoTruncate);
+    if (flags & modeCreate) oflags |= O_CREAT;
     int fd = ::open(path, oflags, 0666);
     if (fd < 0) return fail(errno);
     struct stat st;
@@ -116,6 +118,11 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
         int err = errno;
         ::close(fd);
         return fail(err == EWOULDBLOCK ? EWOULDBLOCK : err);
+    }
+    if (truncate && access != modeRead && ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
     }
     m_fd = fd;
     m_strFileName = path;

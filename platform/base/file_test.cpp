@@ -112,6 +112,21 @@ TEST(CFileTest, ExclusiveShareRefusesASecondOpen) {
     EXPECT_TRUE(b.Open(path.c_str(), CFile::modeRead | CFile::shareExclusive));
 }
 
+TEST(CFileTest, RefusedCreateLeavesTheLockedFileWhole) {
+    vrtest::TempDir dir;
+    std::string path = dir.file("held");
+    CFile a(path.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
+    a.Write("kept", 4);
+    CFile b;
+    CFileException e;
+    EXPECT_FALSE(b.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &e));
+    EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+    EXPECT_EQ(a.GetLength(), 4u);
+    a.Close();
+    ASSERT_TRUE(b.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive));
+    EXPECT_EQ(b.GetLength(), 0u);  // once the lock is free, create still empties the file
+}
+
 TEST(CMemFileTest, GrowsSeeksAndDetaches) {
     CMemFile m;
     m.Write("abc", 3);
