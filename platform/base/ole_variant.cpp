@@ -209,7 +209,7 @@ HRESULT convert(const VARIANT& src, VARTYPE vt, VARIANT& out) {
         case VT_R8: out.dblVal = d; return S_OK;
         case VT_BOOL: out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
         case VT_CY:
-            if (std::fabs(d) > 922337203685477.0) return DISP_E_OVERFLOW;
+            if (!(std::fabs(d) <= 922337203685477.0)) return DISP_E_OVERFLOW;  // NaN too
             out.cyVal.int64 = static_cast<int64_t>(std::nearbyint(d * 10000.0));
             return S_OK;
         case VT_DATE:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/base/exception.h"
 
 namespace {
@@ -41,6 +43,8 @@ TEST(VariantChangeType, FixedCLocaleRules) {
         {COleVariant(COleCurrency(-3, -5000)), VT_I2, S_OK, COleVariant(int16_t(-4))},
         {COleVariant(1e300), VT_R4, DISP_E_OVERFLOW, COleVariant()},
         {COleVariant(1e300), VT_CY, DISP_E_OVERFLOW, COleVariant()},
+        {COleVariant(std::nan("")), VT_CY, DISP_E_OVERFLOW, COleVariant()},
+        {COleVariant(std::nan("")), VT_I4, DISP_E_OVERFLOW, COleVariant()},
         {COleVariant(LONG(256)), VT_UI1, DISP_E_OVERFLOW, COleVariant()},
         {COleVariant(LONG(-32769)), VT_I2, DISP_E_OVERFLOW, COleVariant()},
         {COleVariant(3e9), VT_I4, DISP_E_OVERFLOW, COleVariant()},
