@@ -78,6 +78,7 @@ CString CKvtDataSourcePlus::BuildFilter(const CString& field, short type, int op
     if (value1.vt == VT_DATE && !quoted) {
         v1 = text1;
         v2 = text2;
+        if (v1.IsEmpty() || (op == 7 && v2.IsEmpty())) return CString();
     } else {
         if (!ValueText(value1, text1, quoted, v1)) return CString();
         if (op == 7 && !ValueText(value2, text2, quoted, v2)) return CString();
