@@ -286,7 +286,7 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
                 word = "CURRENCY";
                 break;
             case dbSingle:
-                word = "FLOAT";
+                word = "SINGLE";  // FLOAT would make a Double in Jet
                 break;
             case dbDouble:
                 word = "DOUBLE";
