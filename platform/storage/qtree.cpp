@@ -64,7 +64,7 @@ void CVrQTreeManager::SetEntireBounds(const CRect2D& bounds) {
 bool CVrQTreeManager::ValidKey(LONG key) const {
     if (key < 1) return false;
     int d = Depth(key);
-    return d <= m_level && key < (LONG(2) << (2 * d));
+    return d <= m_level && int64_t(key) < (int64_t(2) << (2 * d));
 }
 
 void CVrQTreeManager::CellBox(LONG key, double box[4]) const {

@@ -205,6 +205,13 @@ TEST(QTree, KeysFollowCellsOfTheExtent) {
     CVrQTreeManager deep = MakeQTree(99);
     LONG key = deep.GetIndex(CRect2D(1e-9, 2e-9, 2e-9, 1e-9));
     EXPECT_GE(key, LONG(1) << 30) << "level 15 keys use 31 bits";
+    ASSERT_TRUE(deep.Add(key, 7)) << "the deepest cells take entries";
+    CVrByteArrayEx deepBytes;
+    ASSERT_TRUE(deep.Store(deepBytes));
+    CVrQTreeManager deepLoaded;
+    ASSERT_TRUE(deepLoaded.Load(deepBytes));
+    Answer deepAnswer = Ask(deepLoaded, CRect2D(0, 1e-8, 1e-8, 0));
+    EXPECT_EQ(deepAnswer.first.count(7) + deepAnswer.second.count(7), 1u);
 
     EXPECT_FALSE(q.Add(0, 1));
     EXPECT_FALSE(q.Add(4 * 4 * 4 * 4, 1)) << "deeper than the level";
