@@ -107,6 +107,7 @@ private:
         std::string origin;  // the table's column, or empty for an expression
         short type = 0;
         int field = -1;  // the field of the updatable table
+        std::string qualified;
     };
     enum class Kind { Table, Keyset, Rows, Stream };
 
@@ -114,21 +115,28 @@ private:
     void OpenQuery(int type, const std::string& source, int options);
     void Reset();
     void CheckOpen() const;
-    void ReadColumns(sqlite3_stmt* stmt);
-    void BuildKeys(const std::string& sql, const std::vector<JetValue>& literals, sqlite3_stmt* stmt);
-    void Materialise(sqlite3_stmt* stmt);
+    void ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints);
+    void BuildTableKeys();
+    void Materialise(sqlite3_stmt* stmt, int first);
     void PrepareFetch();
     void LoadDefaults();
+    JetValue EvaluateDefault(size_t field);
+    static std::string SqlBracket(const std::string& name);
+    // The SQLite name of the row id of the table read.
+    std::string RowidSql() const;
     int FindColumn(std::string_view name) const;
     int ColumnOrThrow(std::string_view name) const;
 
     // Position.
     size_t RowCount() const { return m_kind == Kind::Rows ? m_rowCount : m_keys.size(); }
+    size_t LiveCount() const;
     bool IsDeleted(size_t pos) const;
     void MarkDeleted(size_t pos);
     // The next row from pos (exclusive) in direction dir that is not deleted; -1 or RowCount() at the end.
     int64_t Step(int64_t pos, int dir);
-    void GoTo(int64_t pos);
+    // A table cursor's added rows take their places in index order.
+    void Refresh();
+    int64_t PositionOf(int64_t key);
     void DropEdit();
     bool HasCurrent() const;
     void CheckCurrent() const;
@@ -143,9 +151,8 @@ private:
 
     // Editing.
     void CheckUpdatable() const;
-    void SetValue(int column, JetValue v);
-    std::vector<int64_t>::iterator InsertKey(int64_t key);
-    bool KeysSorted() const { return m_keysSorted; }
+    void SetValue(int column, JetValue v, short srcType);
+    void AppendKey(int64_t key);
 
     // Finding.
     const std::unordered_set<int64_t>& Matches(const std::string& criteria);
@@ -164,7 +171,8 @@ private:
     int m_rowidField = -1;
     int m_index = -1;  // current index of a table cursor
     std::vector<Column> m_cols;
-    std::vector<JetValue> m_defaults;  // by table field
+    std::vector<JetValue> m_defaults;     // by table field
+    std::vector<size_t> m_clockDefaults;  // fields whose default is evaluated on each AddNew
 
     // Key set (table and key-set cursors), in cursor order.
     std::vector<int64_t> m_keys;
@@ -172,6 +180,7 @@ private:
     std::vector<size_t> m_deletedAt;  // sorted
     bool m_keysSorted = false;        // keys ascend (rowid order)
     bool m_keysStale = false;         // a table cursor's added rows are not yet in index order
+    std::vector<std::pair<int64_t, size_t>> m_posIndex;  // key to position, when keys are not sorted
 
     // Materialised rows.
     std::vector<JetValue> m_cells;
@@ -182,6 +191,7 @@ private:
     std::vector<JetValue> m_streamLiterals;
     std::vector<JetValue> m_streamBound;
     bool m_streamRow = false;
+    bool m_streamDone = false;
     size_t m_streamSeen = 0;
 
     int64_t m_pos = -1;   // -1 before the first row, RowCount() after the last
@@ -196,13 +206,21 @@ private:
     mutable int64_t m_lastFetched = -2;
     sqlite3_stmt* m_fetchRange = nullptr;
     sqlite3_stmt* m_fetchOne = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_insertCounter = nullptr;  // leaves the counter to the database
+    sqlite3_stmt* m_update = nullptr;
+    std::string m_updateMask;  // the fields m_update sets
+    sqlite3_stmt* m_delete = nullptr;
 
     // Edit buffer over the table's fields.
     int m_editMode = dbEditNone;
     std::vector<JetValue> m_buf;
     std::vector<char> m_dirty;
 
-    // Find: the rows that meet the last criteria.
+    // Find: the statement and filter the cursor was opened with, and the rows that meet the last criteria.
+    std::string m_findBase;
+    std::string m_findFilter;
+    bool m_findKeys = false;
     std::string m_findCriteria;
     int64_t m_findChanges = -1;
     std::unordered_set<int64_t> m_findSet;

@@ -3,7 +3,7 @@
 namespace {
 
 bool IsAggregate(const JetToken& t) {
-    static const char* const kNames[] = {"count", "sum", "avg",  "min",   "max",   "stdev",
+    static const char* const kNames[] = {"count",  "sum", "avg",  "min",   "max", "stdev",
                                          "stdevp", "var", "varp", "first", "last"};
     for (const char* n : kNames)
         if (JetIsWord(t, n)) return true;
@@ -39,8 +39,10 @@ JetSelectShape JetShapeOf(const std::vector<JetToken>& t) {
         if (JetIsSymbol(t[i], ")")) --depth;
         if (depth != 0) continue;
         if (s.from == JetSelectShape::npos) {
-            if (JetIsWord(t[i], "from")) s.from = i;
-            else if (IsAggregate(t[i]) && i + 1 < t.size() && JetIsSymbol(t[i + 1], "(")) s.aggregate = true;
+            if (JetIsWord(t[i], "from"))
+                s.from = i;
+            else if (IsAggregate(t[i]) && i + 1 < t.size() && JetIsSymbol(t[i + 1], "("))
+                s.aggregate = true;
             continue;
         }
         size_t* clause = nullptr;
@@ -89,12 +91,15 @@ std::string JetComposeSelect(std::string_view sql, const std::vector<JetToken>& 
     size_t fromEnd = first({s.where, s.group, s.having, s.order});
     out += Between(sql, t, s.from, fromEnd);
     std::string where;
-    if (s.where != npos) where = std::string(Between(sql, t, s.where + 1, first({s.group, s.having, s.order})));
+    if (s.where != npos)
+        where = std::string(Between(sql, t, s.where + 1, first({s.group, s.having, s.order})));
     if (!filter.empty()) where = where.empty() ? filter : "(" + where + ") AND (" + filter + ")";
     if (!where.empty()) out += " WHERE " + where + " ";
     size_t tail = s.order != npos ? s.order : s.end;
-    if (s.group != npos) out += Between(sql, t, s.group, tail);
-    else if (s.having != npos) out += Between(sql, t, s.having, tail);
+    if (s.group != npos)
+        out += Between(sql, t, s.group, tail);
+    else if (s.having != npos)
+        out += Between(sql, t, s.having, tail);
     if (!sort.empty()) {
         out += " ORDER BY " + sort;
     } else if (keepOrder && s.order != npos) {

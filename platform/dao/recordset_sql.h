@@ -21,8 +21,8 @@ struct JetSelectShape {
 
 JetSelectShape JetShapeOf(const std::vector<JetToken>& tokens);
 
-// The statement with filter added to its WHERE (both in parentheses) and, when sort is not empty, its ORDER BY
-// replaced. select, when not empty, takes the place of the select list (and of DISTINCT, TOP).
+// The statement with filter added to its WHERE (both in parentheses) and, when sort is not empty, its ORDER
+// BY replaced. select, when not empty, takes the place of the select list (and of DISTINCT, TOP).
 std::string JetComposeSelect(std::string_view sql, const std::vector<JetToken>& tokens,
                              const JetSelectShape& shape, const std::string& filter, const std::string& sort,
                              const std::string& select = {}, bool keepOrder = true);

@@ -1,0 +1,495 @@
+#include <algorithm>
+
+#include "platform/dao/jet_error.h"
+#include "platform/dao/recordset.h"
+#include "platform/dao/recordset_error.h"
+#include "platform/dao/recordset_sql.h"
+
+namespace {
+
+// Rows fetched at once while walking a key set.
+constexpr size_t kBlock = 128;
+
+}  // namespace
+
+bool CDaoRecordset::IsDeleted(size_t pos) const {
+    return pos < m_deleted.size() && m_deleted[pos];
+}
+
+void CDaoRecordset::MarkDeleted(size_t pos) {
+    if (IsDeleted(pos)) return;
+    m_deleted[pos] = true;
+    m_deletedAt.insert(std::upper_bound(m_deletedAt.begin(), m_deletedAt.end(), pos), pos);
+}
+
+size_t CDaoRecordset::LiveCount() const {
+    return RowCount() - m_deletedAt.size();
+}
+
+int64_t CDaoRecordset::Step(int64_t pos, int dir) {
+    int64_t n = static_cast<int64_t>(RowCount());
+    for (pos += dir; pos >= 0 && pos < n; pos += dir) {
+        size_t p = static_cast<size_t>(pos);
+        if (IsDeleted(p)) continue;
+        // A row another statement removed is skipped as a deleted one.
+        if ((m_kind == Kind::Keyset || m_kind == Kind::Table) && !Fetch(p)) {
+            MarkDeleted(p);
+            continue;
+        }
+        return pos;
+    }
+    return pos < 0 ? -1 : n;
+}
+
+void CDaoRecordset::DropEdit() {
+    m_editMode = dbEditNone;
+}
+
+bool CDaoRecordset::HasCurrent() const {
+    if (!m_open || m_lost) return false;
+    if (m_kind == Kind::Stream) return m_streamRow;
+    return m_pos >= 0 && m_pos < static_cast<int64_t>(RowCount()) && !IsDeleted(static_cast<size_t>(m_pos));
+}
+
+void CDaoRecordset::CheckCurrent() const {
+    CheckOpen();
+    if (!m_lost && m_kind != Kind::Stream && m_pos >= 0 && m_pos < static_cast<int64_t>(RowCount()) &&
+        IsDeleted(static_cast<size_t>(m_pos)))
+        VrThrowCursor(jet_err::kRecordDeleted);
+    if (!HasCurrent()) VrThrowDao(jet_err::kNoCurrentRecord);
+}
+
+BOOL CDaoRecordset::IsBOF() const {
+    CheckOpen();
+    if (m_kind == Kind::Stream) return !m_streamRow && m_streamSeen == 0;
+    if (m_lost) return FALSE;
+    bool onRow = m_pos >= 0 && m_pos < static_cast<int64_t>(RowCount());
+    return m_pos < 0 || (LiveCount() == 0 && !onRow);
+}
+
+BOOL CDaoRecordset::IsEOF() const {
+    CheckOpen();
+    if (m_kind == Kind::Stream) return !m_streamRow;
+    if (m_lost) return TRUE;
+    bool onRow = m_pos >= 0 && m_pos < static_cast<int64_t>(RowCount());
+    return m_pos >= static_cast<int64_t>(RowCount()) || (LiveCount() == 0 && !onRow);
+}
+
+void CDaoRecordset::Refresh() {
+    if (m_kind == Kind::Table && m_keysStale) {
+        // Added rows take their places in index order; the cursor stays on its row.
+        int64_t key = HasCurrent() ? m_keys[static_cast<size_t>(m_pos)] : 0;
+        bool had = HasCurrent();
+        bool atEnd = m_pos >= static_cast<int64_t>(RowCount());
+        BuildTableKeys();
+        m_pos = atEnd ? static_cast<int64_t>(RowCount()) : -1;
+        if (had) {
+            auto it = std::find(m_keys.begin(), m_keys.end(), key);
+            m_pos = it == m_keys.end() ? -1 : it - m_keys.begin();
+        }
+    }
+}
+
+void CDaoRecordset::MoveFirst() {
+    CheckOpen();
+    DropEdit();
+    if (m_kind == Kind::Stream) {
+        if (m_streamSeen > 1) VrThrowDao(jet_err::kInvalidOperation);
+        if (!m_streamRow) VrThrowDao(jet_err::kNoCurrentRecord);
+        return;
+    }
+    Refresh();
+    int64_t p = Step(-1, 1);
+    if (p >= static_cast<int64_t>(RowCount())) VrThrowDao(jet_err::kNoCurrentRecord);
+    m_pos = p;
+    m_lost = false;
+}
+
+void CDaoRecordset::MoveLast() {
+    CheckOpen();
+    DropEdit();
+    if (m_kind == Kind::Stream) {
+        if (!m_streamRow) VrThrowDao(jet_err::kNoCurrentRecord);
+        // The last row is kept while the stream runs out.
+        std::vector<JetValue> last = m_cells;
+        while (StreamNext()) last = m_cells;
+        m_cells = std::move(last);
+        m_streamRow = true;
+        return;
+    }
+    Refresh();
+    int64_t p = Step(static_cast<int64_t>(RowCount()), -1);
+    if (p < 0) VrThrowDao(jet_err::kNoCurrentRecord);
+    m_pos = p;
+    m_lost = false;
+}
+
+void CDaoRecordset::MoveNext() {
+    CheckOpen();
+    if (IsEOF()) VrThrowDao(jet_err::kNoCurrentRecord);
+    DropEdit();
+    if (m_kind == Kind::Stream) {
+        StreamNext();
+        return;
+    }
+    Refresh();
+    m_pos = Step(m_pos, 1);
+}
+
+void CDaoRecordset::MovePrev() {
+    CheckOpen();
+    if (m_kind == Kind::Stream) VrThrowDao(jet_err::kInvalidOperation);
+    if (IsBOF()) VrThrowDao(jet_err::kNoCurrentRecord);
+    DropEdit();
+    Refresh();
+    if (m_lost) m_pos = static_cast<int64_t>(RowCount());
+    m_lost = false;
+    m_pos = Step(m_pos, -1);
+}
+
+void CDaoRecordset::Move(long lRows) {
+    CheckOpen();
+    if (lRows == 0) {
+        CheckCurrent();
+        DropEdit();
+        return;
+    }
+    if (m_kind == Kind::Stream) {
+        if (lRows < 0) VrThrowDao(jet_err::kInvalidOperation);
+        if (!m_streamRow) VrThrowDao(jet_err::kNoCurrentRecord);
+        DropEdit();
+        while (lRows-- > 0 && StreamNext()) {
+        }
+        return;
+    }
+    if ((lRows > 0 && IsEOF()) || (lRows < 0 && IsBOF())) VrThrowDao(jet_err::kNoCurrentRecord);
+    DropEdit();
+    Refresh();
+    if (m_lost) m_pos = static_cast<int64_t>(RowCount());
+    m_lost = false;
+    int dir = lRows > 0 ? 1 : -1;
+    int64_t n = static_cast<int64_t>(RowCount());
+    for (long k = lRows > 0 ? lRows : -lRows; k > 0; --k) {
+        m_pos = Step(m_pos, dir);
+        if (m_pos < 0 || m_pos >= n) break;
+    }
+}
+
+long CDaoRecordset::GetAbsolutePosition() const {
+    CheckOpen();
+    if (!HasCurrent()) return -1;
+    if (m_kind == Kind::Stream) return static_cast<long>(m_streamSeen) - 1;
+    size_t p = static_cast<size_t>(m_pos);
+    size_t before = static_cast<size_t>(std::lower_bound(m_deletedAt.begin(), m_deletedAt.end(), p) -
+                                        m_deletedAt.begin());
+    return static_cast<long>(p - before);
+}
+
+long CDaoRecordset::GetRecordCount() const {
+    CheckOpen();
+    if (m_kind == Kind::Stream) return static_cast<long>(m_streamSeen);
+    return static_cast<long>(LiveCount());
+}
+
+bool CDaoRecordset::StreamNext() {
+    if (m_streamDone) return m_streamRow = false;
+    sqlite3_stmt* s = m_stream->stmt;
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        size_t n = m_cols.size();
+        m_cells.resize(n);
+        for (size_t c = 0; c < n; ++c) {
+            m_cells[c] = JetReadColumn(s, static_cast<int>(c));
+            if (!m_cols[c].type && m_cells[c].kind != JetValue::Null) {
+                // The first value decides the type of a computed column.
+                JetValue& v = m_cells[c];
+                m_cols[c].type = v.kind == JetValue::Int    ? dbLong
+                                 : v.kind == JetValue::Real ? dbDouble
+                                 : v.kind == JetValue::Text ? dbText
+                                                            : dbLongBinary;
+            }
+        }
+        m_streamRow = true;
+        ++m_streamSeen;
+        return true;
+    }
+    m_streamRow = false;
+    m_streamDone = true;
+    if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+    return false;
+}
+
+// Values.
+
+const JetValue& CDaoRecordset::Cell(int column) const {
+    size_t c = static_cast<size_t>(column);
+    size_t n = m_cols.size();
+    if (m_editMode != dbEditNone && m_cols[c].field >= 0) return m_buf[static_cast<size_t>(m_cols[c].field)];
+    CheckCurrent();
+    switch (m_kind) {
+        case Kind::Stream:
+            return m_cells[c];
+        case Kind::Rows:
+            return m_cells[static_cast<size_t>(m_pos) * n + c];
+        default:
+            break;
+    }
+    size_t p = static_cast<size_t>(m_pos);
+    if (!Fetch(p)) VrThrowCursor(jet_err::kRecordDeleted);
+    return m_blockCells[(p - m_blockFirst) * n + c];
+}
+
+COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
+    CheckOpen();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
+    return JetToVariant(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type);
+}
+
+COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
+    return GetFieldValue(ColumnOrThrow(lpszName ? lpszName : ""));
+}
+
+bool CDaoRecordset::Fetch(size_t pos) const {
+    int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
+    if (changes != m_blockChanges) InvalidateCache();
+    if (pos < m_blockFirst || pos >= m_blockFirst + m_blockCount) {
+        size_t n = m_keys.size();
+        int64_t p = static_cast<int64_t>(pos);
+        if (m_lastFetched == p - 1 || (m_blockCount && pos == m_blockFirst + m_blockCount)) {
+            FetchBlock(pos, std::min(kBlock, n - pos));
+        } else if (m_lastFetched == p + 1 || (m_blockCount && pos + 1 == m_blockFirst)) {
+            size_t first = pos + 1 >= kBlock ? pos + 1 - kBlock : 0;
+            FetchBlock(first, pos - first + 1);
+        } else {
+            FetchBlock(pos, 1);
+        }
+        m_blockChanges = changes;
+    }
+    m_lastFetched = static_cast<int64_t>(pos);
+    return m_blockFound[pos - m_blockFirst] != 0;
+}
+
+void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
+    size_t n = m_cols.size();
+    m_blockFirst = first;
+    m_blockCount = count;
+    m_blockCells.resize(count * n);
+    m_blockFound.assign(count, 0);
+    sqlite3* db = m_pDatabase->GetHandle();
+    auto read = [&](sqlite3_stmt* s, size_t slot) {
+        JetValue* out = &m_blockCells[slot * n];
+        for (size_t c = 0; c < n; ++c) out[c] = JetReadColumn(s, static_cast<int>(c) + 1);
+        m_blockFound[slot] = 1;
+    };
+    const int64_t* k = m_keys.data() + first;
+    bool ascending = true;
+    for (size_t i = 1; i < count && ascending; ++i) ascending = k[i] > k[i - 1];
+    // Keys that ascend closely are read in one range; scattered ones one by one.
+    if (count > 1 && ascending && static_cast<uint64_t>(k[count - 1] - k[0]) <= 4 * count) {
+        sqlite3_bind_int64(m_fetchRange, 1, k[0]);
+        sqlite3_bind_int64(m_fetchRange, 2, k[count - 1]);
+        size_t j = 0;
+        int rc;
+        while ((rc = sqlite3_step(m_fetchRange)) == SQLITE_ROW) {
+            int64_t r = sqlite3_column_int64(m_fetchRange, 0);
+            while (j < count && k[j] < r) ++j;
+            if (j < count && k[j] == r) read(m_fetchRange, j);
+        }
+        sqlite3_reset(m_fetchRange);
+        if (rc != SQLITE_DONE) JetThrowSqlite(db, rc);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        sqlite3_bind_int64(m_fetchOne, 1, k[i]);
+        int rc = sqlite3_step(m_fetchOne);
+        if (rc == SQLITE_ROW) read(m_fetchOne, i);
+        sqlite3_reset(m_fetchOne);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) JetThrowSqlite(db, rc);
+    }
+}
+
+// Finding.
+
+const std::unordered_set<int64_t>& CDaoRecordset::Matches(const std::string& criteria) {
+    int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
+    if (criteria == m_findCriteria && changes == m_findChanges) return m_findSet;
+    m_findSet.clear();
+    m_findCriteria.clear();
+    std::vector<JetToken> tokens = JetTokenize(m_findBase);
+    JetClassify(tokens);
+    JetSelectShape shape = JetShapeOf(tokens);
+    std::string filter = m_findFilter.empty() ? criteria : "(" + m_findFilter + ") AND (" + criteria + ")";
+    std::string rowid = m_rowidField >= 0 ? SqlBracket(m_table.fields[static_cast<size_t>(m_rowidField)].name)
+                                          : std::string("[_rowid_]");
+    std::string sql = JetComposeSelect(m_findBase, tokens, shape, filter, "", rowid, false);
+    std::vector<JetValue> literals, bound;
+    std::unique_ptr<JetPrepared> p = m_pDatabase->PrepareJet(CString(sql), literals);
+    JetBindPlan(p->stmt, p->plan, literals, bound);
+    int rc;
+    while ((rc = sqlite3_step(p->stmt)) == SQLITE_ROW) m_findSet.insert(sqlite3_column_int64(p->stmt, 0));
+    sqlite3_reset(p->stmt);
+    if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+    m_findCriteria = criteria;
+    m_findChanges = changes;
+    return m_findSet;
+}
+
+BOOL CDaoRecordset::Find(long lFindType, LPCTSTR lpszFilter) {
+    CheckOpen();
+    if (m_kind == Kind::Table || m_kind == Kind::Stream || (m_kind == Kind::Rows && !m_findKeys))
+        VrThrowCursor(jet_err::kNotSupported);
+    std::string criteria = lpszFilter ? lpszFilter : "";
+    const std::unordered_set<int64_t>& hits = Matches(criteria);
+    DropEdit();
+    int64_t n = static_cast<int64_t>(RowCount());
+    int64_t from = m_pos;
+    int dir = 1;
+    switch (lFindType) {
+        case AFX_DAO_FIRST:
+            from = -1;
+            break;
+        case AFX_DAO_LAST:
+            from = n;
+            dir = -1;
+            break;
+        case AFX_DAO_NEXT:
+            break;
+        case AFX_DAO_PREV:
+            dir = -1;
+            break;
+        default:
+            VrThrowDao(jet_err::kInvalidArgument);
+    }
+    for (int64_t p = Step(from, dir); p >= 0 && p < n; p = Step(p, dir)) {
+        if (hits.count(m_keys[static_cast<size_t>(p)])) {
+            m_pos = p;
+            m_lost = false;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Table cursors.
+
+void CDaoRecordset::SetCurrentIndex(LPCTSTR lpszIndex) {
+    CheckOpen();
+    if (m_kind != Kind::Table) VrThrowCursor(jet_err::kNotSupported);
+    std::string name = lpszIndex ? lpszIndex : "";
+    int ix = m_table.FindIndex(name);
+    if (ix < 0) VrThrowCursor(jet_err::kNotAnIndex, CString(name));
+    DropEdit();
+    m_index = ix;
+    BuildTableKeys();
+    m_pos = Step(-1, 1);
+}
+
+CString CDaoRecordset::GetCurrentIndex() const {
+    CheckOpen();
+    return m_index >= 0 ? CString(m_table.indexes[static_cast<size_t>(m_index)].name) : CString();
+}
+
+BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKey1, COleVariant* pKey2, COleVariant* pKey3) {
+    COleVariant keys[3];
+    WORD n = 0;
+    for (COleVariant* k : {pKey1, pKey2, pKey3}) {
+        if (!k) break;
+        keys[n++] = *k;
+    }
+    return Seek(lpszComparison, keys, n);
+}
+
+BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nKeys) {
+    CheckOpen();
+    if (m_kind != Kind::Table) VrThrowCursor(jet_err::kNotSupported);
+    if (m_index < 0) VrThrowCursor(jet_err::kNoCurrentIndex);
+    const JetIndex& ix = m_table.indexes[static_cast<size_t>(m_index)];
+    std::string cmp = lpszComparison ? lpszComparison : "";
+    if (cmp != "=" && cmp != "<" && cmp != "<=" && cmp != ">" && cmp != ">=")
+        VrThrowDao(jet_err::kInvalidArgument);
+    if (nKeys < 1 || nKeys > ix.fields.size() || !pKeyArray) VrThrowDao(jet_err::kInvalidArgument);
+    DropEdit();
+    Refresh();
+    std::vector<JetValue> keys;
+    for (WORD i = 0; i < nKeys; ++i) {
+        int f = m_table.FindField(ix.fields[i].name);
+        JetFitSpec spec = m_table.FitSpec(f);
+        spec.required = spec.keyNotNull = false;
+        spec.allowZeroLength = true;
+        JetValue v = JetFromVariant(pKeyArray[i]);
+        if (v.kind != JetValue::Null) JetFit(spec, v, JetTypeOfVariant(pKeyArray[i].vt));
+        keys.push_back(std::move(v));
+    }
+    m_lost = true;
+    int64_t key = 0;
+    if (m_keysSorted && cmp == "=" && nKeys == 1 && m_index >= 0 && m_rowidField >= 0 &&
+        m_table.FindField(ix.fields[0].name) == m_rowidField) {
+        // The index is the row id: the key set itself is searched.
+        if (keys[0].kind != JetValue::Int) return FALSE;
+        auto it = std::lower_bound(m_keys.begin(), m_keys.end(), keys[0].i);
+        if (it == m_keys.end() || *it != keys[0].i) return FALSE;
+        size_t p = static_cast<size_t>(it - m_keys.begin());
+        if (IsDeleted(p) || !Fetch(p)) return FALSE;
+        m_pos = static_cast<int64_t>(p);
+        m_lost = false;
+        return TRUE;
+    }
+    // The first row in index order that meets the comparison (the last one for < and <=).
+    bool backward = cmp[0] == '<';
+    std::string where, order;
+    for (size_t i = 0; i < ix.fields.size(); ++i) {
+        bool desc = ix.fields[i].descending != backward;
+        order += SqlQuoteName(ix.fields[i].name) + (desc ? " DESC, " : ", ");
+    }
+    order += RowidSql() + (backward ? " DESC" : "");
+    auto eq = [&](size_t i) { return SqlQuoteName(ix.fields[i].name) + " IS ?" + std::to_string(i + 1); };
+    if (cmp == "=") {
+        for (size_t i = 0; i < nKeys; ++i) where += (i ? " AND " : "") + eq(i);
+    } else {
+        // Tuple order with each field's own direction.
+        bool strict = cmp.size() == 1;
+        for (size_t i = 0; i < nKeys; ++i) {
+            std::string term;
+            for (size_t j = 0; j < i; ++j) term += eq(j) + " AND ";
+            bool greater = (cmp[0] == '>') != ix.fields[i].descending;
+            term += SqlQuoteName(ix.fields[i].name) + (greater ? " > ?" : " < ?") + std::to_string(i + 1);
+            where += (i ? " OR (" : "(") + term + ")";
+        }
+        if (!strict) {
+            std::string all;
+            for (size_t j = 0; j < nKeys; ++j) all += (j ? " AND " : "") + eq(j);
+            where += " OR (" + all + ")";
+        }
+    }
+    std::string sql = "SELECT " + RowidSql() + " FROM " + SqlQuoteName(m_table.name) + " WHERE " + where +
+                      " ORDER BY " + order + " LIMIT 1";
+    sqlite3_stmt* s = m_pDatabase->PrepareInternal(sql);
+    for (size_t i = 0; i < keys.size(); ++i) JetBindValue(s, static_cast<int>(i + 1), keys[i]);
+    int rc = sqlite3_step(s);
+    bool found = rc == SQLITE_ROW;
+    if (found) key = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+    if (!found) return FALSE;
+    int64_t p = PositionOf(key);
+    if (p < 0 || IsDeleted(static_cast<size_t>(p))) return FALSE;
+    m_pos = p;
+    m_lost = false;
+    return TRUE;
+}
+
+int64_t CDaoRecordset::PositionOf(int64_t key) {
+    if (m_keysSorted) {
+        auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        return it != m_keys.end() && *it == key ? it - m_keys.begin() : -1;
+    }
+    if (m_posIndex.size() != m_keys.size()) {
+        m_posIndex.clear();
+        m_posIndex.reserve(m_keys.size());
+        for (size_t i = 0; i < m_keys.size(); ++i) m_posIndex.push_back({m_keys[i], i});
+        std::sort(m_posIndex.begin(), m_posIndex.end());
+    }
+    auto it = std::lower_bound(m_posIndex.begin(), m_posIndex.end(), std::pair<int64_t, size_t>(key, 0));
+    return it != m_posIndex.end() && it->first == key ? static_cast<int64_t>(it->second) : -1;
+}

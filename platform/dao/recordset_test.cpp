@@ -1,0 +1,520 @@
+#include "platform/dao/recordset.h"
+
+#include <functional>
+
+#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/recordset_error.h"
+
+namespace {
+
+using daotest::ErrorOf;
+
+class RecordsetTest : public daotest::DaoTest {
+protected:
+    void SetUp() override {
+        DaoTest::SetUp();
+        CDaoTableDef td(&db);
+        td.Create("Lakes");
+        daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+        daotest::AddField(td, "Name", dbText, 20, 0, false, false, "");
+        daotest::AddField(td, "Depth", dbDouble, 8, 0, false, false, "7.5");
+        daotest::AddField(td, "Kind", dbText, 10, 0, true, true, "\"lake\"");
+        daotest::AddPrimary(td, "VrID_Index", "VrID");
+        CDaoIndexInfo ix;
+        ix.m_strName = "Name_Index";
+        ix.SetFields({{"Name", TRUE}});
+        td.CreateIndex(ix);
+        td.Append();
+        Fill();
+    }
+
+    // IDs 1..5; names in an order unlike the IDs.
+    void Fill() {
+        db.Execute("DELETE * FROM Lakes");
+        const char* names[] = {"delta", "alpha", "echo", "charlie", "bravo"};
+        for (int i = 0; i < 5; ++i)
+            db.Execute((std::string("INSERT INTO Lakes (VrID, Name, Depth) VALUES (") +
+                        std::to_string(i + 1) + ", '" + names[i] + "', " + std::to_string((i + 1) * 10) + ")")
+                           .c_str());
+    }
+
+    static long Id(const CDaoRecordset& rs) { return rs.GetFieldValue("VrID").lVal; }
+};
+
+// What a cursor reports after each step of a script: the ID it stands on (0 none), BOF, EOF, and the Jet
+// error the step raised (0 none).
+struct Step {
+    std::function<void(CDaoRecordset&)> op;
+    long id;
+    bool bof, eof;
+    long error;
+    const char* what;
+};
+
+void RunScript(CDaoRecordset& rs, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(ErrorOf([&] { s.op(rs); }), s.error);
+        EXPECT_EQ(rs.IsBOF() != 0, s.bof);
+        EXPECT_EQ(rs.IsEOF() != 0, s.eof);
+        long id = 0;
+        if (!rs.IsBOF() && !rs.IsEOF()) id = rs.GetFieldValue("VrID").lVal;
+        EXPECT_EQ(id, s.id);
+    }
+}
+
+TEST_F(RecordsetTest, MovesPastEitherEnd) {
+    for (int type : {dbOpenDynaset, dbOpenSnapshot, dbOpenTable}) {
+        SCOPED_TRACE(type);
+        CDaoRecordset rs(&db);
+        rs.Open(type, type == dbOpenTable ? "Lakes" : "SELECT * FROM Lakes ORDER BY VrID");
+        if (type == dbOpenTable) rs.SetCurrentIndex("vrid_index");
+        RunScript(rs, {
+                          {[](CDaoRecordset&) {}, 1, false, false, 0, "open stands on the first row"},
+                          {[](CDaoRecordset& r) { r.MovePrev(); }, 0, true, false, 0, "before the first"},
+                          {[](CDaoRecordset& r) { r.MovePrev(); }, 0, true, false, 3021, "past BOF"},
+                          {[](CDaoRecordset& r) { r.MoveNext(); }, 1, false, false, 0, "back on the first"},
+                          {[](CDaoRecordset& r) { r.Move(3); }, 4, false, false, 0, "Move(3)"},
+                          {[](CDaoRecordset& r) { r.Move(10); }, 0, false, true, 0, "Move past the end"},
+                          {[](CDaoRecordset& r) { r.MoveNext(); }, 0, false, true, 3021, "past EOF"},
+                          {[](CDaoRecordset& r) { r.Move(1); }, 0, false, true, 3021, "Move past EOF"},
+                          {[](CDaoRecordset& r) { r.MovePrev(); }, 5, false, false, 0, "back from EOF"},
+                          {[](CDaoRecordset& r) { r.Move(-10); }, 0, true, false, 0, "Move before the start"},
+                          {[](CDaoRecordset& r) { r.Move(2); }, 2, false, false, 0, "Move from BOF"},
+                          {[](CDaoRecordset& r) { r.MoveLast(); }, 5, false, false, 0, "MoveLast"},
+                          {[](CDaoRecordset& r) { r.Move(-2); }, 3, false, false, 0, "Move back"},
+                          {[](CDaoRecordset& r) { r.MoveFirst(); }, 1, false, false, 0, "MoveFirst"},
+                      });
+        rs.MoveLast();
+        EXPECT_EQ(rs.GetRecordCount(), 5);
+        EXPECT_EQ(rs.GetAbsolutePosition(), 4);
+    }
+}
+
+TEST_F(RecordsetTest, EmptyCursorIsBothBofAndEof) {
+    for (int type : {dbOpenDynaset, dbOpenSnapshot}) {
+        CDaoRecordset rs(&db);
+        rs.Open(type, "SELECT * FROM Lakes WHERE 1<0 ");
+        EXPECT_TRUE(rs.IsBOF());
+        EXPECT_TRUE(rs.IsEOF());
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+        EXPECT_EQ(rs.GetAbsolutePosition(), -1);
+        EXPECT_EQ(ErrorOf([&] { rs.MoveFirst(); }), 3021);
+        EXPECT_EQ(ErrorOf([&] { rs.MoveLast(); }), 3021);
+        EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }), 3021);
+        EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), 3021);
+        EXPECT_EQ(rs.GetFieldCount(), 4);
+    }
+}
+
+TEST_F(RecordsetTest, DeleteWhileWalking) {
+    for (int type : {dbOpenDynaset, dbOpenTable}) {
+        SCOPED_TRACE(type);
+        Fill();
+        CDaoRecordset rs(&db);
+        rs.Open(type, type == dbOpenTable ? "Lakes" : "SELECT * FROM Lakes ORDER BY VrID");
+        if (type == dbOpenTable) rs.SetCurrentIndex("VrId_Index");
+        // Delete the even IDs while walking; the deleted row stays current until a move.
+        std::vector<long> kept;
+        while (!rs.IsEOF()) {
+            long id = Id(rs);
+            if (id % 2 == 0) {
+                rs.Delete();
+                EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
+            } else {
+                kept.push_back(id);
+            }
+            rs.MoveNext();
+        }
+        EXPECT_EQ(kept, (std::vector<long>{1, 3, 5}));
+        EXPECT_EQ(rs.GetRecordCount(), 3);
+        // Deleting the last row and moving on reaches EOF without an error.
+        rs.MoveLast();
+        rs.Delete();
+        EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }), 0);
+        EXPECT_TRUE(rs.IsEOF());
+        rs.MovePrev();
+        EXPECT_EQ(Id(rs), 3);
+        EXPECT_EQ(rs.GetRecordCount(), 2);
+        EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes").lVal, 2);
+        // The last rows gone: both ends at once after the next move.
+        rs.Delete();
+        rs.MovePrev();
+        rs.Delete();
+        rs.MoveNext();
+        EXPECT_TRUE(rs.IsEOF());
+        EXPECT_TRUE(rs.IsBOF());
+        EXPECT_EQ(rs.GetRecordCount(), 0);
+    }
+}
+
+TEST_F(RecordsetTest, AddNewAppearsAtTheEndOfADynaset) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes ORDER BY Name");
+    EXPECT_EQ(Id(rs), 2);  // alpha
+    rs.AddNew();
+    // Defaults are in the edit buffer.
+    EXPECT_EQ(rs.GetFieldValue("Depth").dblVal, 7.5);
+    EXPECT_EQ(rs.GetFieldValue("Kind").GetString(), "lake");
+    EXPECT_EQ(rs.GetFieldValue("Name").vt, VT_NULL);
+    rs.SetFieldValue("VrID", COleVariant(9L));
+    rs.SetFieldValue("Name", "aardvark");
+    rs.Update();
+    // The cursor stays where it was; the new row is last although its name sorts first.
+    EXPECT_EQ(Id(rs), 2);
+    EXPECT_EQ(rs.GetRecordCount(), 6);
+    rs.MoveLast();
+    EXPECT_EQ(Id(rs), 9);
+    EXPECT_EQ(rs.GetFieldValue("Depth").dblVal, 7.5);
+    EXPECT_EQ(rs.GetAbsolutePosition(), 5);
+    // Requery puts it in its sorted place.
+    rs.Requery();
+    EXPECT_EQ(Id(rs), 9);
+}
+
+TEST_F(RecordsetTest, TableCursorAddsInIndexOrder) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    rs.SetCurrentIndex("name_index");  // descending by name
+    std::vector<long> ids;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+    EXPECT_EQ(ids, (std::vector<long>{3, 1, 4, 5, 2}));
+    rs.MoveFirst();
+    rs.AddNew();
+    rs.SetFieldValue("VrID", COleVariant(7L));
+    rs.SetFieldValue("Name", "coco");
+    rs.Update();
+    EXPECT_EQ(Id(rs), 3);
+    EXPECT_EQ(rs.GetRecordCount(), 6);
+    ids.clear();
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+    EXPECT_EQ(ids, (std::vector<long>{3, 1, 7, 4, 5, 2}));
+}
+
+TEST_F(RecordsetTest, Seek) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    COleVariant key(4L);
+    EXPECT_EQ(ErrorOf([&] { rs.Seek("=", &key); }), jet_err::kNoCurrentIndex);
+    EXPECT_EQ(ErrorOf([&] { rs.SetCurrentIndex("NoSuch"); }), jet_err::kNotAnIndex);
+    rs.SetCurrentIndex("VRID_INDEX");
+    struct Case {
+        const char* cmp;
+        COleVariant key;
+        long id;  // 0: not found
+    } cases[] = {
+        {"=", COleVariant(4L), 4},  {"=", COleVariant(6L), 0},         {"=", COleVariant("3"), 3},
+        {">=", COleVariant(6L), 0}, {">", COleVariant(2L), 3},         {"<", COleVariant(2L), 1},
+        {"<=", COleVariant(9L), 5}, {"=", COleVariant(int16_t(2)), 2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cmp) + " " + std::to_string(c.id));
+        rs.MoveFirst();
+        BOOL found = rs.Seek(c.cmp, &c.key);
+        EXPECT_EQ(found != 0, c.id != 0);
+        if (c.id) {
+            EXPECT_EQ(Id(rs), c.id);
+        } else {
+            EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), 3021);
+        }
+    }
+    // On a text index: without case, in the index's own (descending) order.
+    rs.SetCurrentIndex("Name_Index");
+    COleVariant name("ECHO");
+    EXPECT_TRUE(rs.Seek("=", &name));
+    EXPECT_EQ(Id(rs), 3);
+    // Comparisons follow the index's order: "<=" is the nearest key at or before "b" in it.
+    COleVariant b("b");
+    EXPECT_TRUE(rs.Seek("<=", &b));
+    EXPECT_EQ(Id(rs), 5);
+    rs.MoveNext();
+    EXPECT_EQ(Id(rs), 2);
+}
+
+TEST_F(RecordsetTest, SeekOrMoveDropsAPendingEdit) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    rs.SetCurrentIndex("VrID_Index");
+    rs.Edit();
+    rs.SetFieldValue("Name", "changed");
+    COleVariant key(3L);
+    EXPECT_TRUE(rs.Seek("=", &key));
+    EXPECT_EQ(rs.GetEditMode(), dbEditNone);
+    EXPECT_EQ(ErrorOf([&] { rs.Update(); }), jet_err::kNoEditPending);
+    rs.Edit();
+    rs.SetFieldValue("Name", "changed");
+    rs.MoveNext();
+    EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes WHERE Name = 'changed'").lVal, 0);
+}
+
+TEST_F(RecordsetTest, UpdateEnforcesJetFieldRules) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes");
+    EXPECT_EQ(ErrorOf([&] { rs.Update(); }), jet_err::kNoEditPending);
+    EXPECT_EQ(ErrorOf([&] { rs.CancelUpdate(); }), jet_err::kNoEditPending);
+    EXPECT_EQ(ErrorOf([&] { rs.SetFieldValue("Name", "x"); }), jet_err::kNoEditPending);
+    struct Case {
+        const char* field;
+        std::function<void(CDaoRecordset&)> set;
+        long error;
+    } cases[] = {
+        {"VrID left Null", [](CDaoRecordset&) {}, jet_err::kIndexNull},
+        {"Name zero-length", [](CDaoRecordset& r) { r.SetFieldValue("Name", ""); }, jet_err::kZeroLength},
+        {"Kind zero-length allowed", [](CDaoRecordset& r) { r.SetFieldValue("Kind", ""); }, 0},
+        {"Kind Null", [](CDaoRecordset& r) { r.SetFieldValueNull("Kind"); }, jet_err::kRequired},
+        {"Name too long", [](CDaoRecordset& r) { r.SetFieldValue("Name", std::string(21, 'x').c_str()); },
+         jet_err::kFieldTooSmall},
+        {"duplicate key", [](CDaoRecordset& r) { r.SetFieldValue("VrID", COleVariant(1L)); },
+         jet_err::kDuplicateKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        rs.AddNew();
+        if (std::string(c.field) != "VrID left Null") rs.SetFieldValue("VrID", COleVariant(20L));
+        long code = ErrorOf([&] {
+            c.set(rs);
+            rs.Update();
+        });
+        EXPECT_EQ(code, c.error);
+        if (code) {
+            // A refused Update leaves the edit pending.
+            EXPECT_EQ(rs.GetEditMode(), dbEditAdd);
+            rs.CancelUpdate();
+        } else {
+            rs.MoveLast();
+            rs.Delete();
+        }
+    }
+    EXPECT_EQ(rs.GetRecordCount(), 5);
+    EXPECT_EQ(ErrorOf([&] { rs.SetFieldValue("Depth", "deep"); }), jet_err::kNoEditPending);
+    EXPECT_EQ(ErrorOf([&] { rs.Edit(); }), jet_err::kRecordDeleted);
+    rs.MoveFirst();
+    rs.Edit();
+    EXPECT_EQ(ErrorOf([&] { rs.SetFieldValue("Depth", "deep"); }), jet_err::kTypeMismatch);
+    rs.SetFieldValue("Depth", "12.5");
+    rs.Update();
+    EXPECT_EQ(rs.GetFieldValue("Depth").dblVal, 12.5);
+}
+
+TEST_F(RecordsetTest, EditChangesTheRowAndItsKey) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT VrID, Name FROM Lakes WHERE Depth > 15 ORDER BY VrID");
+    EXPECT_EQ(rs.GetRecordCount(), 4);
+    rs.Edit();
+    EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "alpha");
+    rs.SetFieldValue(0, COleVariant(12L));
+    rs.SetFieldValue(1, "foxtrot");
+    rs.Update();
+    EXPECT_EQ(Id(rs), 12);
+    EXPECT_EQ(rs.GetFieldValue(1).GetString(), "foxtrot");
+    EXPECT_EQ(daotest::Value(db, "SELECT Name FROM Lakes WHERE VrID = 12").GetString(), "foxtrot");
+    // The row stays in the key set although it no longer meets the condition.
+    rs.Edit();
+    rs.SetFieldValue("Name", "x");
+    rs.CancelUpdate();
+    EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "foxtrot");
+}
+
+TEST_F(RecordsetTest, ValuesAreLiveByKey) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes ORDER BY VrID");
+    db.Execute("UPDATE Lakes SET Name = 'zulu' WHERE VrID = 1");
+    db.Execute("DELETE * FROM Lakes WHERE VrID = 2");
+    EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "zulu");
+    rs.MoveNext();
+    EXPECT_EQ(Id(rs), 3);  // the row deleted elsewhere is skipped
+    EXPECT_EQ(rs.GetRecordCount(), 4);
+    db.Execute("DELETE * FROM Lakes WHERE VrID = 3");
+    EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
+}
+
+TEST_F(RecordsetTest, Find) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID <> 4 ORDER BY Name");  // 2 5 1 3
+    EXPECT_TRUE(rs.FindFirst("Depth >= 30"));
+    EXPECT_EQ(Id(rs), 5);
+    EXPECT_TRUE(rs.FindNext("Depth >= 30"));
+    EXPECT_EQ(Id(rs), 3);
+    EXPECT_FALSE(rs.FindNext("Depth >= 30"));
+    EXPECT_EQ(Id(rs), 3);  // not found leaves the row
+    EXPECT_TRUE(rs.FindPrev("Name LIKE 'B*'"));
+    EXPECT_EQ(Id(rs), 5);
+    EXPECT_TRUE(rs.FindLast("Name < \"d\""));
+    EXPECT_EQ(Id(rs), 5);
+    EXPECT_FALSE(rs.FindFirst("VrID = 4"));  // outside the cursor's own condition
+    EXPECT_EQ(Id(rs), 5);
+    EXPECT_EQ(ErrorOf([&] { rs.FindFirst("Name = 'x"); }), jet_err::kSyntaxExpression);
+    // Rows added and deleted are found as the cursor holds them.
+    rs.AddNew();
+    rs.SetFieldValue("VrID", COleVariant(8L));
+    rs.SetFieldValue("Depth", COleVariant(99.0));
+    rs.Update();
+    EXPECT_TRUE(rs.FindLast("Depth > 50"));
+    EXPECT_EQ(Id(rs), 8);
+    rs.Delete();
+    EXPECT_FALSE(rs.FindFirst("Depth > 50"));
+
+    CDaoRecordset table(&db);
+    table.Open(dbOpenTable, "Lakes");
+    EXPECT_EQ(ErrorOf([&] { table.FindFirst("VrID = 1"); }), jet_err::kNotSupported);
+    CDaoRecordset snap(&db);
+    snap.Open(dbOpenSnapshot, "Lakes");
+    EXPECT_TRUE(snap.FindFirst("Name = 'ECHO'"));
+    EXPECT_EQ(Id(snap), 3);
+}
+
+TEST_F(RecordsetTest, FilterSortAndRequery) {
+    CDaoRecordset rs(&db);
+    rs.m_strFilter = "Depth > 20";
+    rs.m_strSort = "Depth DESC";
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID < 5 ORDER BY VrID");
+    std::vector<long> ids;
+    for (; !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+    EXPECT_EQ(ids, (std::vector<long>{4, 3}));
+    rs.m_strFilter = "";
+    rs.m_strSort = "";
+    rs.Requery();
+    EXPECT_EQ(rs.GetRecordCount(), 4);
+    EXPECT_EQ(Id(rs), 1);
+    rs.m_strFilter = "Name = 'x'); DROP TABLE Lakes; --";
+    EXPECT_NE(ErrorOf([&] { rs.Requery(); }), 0);
+    EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes").lVal, 5);
+}
+
+TEST_F(RecordsetTest, ReadOnlyCursors) {
+    CDaoTableDef td(&db);
+    td.Create("Kinds");
+    daotest::AddField(td, "VrID", dbLong, 4, 0, false, false, "");
+    daotest::AddField(td, "Kind", dbText, 10, 0, false, false, "");
+    td.Append();
+    db.Execute("INSERT INTO Kinds (VrID, Kind) VALUES (2, 'pond')");
+    struct Case {
+        int type;
+        const char* sql;
+    } cases[] = {
+        {dbOpenDynaset, "SELECT * FROM Lakes INNER JOIN Kinds ON Lakes.VrID = Kinds.VrID"},
+        {dbOpenDynaset, "SELECT Kind, Count(*) AS N FROM Lakes GROUP BY Kind"},
+        {dbOpenDynaset, "SELECT DISTINCT Kind FROM Lakes"},
+        {dbOpenDynaset, "SELECT VrID * 2 AS Twice FROM Lakes"},
+        {dbOpenSnapshot, "SELECT * FROM Lakes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CDaoRecordset rs(&db);
+        rs.Open(c.type, c.sql);
+        EXPECT_FALSE(rs.CanUpdate());
+        EXPECT_FALSE(rs.CanAppend());
+        EXPECT_EQ(ErrorOf([&] { rs.Edit(); }), jet_err::kReadOnly);
+        EXPECT_EQ(ErrorOf([&] { rs.AddNew(); }), jet_err::kReadOnly);
+        EXPECT_EQ(ErrorOf([&] { rs.Delete(); }), jet_err::kReadOnly);
+    }
+    CDaoRecordset join(&db);
+    join.Open(dbOpenDynaset, "SELECT * FROM Lakes INNER JOIN Kinds ON Lakes.VrID = Kinds.VrID");
+    EXPECT_EQ(join.GetRecordCount(), 1);
+    CDaoFieldInfo info;
+    join.GetFieldInfo(0, info);
+    EXPECT_EQ(info.m_strName, "Lakes.VrID");
+    EXPECT_EQ(join.GetFieldValue("Kinds.Kind").GetString(), "pond");
+    EXPECT_EQ(join.GetFieldValue("Lakes.Kind").GetString(), "lake");
+    EXPECT_EQ(join.GetFieldValue("Name").GetString(), "alpha");
+    EXPECT_EQ(ErrorOf([&] { join.GetFieldValue("Kind"); }), jet_err::kItemNotFound);
+
+    CDaoRecordset count(&db);
+    count.Open(AFX_DAO_USE_DEFAULT_TYPE, "Select Count(*) From [Lakes]");
+    COleVariant n = count.GetFieldValue(0);
+    EXPECT_EQ(n.vt, VT_I4);
+    EXPECT_EQ(n.lVal, 5);
+}
+
+TEST_F(RecordsetTest, ForwardOnlySnapshot) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenSnapshot, "SELECT * FROM Lakes WHERE VrID > 2 ORDER BY VrID", dbForwardOnly);
+    EXPECT_FALSE(rs.CanScroll());
+    EXPECT_EQ(Id(rs), 3);
+    EXPECT_EQ(ErrorOf([&] { rs.MovePrev(); }), jet_err::kInvalidOperation);
+    rs.MoveNext();
+    EXPECT_EQ(Id(rs), 4);
+    EXPECT_EQ(ErrorOf([&] { rs.MoveFirst(); }), jet_err::kInvalidOperation);
+    rs.MoveLast();
+    EXPECT_EQ(Id(rs), 5);
+    EXPECT_EQ(rs.GetRecordCount(), 3);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_EQ(ErrorOf([&] { rs.Edit(); }), jet_err::kReadOnly);
+}
+
+TEST_F(RecordsetTest, UpdatableOverASubqueryWithOrder) {
+    CDaoTableDef td(&db);
+    td.Create("Routes");
+    daotest::AddField(td, "RouteID", dbLong, 4, 0, false, false, "");
+    td.Append();
+    db.Execute("INSERT INTO Routes (RouteID) VALUES (30)");
+    db.Execute("INSERT INTO Routes (RouteID) VALUES (10)");
+    CDaoRecordset rs(&db);
+    rs.Open(AFX_DAO_USE_DEFAULT_TYPE,
+            "SELECT * FROM [Lakes] where Depth in (select RouteID from Routes) Order by Depth DESC");
+    EXPECT_TRUE(rs.CanUpdate());
+    std::vector<long> ids;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        ids.push_back(Id(rs));
+        rs.Edit();
+        rs.SetFieldValue("Kind", "routed");
+        rs.Update();
+    }
+    EXPECT_EQ(ids, (std::vector<long>{3, 1}));
+    EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes WHERE Kind = 'routed'").lVal, 2);
+}
+
+TEST_F(RecordsetTest, FieldsAndTheirTypes) {
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    EXPECT_EQ(rs.GetFieldCount(), 4);
+    CDaoFieldInfo info;
+    rs.GetFieldInfo("kind", info, AFX_DAO_ALL_INFO);
+    EXPECT_EQ(info.m_strName, "Kind");
+    EXPECT_EQ(info.m_nType, dbText);
+    EXPECT_EQ(info.m_lSize, 10);
+    EXPECT_TRUE(info.m_bRequired);
+    EXPECT_TRUE(info.m_bAllowZeroLength);
+    EXPECT_EQ(ErrorOf([&] { rs.GetFieldInfo("Nope", info); }), jet_err::kItemNotFound);
+    EXPECT_EQ(ErrorOf([&] { rs.GetFieldInfo(4, info); }), jet_err::kItemNotFound);
+    EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue("Nope"); }), jet_err::kItemNotFound);
+    EXPECT_EQ(rs.GetFieldValue(0).vt, VT_I4);
+    EXPECT_EQ(rs.GetFieldValue("Lakes.Name").vt, VT_BSTR);
+    EXPECT_EQ(rs.GetFieldValue("[Depth]").vt, VT_R8);
+
+    // Copying a row field by field, by the names the cursor gives.
+    CDaoRecordset to(&db);
+    to.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE 1<0 ");
+    to.AddNew();
+    for (short i = 0; i < rs.GetFieldCount(); ++i) {
+        rs.GetFieldInfo(i, info);
+        if (info.m_strName == "VrID")
+            to.SetFieldValue(info.m_strName, COleVariant(100L));
+        else
+            to.SetFieldValue(info.m_strName, rs.GetFieldValue(info.m_strName));
+    }
+    to.Update();
+    to.MoveLast();
+    EXPECT_EQ(to.GetFieldValue("Name").GetString(), rs.GetFieldValue("Name").GetString());
+    EXPECT_EQ(to.GetFieldValue("Depth").dblVal, 10.0);
+}
+
+TEST_F(RecordsetTest, RefusesBadOpens) {
+    CDaoRecordset rs(&db);
+    EXPECT_EQ(ErrorOf([&] { rs.Open(dbOpenTable, "NoSuch"); }), jet_err::kObjectNotFound);
+    EXPECT_EQ(ErrorOf([&] { rs.Open(dbOpenTable, "SELECT * FROM Lakes"); }), jet_err::kInvalidOperation);
+    EXPECT_EQ(ErrorOf([&] { rs.Open(dbOpenDynaset, "SELECT * FROM Lakes; DELETE FROM Lakes"); }),
+              jet_err::kTextAfterEnd);
+    EXPECT_EQ(ErrorOf([&] { rs.Open(dbOpenDynaset, "DELETE * FROM Lakes"); }), jet_err::kInvalidStatement);
+    EXPECT_EQ(ErrorOf([&] { rs.Open(7, "Lakes"); }), jet_err::kInvalidArgument);
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_EQ(ErrorOf([&] { rs.MoveNext(); }), jet_err::kObjectInvalid);
+    EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes").lVal, 5);
+    rs.Open(dbOpenTable, "[Lakes]");
+    EXPECT_TRUE(rs.IsOpen());
+    rs.Close();
+    EXPECT_FALSE(rs.IsOpen());
+}
+
+}  // namespace
