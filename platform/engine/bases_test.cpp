@@ -161,6 +161,12 @@ TEST(Recordset, UnionBounds) {
     CVrRecordset::UnionBounds(b, lo, hi, CRect2D(7, 8, 9, 7), 0, 0, 1);
     EXPECT_EQ(b, CRect2D(7, 8, 9, 7));
     EXPECT_EQ(lo, 0);
+    // A point record at the origin has all-zero bounds: it is a real record, not "no bounds".
+    CVrRecordset::UnionBounds(b, lo, hi, CRect2D(0, 0, 0, 0), 0, 0, 0);
+    EXPECT_EQ(b, CRect2D(0, 8, 9, 0));
+    CVrRecordset::UnionBounds(b, lo, hi, CRect2D(0, 0, 0, 0), 0, 0, 1);
+    CVrRecordset::UnionBounds(b, lo, hi, CRect2D(5, 6, 5, 6), 0, 0, 0);
+    EXPECT_EQ(b, CRect2D(0, 6, 5, 0));
 }
 
 CGeoRegion Square(double x0, double y0, double x1, double y1) {

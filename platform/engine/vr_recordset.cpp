@@ -50,9 +50,10 @@ void CVrRecordset::UnionBounds(CRect2D& bounds, double& minZ, double& maxZ, cons
         maxZ = recordMaxZ;
         return;
     }
-    CRect2D merged;
-    merged.UnionRect(bounds, recordBounds);
-    bounds = merged;
+    // Plain extremes, not UnionRect: a point at the origin has all-zero bounds, which its null rule
+    // would pass over.
+    bounds = CRect2D(std::min(bounds.left, recordBounds.left), std::max(bounds.top, recordBounds.top),
+                     std::max(bounds.right, recordBounds.right), std::min(bounds.bottom, recordBounds.bottom));
     minZ = std::min(minZ, recordMinZ);
     maxZ = std::max(maxZ, recordMaxZ);
 }
