@@ -58,6 +58,10 @@ T Saturate(double v) {
         if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
         return static_cast<T>(std::llround(v));
     } else {
+        // A finite value beyond the type's range has no conversion (undefined), so it is held at the edge.
+        if (std::isfinite(v))
+            v = std::clamp(v, static_cast<double>(std::numeric_limits<T>::lowest()),
+                           static_cast<double>(std::numeric_limits<T>::max()));
         return static_cast<T>(v);
     }
 }

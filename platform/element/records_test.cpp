@@ -224,6 +224,7 @@ TEST(ImgBlock, CreateAndFillInThePixelsOwnType) {
         {IPF_RGB, 0x010203, {3, 2, 1}},
         {IPF_LONG, -9999, {0xF1, 0xD8, 0xFF, 0xFF}},
         {IPF_FLOAT, 1.5, {0, 0, 0xC0, 0x3F}},
+        {IPF_FLOAT, -1.7976931348623157e308, {0xFF, 0xFF, 0x7F, 0xFF}},  // saturated to -FLT_MAX
         {IPF_DOUBLE, -1, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}},
     };
     for (const Case& c : cases) {
