@@ -19,7 +19,11 @@ TEST(CVrPasswordTest, KeyIsDeterministicAndNeverZero) {
     }
     EXPECT_EQ(keys.size(), 6u);
     // Fixed values: stored keys and masks must stay readable by every later build.
-    EXPECT_EQ(CVrPassword::GenerateKey("secret"), CVrPassword::GenerateKey(std::string("secret").c_str()));
+    EXPECT_EQ(CVrPassword::GenerateKey("secret"), 591117358u);
+    const std::vector<uint8_t> mask = CVrPassword::MakeMask("secret");
+    EXPECT_EQ(std::vector<uint8_t>(mask.begin(), mask.begin() + 8),
+              (std::vector<uint8_t>{104, 168, 44, 149, 229, 231, 68, 12}));
+    EXPECT_EQ(mask.back(), 89);
 }
 
 TEST(CVrPasswordTest, MaskDependsOnlyOnThePasswordAndXorTwiceRestores) {
