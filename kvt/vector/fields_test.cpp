@@ -121,11 +121,17 @@ TEST(VectorFields, CreateFieldsSkipsTakenNames) {
     EXPECT_EQ(fx.d->CreateFields(list), 1);
     EXPECT_EQ(Info(*fx.d, "B").m_nType, dbMemo);
     EXPECT_EQ(Info(*fx.d, "A").m_strCaption, "A caption");
+    // A kept field the database refuses is reported; the others are still made.
+    CVrFieldInfos mixed;
+    mixed.Add(Described("Bad", 99, 4));
+    mixed.Add(Described("Good", dbLong, 4));
+    EXPECT_EQ(fx.d->CreateFields(mixed), 0);
+    EXPECT_EQ(Info(*fx.d, "Good").m_nType, dbLong);
     CVrFieldInfos taken;
     taken.Add(Described("A", dbLong, 4));
     taken.Add(Described("VrLength", dbLong, 4));
     EXPECT_EQ(fx.d->CreateFields(taken), 0);
-    EXPECT_EQ(fx.d->GetFieldCount(), 6);
+    EXPECT_EQ(fx.d->GetFieldCount(), 7);
 }
 
 TEST(VectorFields, IndexesCreateListDrop) {

@@ -1,11 +1,11 @@
 #include "kvt/vector/vector_internal.h"
 
-#include "platform/toolkit/error_msg.h"
+#include "kvt/datasource/kvt_datasource_plus.h"
 
 namespace kvtvec {
 
 void CatchDaoError(const CDaoException& e) {
-    VrGetErrorMsgObj()->CatchDaoException(e);
+    ::CatchDaoError(e);
 }
 
 static CString Quote(const CString& text, char q) {

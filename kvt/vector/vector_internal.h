@@ -20,7 +20,7 @@ constexpr int32_t kQTreeRecord = 2017;
 // Above this, a vector dataset's Info is taken for a raster's by the data source's listing.
 constexpr int64_t kMaxVectorInfoBytes = 192;
 
-// A database exception goes to the engine's error object.
+// A database exception goes to the data source's shared handler.
 void CatchDaoError(const CDaoException& e);
 
 // 'text' with every single quote doubled.
