@@ -8,7 +8,39 @@
 namespace {
 
 // Rows fetched at once while walking a key set.
-constexpr size_t kBlock = 128;
+constexpr size_t kBlock = 256;
+
+// Reads a column into v, keeping the capacity of its text.
+void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
+    sqlite3_value* x = sqlite3_column_value(s, c);
+    v.isDate = false;
+    switch (sqlite3_value_type(x)) {
+        case SQLITE_INTEGER:
+            v.kind = JetValue::Int;
+            v.i = sqlite3_value_int64(x);
+            break;
+        case SQLITE_FLOAT:
+            v.kind = JetValue::Real;
+            v.d = sqlite3_value_double(x);
+            break;
+        case SQLITE_TEXT: {
+            v.kind = JetValue::Text;
+            const unsigned char* t = sqlite3_value_text(x);
+            v.s.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(x)));
+            break;
+        }
+        case SQLITE_BLOB: {
+            v.kind = JetValue::Blob;
+            const void* b = sqlite3_value_blob(x);
+            size_t n = static_cast<size_t>(sqlite3_value_bytes(x));
+            v.s.assign(b ? static_cast<const char*>(b) : "", n);
+            break;
+        }
+        default:
+            v.kind = JetValue::Null;
+            break;
+    }
+}
 
 }  // namespace
 
@@ -278,7 +310,7 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
     sqlite3* db = m_pDatabase->GetHandle();
     auto read = [&](sqlite3_stmt* s, size_t slot) {
         JetValue* out = &m_blockCells[slot * n];
-        for (size_t c = 0; c < n; ++c) out[c] = JetReadColumn(s, static_cast<int>(c) + 1);
+        for (size_t c = 0; c < n; ++c) ReadInto(s, static_cast<int>(c) + 1, out[c]);
         m_blockFound[slot] = 1;
     };
     const int64_t* k = m_keys.data() + first;
