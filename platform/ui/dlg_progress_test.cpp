@@ -137,11 +137,12 @@ TEST(ProgressTest, TerminalBarDrawsOnATerminal) {
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(slave);
+    // A pty hands its bytes over in pieces; read until the closed slave side reports the end.
+    std::string out;
     char buf[1024];
-    ssize_t n = read(master, buf, sizeof buf - 1);
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     close(master);
-    ASSERT_GT(n, 0);
-    std::string out(buf, static_cast<size_t>(n));
+    ASSERT_FALSE(out.empty());
     EXPECT_NE(out.find("[###############...............]  50% Building pyramids"), std::string::npos) << out;
 }
 
