@@ -274,7 +274,7 @@ void CVrssStorehouse::Reset() {
 BOOL CVrssStorehouse::Close(BOOL save) {
     if (!m_db) return TRUE;
     BOOL ok = TRUE;
-    if (save && Writable()) ok = Save();
+    if (save && !m_readOnly) ok = Save();  // a store whose transaction SQLite rolled back fails here
     Reset();
     m_lock.Release();
     m_path.clear();
@@ -297,7 +297,9 @@ BOOL CVrssStorehouse::Save() {
         node->lengthDirty = false;
         m_sqlWritten = true;
     }
-    if (!Exec("COMMIT")) return FALSE;  // still inside the transaction: a later Save tries again
+    // Busy leaves the transaction open and a later Save tries again; after any other failure SQLite has
+    // rolled it back, and the store refuses.
+    if (!Exec("COMMIT")) return FALSE;
     m_sqlWritten = false;
     return Begin();
 }
@@ -491,7 +493,8 @@ bool CVrssStorehouse::Trim() {
 }
 
 int64_t CVrssStorehouse::ReadStream(vrss::Node* s, int64_t pos, void* buf, int64_t n) {
-    if (!m_db || pos < 0 || pos >= s->length || n <= 0) return 0;
+    // Without the transaction, stored pages are the last commit's and cached ones may be lost changes.
+    if (!InTransaction() || pos < 0 || pos >= s->length || n <= 0) return 0;
     n = std::min(n, s->length - pos);
     auto* out = static_cast<uint8_t*>(buf);
     int64_t done = 0;

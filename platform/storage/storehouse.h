@@ -83,7 +83,11 @@ private:
     bool Trim();
     void DropPage(int64_t key);
     void CloseBlob();
-    bool Writable() const { return m_db && !m_readOnly; }
+    // Every open holds a transaction, and SQLite ends it by itself when a write or commit fails on the
+    // disk (full, I/O error); then the cache no longer matches the file. Only Open and a commit that
+    // succeeded begin one, so such a store refuses from then on until it is reopened.
+    bool InTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+    bool Writable() const { return InTransaction() && !m_readOnly; }
 
     sqlite3* m_db = nullptr;
     bool m_readOnly = true;

@@ -1,0 +1,142 @@
+// A disk that refuses to grow the store: SQLite rolls the open transaction back by itself, and from then on
+// the store must neither write outside a transaction nor report a Save as success.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/storage/folder.h"
+#include "platform/storage/storehouse.h"
+#include "platform/storage/stream.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+constexpr const char* kCommitted = "committed text";
+
+struct Case {
+    const char* name;
+    size_t cacheBytes;
+    size_t grownBytes;
+    bool failsInWrite;  // the cache spills into SQLite, whose own cache spills into the file
+};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + i / 977) & 0xff);
+    return s;
+}
+
+std::string StreamText(CVrssFolder* folder, const char* name) {
+    CVrssFile* f = nullptr;
+    if (!folder->OpenFile(name, f)) return "<missing>";
+    std::string s(size_t(f->GetLength()), '\0');
+    s.resize(f->Read(s.data(), UINT(s.size())));
+    f->Close();
+    return s;
+}
+
+// Runs in a forked child, so that the file size limit binds no one else. Answers what went wrong.
+std::string ChangeAgainstTheLimit(const std::string& path, const Case& c) {
+    std::string errors;
+    auto check = [&errors](bool ok, const char* what) {
+        if (!ok) errors += std::string(what) + "; ";
+    };
+    CVrssStorehouse store;
+    if (!store.Open(path.c_str(), 0x12)) return "open failed";
+    store.SetCacheBytes(c.cacheBytes);
+    CVrssFolder* root = store.GetRootFolder();
+    CVrssFolder* folder = nullptr;
+    CVrssFile* kept = nullptr;
+    if (!root->CreateFolder("fresh", folder) || !root->OpenFile("kept", kept) || kept->Write("new", 3) != 3)
+        return "changes before the limit failed";
+
+    struct stat st;
+    rlimit old;
+    if (::stat(path.c_str(), &st) != 0 || ::getrlimit(RLIMIT_FSIZE, &old) != 0) return "stat failed";
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of killing
+    rlimit low = old;
+    low.rlim_cur = rlim_t(st.st_size);
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) return "setrlimit failed";
+    CVrssFile* grown = nullptr;
+    const std::string data = Pattern(c.grownBytes);
+    bool wrote =
+        root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
+    bool saved = wrote && store.Save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    check(wrote != c.failsInWrite, c.failsInWrite ? "the spill past the limit succeeded" : "write failed");
+    check(!saved, "Save past the size limit answered success");
+
+    // The disk has room again, but the rolled-back changes are gone: nothing may be written or saved now.
+    check(!root->CreateFolder("after", folder), "a folder was created after the rollback");
+    check(kept->Write("later", 5) == 0, "a stream was written after the rollback");
+    check(!grown->SetLength(1), "a stream was cut after the rollback");
+    check(!root->RemoveElement("fresh"), "an element was removed after the rollback");
+    char byte;
+    grown->SeekToBegin();
+    check(grown->Read(&byte, 1) == 0, "a stream read a mix of lost and committed bytes");
+    check(!store.Save(), "Save after the rollback answered success");
+    check(!store.Close(TRUE), "Close(TRUE) after the rollback answered success");
+    return errors;
+}
+
+class FailedCommit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FailedCommit, RollbackLeavesTheStoreRefusingAndTheFileCommitted) {
+    const Case& c = GetParam();
+    vrtest::TempDir dir;
+    const std::string path = dir.file("full.kvt");
+    {
+        CVrssStorehouse store;
+        ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+        CVrssFile* f = nullptr;
+        ASSERT_TRUE(store.GetRootFolder()->CreateFile("kept", f));
+        ASSERT_EQ(f->Write(kCommitted, 14), 14u);
+        ASSERT_TRUE(store.Close(TRUE));
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string errors = ChangeAgainstTheLimit(path, c);
+        (void)!::write(fds[1], errors.data(), errors.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string errors;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) errors.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(errors, "");
+
+    // The file holds the last commit alone, and takes changes again once reopened.
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+    CVrssFolder* root = store.GetRootFolder();
+    EXPECT_EQ(StreamText(root, "kept"), kCommitted);
+    EXPECT_EQ(StreamText(root, "grown"), "<missing>");
+    EXPECT_EQ(root->GetSubFolderCount(), 0);
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(root->CreateFile("grown", f));
+    const std::string data = Pattern(c.grownBytes / 8);
+    ASSERT_EQ(f->Write(data.data(), UINT(data.size())), data.size());
+    ASSERT_TRUE(store.Close(TRUE));
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "grown"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storehouse, FailedCommit,
+                         ::testing::Values(Case{"AtCommit", size_t(16) << 20, 5 * 65024, false},
+                                           Case{"AtCacheSpill", 2 * 65024, size_t(12) << 20, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
