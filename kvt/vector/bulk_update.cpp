@@ -107,7 +107,8 @@ int CKvtDatasetVectorPlus::UpdateField(CString field, COleVariant value, CString
 }
 
 int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CString filter) {
-    if (!IsOpen() || !CanUpdate() || IsIdentity(field)) return 0;
+    // No field name holds a closing bracket; one that does would end its brackets early.
+    if (!IsOpen() || !CanUpdate() || IsIdentity(field) || field.Find(']') >= 0) return 0;
     CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + expression + " ";
     if (!filter.IsEmpty()) sql += "Where " + filter + " ";
     CDaoDatabase* db = GetDatabase();
@@ -123,9 +124,11 @@ int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CStr
 
 int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
     if (!IsOpen() || !CanUpdate() || IsIdentity(target)) return 0;
+    // The source goes into the statement as a name: it must be one of the table's fields.
     CVrFieldInfo info;
-    if (!GetFieldInfo(target, info, CVrQueryDef::All)) {
-        if (!GetFieldInfo(source, info, CVrQueryDef::All)) return 0;
+    if (!GetFieldInfo(source, info, CVrQueryDef::All)) return 0;
+    CVrFieldInfo existing;
+    if (!GetFieldInfo(target, existing, CVrQueryDef::All)) {
         info.m_strName = target;
         if (!CreateField(info)) return 0;
     }

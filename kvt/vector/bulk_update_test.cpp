@@ -113,6 +113,16 @@ TEST(VectorBulkUpdate, ExpressionsAndCopies) {
     EXPECT_EQ(fx.d->CopyField("nosuch", "L3"), 0);
 }
 
+TEST(VectorBulkUpdate, FieldNamesCannotReachPastTheirBrackets) {
+    Fixture fx;
+    // A source or field name holding a closing bracket would add assignments of its own, VrID's among them.
+    ASSERT_EQ(fx.d->CreateField(CString("L2"), dbLong, 4, 0), 1);
+    EXPECT_EQ(fx.d->CopyField("L], [VrID] = [VrID] + 100, [L2", "L2"), 0);
+    EXPECT_EQ(fx.d->UpdateFieldEx("L] = 0, [VrID", "VrID + 100", ""), 0);
+    EXPECT_EQ(fx.Value("VrID", 1), "1");
+    EXPECT_EQ(Rows(fx.host.Db(), "SELECT VrID FROM t WHERE VrID > 100").size(), 0u);
+}
+
 TEST(VectorBulkUpdate, ClosedOrNotUpdatableDatasetIsRefused) {
     Fixture fx;
     fx.d->Close();
