@@ -22,21 +22,17 @@ CString BracketName(const CString& field) {
 }
 
 // The text of a value that goes into the statement; false when it cannot go in safely.
-bool ValueText(const COleVariant& value, const CString& text, bool quoted, CString& out) {
+bool ValueText(const CString& text, bool quoted, CString& out) {
     if (quoted) {
         out = text;
         out.Replace("'", "''");
         return true;
     }
-    if (text.IsEmpty()) return false;
-    if (value.vt == VT_BSTR || value.vt == VT_EMPTY || value.vt == VT_NULL) {
-        double number = 0;
-        if (!VrParseDecimal(text, number)) return false;
-        out = text;
-        out.Trim();
-        return true;
-    }
+    // Unquoted, only a number can stand: not a text that is none, nor a NaN, an infinity or a date.
+    double number = 0;
+    if (text.IsEmpty() || !VrParseDecimal(text, number)) return false;
     out = text;
+    out.Trim();
     return true;
 }
 
@@ -80,8 +76,8 @@ CString CKvtDataSourcePlus::BuildFilter(const CString& field, short type, int op
         v2 = text2;
         if (v1.IsEmpty() || (op == 7 && v2.IsEmpty())) return CString();
     } else {
-        if (!ValueText(value1, text1, quoted, v1)) return CString();
-        if (op == 7 && !ValueText(value2, text2, quoted, v2)) return CString();
+        if (!ValueText(text1, quoted, v1)) return CString();
+        if (op == 7 && !ValueText(text2, quoted, v2)) return CString();
     }
     if (op == 7 && !second) return CString();
 

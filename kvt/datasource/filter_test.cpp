@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kvt/datasource/datasource_probe.h"
 #include "platform/toolkit/log_manage.h"
 #include "testing/temp_dir.h"
@@ -68,6 +70,11 @@ std::vector<FilterCase> Cases() {
         {"Pop", 4, 1, COleVariant(), COleVariant(), ""},
         {"Pop", 4, 7, COleVariant(1L), COleVariant("9; DROP TABLE T"), ""},
         {"Day", 8, 7, Date(2009, 1, 1), COleVariant("soon"), ""},
+        // Values of other types written unquoted must come out as numbers too.
+        {"Cost", 5, 1, COleVariant(COleCurrency(-12, -3400)), COleVariant(), " ([Cost]=-12.34) "},
+        {"Pop", 7, 1, COleVariant(std::numeric_limits<double>::quiet_NaN()), COleVariant(), ""},
+        {"Pop", 7, 3, COleVariant(-std::numeric_limits<double>::infinity()), COleVariant(), ""},
+        {"Pop", 4, 7, COleVariant(1L), Date(2009, 12, 31, 23, 59, 59), ""},
         // Field names that would leave their brackets.
         {"a]b", 10, 1, COleVariant("x"), COleVariant(), ""},
         {"Pop] OR [1", 4, 8, COleVariant(), COleVariant(), ""},
