@@ -141,3 +141,27 @@ TEST(VectorThroughDataSource, TruncateRenameDeleteAfterReopen) {
     ASSERT_NE(Vector(ds, "roads"), nullptr);
     EXPECT_EQ(Vector(ds, "roads")->Open(), 1);
 }
+
+TEST(VectorThroughDataSource, ProtectedDatasetSurvivesRepeatedSaves) {
+    // Each save masks Info again over bytes of which only the header was masked; the information must read
+    // back after any number of saves.
+    vrtest::TempDir dir;
+    const std::string path = dir.file("saves");
+    {
+        CKvtDataSourcePlus ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, "secret"), 1);
+        ASSERT_NE(ds.CreateDataset("lines", 3, 0, kBounds), nullptr);
+    }
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        CKvtDataSourcePlus ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, "secret"), 1);
+        CKvtDatasetVectorPlus* d = Vector(ds, "lines");
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetDatasetInfo().GetNextID(), round);
+        ASSERT_EQ(d->Open(), 1);
+        d->GetDatasetInfo().SetNextID(round + 1);
+        d->GetDatasetInfo().SetModifiedFlag();
+        ASSERT_EQ(ds.SaveInfo(), 1);
+    }
+}
