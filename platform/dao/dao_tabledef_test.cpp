@@ -177,6 +177,23 @@ TEST_F(TableDefTest, IndexNamesBelongToTheirTable) {
     EXPECT_EQ(b.GetIndexCount(), 1);
 }
 
+TEST_F(TableDefTest, APrimaryIndexRefusesRowsWithoutAKey) {
+    // On a Long field the key becomes the rowid, which would number the Null rows itself.
+    CDaoTableDef td(&db);
+    td.Create("T");
+    daotest::AddField(td, "VrID", dbLong, 4, 0, false, false, "");
+    daotest::AddField(td, "Code", dbText, 10, 0, false, true, "");
+    td.Append();
+    db.Execute("INSERT INTO T (VrID, Code) VALUES (7, 'a')");
+    db.Execute("INSERT INTO T (Code) VALUES ('b')");
+    EXPECT_EQ(ErrorOf([&] { daotest::AddPrimary(td, "VrID_Index", "VrID"); }), jet_err::kIndexNull);
+    EXPECT_EQ(td.GetIndexCount(), 0);
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM T WHERE VrID IS NULL"), COleVariant(LONG(1)));
+    db.Execute("UPDATE T SET VrID = 8 WHERE Code = 'b'");
+    daotest::AddPrimary(td, "VrID_Index", "VrID");
+    EXPECT_EQ(Value(db, "SELECT VrID FROM T WHERE Code = 'b'"), COleVariant(LONG(8)));
+}
+
 TEST_F(TableDefTest, AlterColumnConvertsKeepingOrderIndexesAndData) {
     CDaoTableDef td(&db);
     td.Create("T");

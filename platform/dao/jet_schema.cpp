@@ -238,15 +238,8 @@ void AddIndex(CDaoDatabase& db, const std::string& table, JetIndex ix) {
     def.indexes.push_back(ix);
     CheckIndex(def, def.indexes.back());
     Atomically(db, [&] {
-        if (def.RowidField() != t.RowidField()) return Rebuild(db, t, def, Identity(t));
-        NameIndexes(db, def);
-        std::vector<std::string> sql = def.IndexSql();
-        for (const std::string& s : sql)
-            if (!def.indexes.back().sqlName.empty() &&
-                s.find(SqlQuoteName(def.indexes.back().sqlName)) != std::string::npos)
-                JetExec(db.GetHandle(), s);
         if (ix.primary || ix.required) {
-            // Existing rows must already hold a key.
+            // Existing rows must already hold a key (before a rebuild, whose rowid would number them).
             for (const JetIndexField& k : ix.fields) {
                 sqlite3_stmt* s = db.PrepareInternal("SELECT 1 FROM " + SqlQuoteName(t.name) + " WHERE " +
                                                      SqlQuoteName(k.name) + " IS NULL LIMIT 1");
@@ -255,6 +248,13 @@ void AddIndex(CDaoDatabase& db, const std::string& table, JetIndex ix) {
                 if (hasNull) VrThrowDao(jet_err::kIndexNull);
             }
         }
+        if (def.RowidField() != t.RowidField()) return Rebuild(db, t, def, Identity(t));
+        NameIndexes(db, def);
+        std::vector<std::string> sql = def.IndexSql();
+        for (const std::string& s : sql)
+            if (!def.indexes.back().sqlName.empty() &&
+                s.find(SqlQuoteName(def.indexes.back().sqlName)) != std::string::npos)
+                JetExec(db.GetHandle(), s);
         def.updated = COleDateTime::GetCurrentTime().m_dt;
         db.Catalog().Store(db.GetHandle(), def);
     });
