@@ -1,5 +1,6 @@
 #include "platform/dao/jet_translate.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -616,9 +617,13 @@ struct MaskState {
 };
 
 void KeyAppend(std::string& key, const JetToken& t, bool masked) {
+    // Each token goes in as kind, length and text (a parameter with no text): a separator alone could be
+    // spelled inside a bracketed name, so that one statement's key is another's.
     key += static_cast<char>('0' + static_cast<int>(t.kind));
-    if (!masked) key += t.kind == JetTokKind::String ? t.value.s : t.text;
-    key += '\x1F';
+    const std::string& text = t.kind == JetTokKind::String ? t.value.s : t.text;
+    uint32_t n = masked ? UINT32_MAX : static_cast<uint32_t>(text.size());
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    if (!masked) key += text;
 }
 
 }  // namespace
