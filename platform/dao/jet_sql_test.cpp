@@ -82,6 +82,11 @@ TEST_F(JetSqlTest, StatementsOfTheEngineGiveJetsAnswers) {
         {"SELECT Count(*) FROM Roads WHERE  (Pop BETWEEN 1 and 9) ", COleVariant(LONG(2))},
         {"SELECT Count(*) FROM Roads WHERE VrID IN (1, 3, 7)", COleVariant(LONG(2))},
         {"SELECT Count(*) FROM Roads WHERE  (Name='O''Brien') ", COleVariant(LONG(1))},
+        // Text compares without case wherever it stands, not only against a column.
+        {"SELECT Count(*) FROM Roads WHERE Name & '' = 'ABBY'", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE UCase(Name) = 'abby'", COleVariant(LONG(1))},
+        {"SELECT Count(*) FROM Roads WHERE Left(Name, 1) >= 'b'", COleVariant(LONG(3))},
+        {"SELECT Count(*) FROM Roads WHERE 'a' = 'A'", COleVariant(LONG(4))},
         {"SELECT Count(*) FROM Roads WHERE Name = \"bob\"", COleVariant(LONG(1))},
         {"SELECT Count(*) FROM Roads WHERE Day < #1/31/2009#", COleVariant(LONG(1))},
         {"SELECT Open FROM Roads WHERE VrID = 3", COleVariant(int16_t(0), VT_BOOL)},

@@ -218,9 +218,11 @@ private:
                 case JetTokKind::Number:
                 case JetTokKind::String:
                 case JetTokKind::Date:
-                    if (m_mask[i])
+                    if (m_mask[i]) {
                         AddParam(i, false, nullptr);
-                    else
+                        // Jet compares text without case even where no column lends its collation.
+                        if (t.kind == JetTokKind::String) m_out.atoms.back() += " COLLATE NOCASE";
+                    } else
                         m_out.Add(InlineLiteral(t), kValue);
                     break;
                 case JetTokKind::Bracket:
@@ -258,7 +260,8 @@ private:
         bool qualified =
             (i > 0 && JetIsSymbol(m_t[i - 1], ".")) || (i + 1 < e && JetIsSymbol(m_t[i + 1], "."));
         bool call = i + 1 < e && JetIsSymbol(m_t[i + 1], "(");
-        if (!qualified && call && !IsKeyword(k)) {
+        // Left( and Right( are Jet's functions; the words of LEFT JOIN are never followed by '('.
+        if (!qualified && call && (!IsKeyword(k) || k == "left" || k == "right")) {
             auto f = Functions().find(k);
             if (f == Functions().end()) VrThrowDao(jet_err::kUndefinedFunction, CString(t.text));
             m_out.Add(f->second, kFunc);
