@@ -191,7 +191,7 @@ std::string Chars(const std::string& s, int64_t first, int64_t count) {
     int64_t n = static_cast<int64_t>(at.size()) - 1;
     if (first < 0) first = 0;
     if (first > n) first = n;
-    if (count < 0 || first + count > n) count = n - first;
+    if (count < 0 || count > n - first) count = n - first;  // first + count could overflow
     return s.substr(at[static_cast<size_t>(first)],
                     at[static_cast<size_t>(first + count)] - at[static_cast<size_t>(first)]);
 }

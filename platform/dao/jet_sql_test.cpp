@@ -98,6 +98,7 @@ TEST_F(JetSqlTest, StatementsOfTheEngineGiveJetsAnswers) {
         {"SELECT Nz(Pop, -1) FROM Roads WHERE VrID = 3", COleVariant(LONG(-1))},
         {"SELECT Len(Name) FROM Roads WHERE VrID = 4", COleVariant(LONG(7))},
         {"SELECT Mid(Name, 2, 2) FROM Roads WHERE VrID = 1", COleVariant("bb")},
+        {"SELECT Mid(Name, 2, 9223372036854775807) FROM Roads WHERE VrID = 1", COleVariant("bby")},
         {"SELECT TOP 1 Name FROM Roads ORDER BY Name DESC", COleVariant("O'Brien")},
         {"SELECT Name FROM Roads ORDER BY 1", COleVariant("Abby")},
         {"SELECT Lakes.VrID FROM Roads AS Lakes WHERE Lakes.VrID = 2", COleVariant(LONG(2))},
