@@ -29,49 +29,70 @@ unsigned Fold(unsigned c) {
     return c < 0x80 ? static_cast<unsigned>(std::tolower(static_cast<int>(c))) : c;
 }
 
+// One pattern element at p (a character, ?, # or a [set]) against the character at s; moves both past it.
+bool MatchOne(const char*& p, const char*& s) {
+    unsigned sc = Next(s);
+    if (*p == '?') {
+        ++p;
+        return true;
+    }
+    if (*p == '#') {
+        ++p;
+        return sc <= 0x7F && std::isdigit(static_cast<int>(sc));
+    }
+    if (*p == '[') {
+        const char* q = p + 1;
+        bool negate = *q == '!';
+        if (negate) ++q;
+        bool hit = false;
+        bool first = true;
+        while (*q && (*q != ']' || first)) {
+            first = false;
+            unsigned lo = Fold(Next(q));
+            unsigned hi = lo;
+            if (*q == '-' && q[1] && q[1] != ']') {
+                ++q;
+                hi = Fold(Next(q));
+            }
+            unsigned f = Fold(sc);
+            if (f >= lo && f <= hi) hit = true;
+        }
+        if (*q != ']') return false;  // an unclosed set matches nothing
+        p = q + 1;
+        return hit != negate;
+    }
+    return Fold(Next(p)) == Fold(sc);
+}
+
+// Every element but '*' takes exactly one character, so going back to the last '*' alone is enough: the
+// match takes time in proportion to pattern times text, never exponential in the number of '*'.
 bool Like(const char* p, const char* s) {
-    while (*p) {
+    const char* starP = nullptr;
+    const char* starS = nullptr;
+    for (;;) {
         if (*p == '*') {
             while (*p == '*') ++p;
             if (!*p) return true;
-            for (const char* t = s;;) {
-                if (Like(p, t)) return true;
-                if (!*t) return false;
-                Next(t);
-            }
+            starP = p;
+            starS = s;
+            continue;
         }
-        if (!*s) return false;
-        unsigned sc = Next(s);
-        if (*p == '?') {
-            ++p;
-        } else if (*p == '#') {
-            ++p;
-            if (sc > 0x7F || !std::isdigit(static_cast<int>(sc))) return false;
-        } else if (*p == '[') {
-            const char* q = p + 1;
-            bool negate = *q == '!';
-            if (negate) ++q;
-            bool hit = false;
-            bool first = true;
-            while (*q && (*q != ']' || first)) {
-                first = false;
-                unsigned lo = Fold(Next(q));
-                unsigned hi = lo;
-                if (*q == '-' && q[1] && q[1] != ']') {
-                    ++q;
-                    hi = Fold(Next(q));
-                }
-                unsigned f = Fold(sc);
-                if (f >= lo && f <= hi) hit = true;
+        if (*s && *p) {
+            const char* p2 = p;
+            const char* s2 = s;
+            if (MatchOne(p2, s2)) {
+                p = p2;
+                s = s2;
+                continue;
             }
-            if (*q != ']') return false;  // an unclosed set matches nothing
-            p = q + 1;
-            if (hit == negate) return false;
-        } else {
-            if (Fold(Next(p)) != Fold(sc)) return false;
+        } else if (!*s && !*p) {
+            return true;
         }
+        if (!starP || !*starS) return false;
+        Next(starS);
+        p = starP;
+        s = starS;
     }
-    return !*s;
 }
 
 void Fail(sqlite3_context* ctx, const CDaoException& e) {

@@ -248,6 +248,9 @@ TEST(JetLike, PatternsMatchAsJetMatches) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(JetLike(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+    // Many '*' against a long text that fails late: no backtracking through every split.
+    EXPECT_FALSE(JetLike("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(250, 'a').c_str()));
+    EXPECT_TRUE(JetLike("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", (std::string(250, 'a') + "b").c_str()));
 }
 
 }  // namespace
