@@ -118,7 +118,8 @@ private:
     void ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints);
     void BuildTableKeys();
     void Materialise(sqlite3_stmt* stmt, int first);
-    void PrepareFetch();
+    // The statements that read the columns asked for so far by row id, in a range or one row.
+    void PrepareFetch() const;
     void LoadDefaults();
     JetValue EvaluateDefault(size_t field);
     static std::string SqlBracket(const std::string& name);
@@ -147,6 +148,8 @@ private:
     // Makes sure the block cache holds pos; false when its row no longer exists.
     bool Fetch(size_t pos) const;
     void FetchBlock(size_t first, size_t count) const;
+    // Adds a column to those the block reads; the cache is read again.
+    void WantColumn(size_t column) const;
     void InvalidateCache() const { m_blockCount = 0; }
 
     // Editing.
@@ -197,15 +200,19 @@ private:
     int64_t m_pos = -1;   // -1 before the first row, RowCount() after the last
     bool m_lost = false;  // a Seek found nothing: there is no current row
 
-    // Block cache of a key set: rows [m_blockFirst, m_blockFirst + m_blockCount).
+    // Block cache of a key set: rows [m_blockFirst, m_blockFirst + m_blockCount), holding only the columns
+    // read so far (m_fetchSlot gives each one's column in the fetch statements, -1 when not read yet).
     mutable size_t m_blockFirst = 0;
     mutable size_t m_blockCount = 0;
     mutable std::vector<JetValue> m_blockCells;
     mutable std::vector<char> m_blockFound;
     mutable int64_t m_blockChanges = -1;
     mutable int64_t m_lastFetched = -2;
-    sqlite3_stmt* m_fetchRange = nullptr;
-    sqlite3_stmt* m_fetchOne = nullptr;
+    mutable size_t m_blockRows = 0;  // rows of the next block of a walk; it grows while the walk goes on
+    mutable std::vector<int> m_fetchSlot;
+    mutable std::vector<std::pair<size_t, int>> m_fetchList;  // (column, statement column) of those read
+    mutable sqlite3_stmt* m_fetchRange = nullptr;
+    mutable sqlite3_stmt* m_fetchOne = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_insertCounter = nullptr;  // leaves the counter to the database
     sqlite3_stmt* m_update = nullptr;

@@ -7,8 +7,9 @@
 
 namespace {
 
-// Rows fetched at once while walking a key set.
-constexpr size_t kBlock = 256;
+// Rows of the first block of a walk; each block that follows the last doubles, up to kBlockCells values.
+constexpr size_t kBlockFirst = 16;
+constexpr size_t kBlockCells = 16384;
 
 // Reads a column into v, keeping the capacity of its text.
 void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
@@ -257,18 +258,19 @@ const JetValue& CDaoRecordset::Cell(int column) const {
     size_t c = static_cast<size_t>(column);
     size_t n = m_cols.size();
     if (m_editMode != dbEditNone && m_cols[c].field >= 0) return m_buf[static_cast<size_t>(m_cols[c].field)];
-    CheckCurrent();
-    switch (m_kind) {
-        case Kind::Stream:
-            return m_cells[c];
-        case Kind::Rows:
-            return m_cells[static_cast<size_t>(m_pos) * n + c];
-        default:
-            break;
+    if ((m_kind == Kind::Keyset || m_kind == Kind::Table) && !m_lost && m_pos >= 0 &&
+        static_cast<size_t>(m_pos) < m_keys.size()) {
+        // The current row of a key set, read by key whatever moved the cursor there.
+        size_t p = static_cast<size_t>(m_pos);
+        if (!m_deleted[p]) {
+            if (m_fetchSlot[c] < 0) WantColumn(c);
+            if (Fetch(p)) return m_blockCells[(p - m_blockFirst) * n + c];
+        }
+        VrThrowCursor(jet_err::kRecordDeleted);
     }
-    size_t p = static_cast<size_t>(m_pos);
-    if (!Fetch(p)) VrThrowCursor(jet_err::kRecordDeleted);
-    return m_blockCells[(p - m_blockFirst) * n + c];
+    CheckCurrent();
+    if (m_kind == Kind::Stream) return m_cells[c];
+    return m_cells[static_cast<size_t>(m_pos) * n + c];
 }
 
 COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
@@ -284,13 +286,17 @@ COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
 bool CDaoRecordset::Fetch(size_t pos) const {
     int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
     if (changes != m_blockChanges) InvalidateCache();
-    if (pos < m_blockFirst || pos >= m_blockFirst + m_blockCount) {
+    if (pos - m_blockFirst >= m_blockCount) {
         size_t n = m_keys.size();
         int64_t p = static_cast<int64_t>(pos);
-        if (m_lastFetched == p - 1 || (m_blockCount && pos == m_blockFirst + m_blockCount)) {
-            FetchBlock(pos, std::min(kBlock, n - pos));
-        } else if (m_lastFetched == p + 1 || (m_blockCount && pos + 1 == m_blockFirst)) {
-            size_t first = pos + 1 >= kBlock ? pos + 1 - kBlock : 0;
+        bool after = m_blockCount && pos == m_blockFirst + m_blockCount;
+        bool before = m_blockCount && pos + 1 == m_blockFirst;
+        size_t limit = std::max<size_t>(kBlockFirst, kBlockCells / std::max<size_t>(m_cols.size(), 1));
+        m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
+        if (after || m_lastFetched == p - 1) {
+            FetchBlock(pos, std::min(m_blockRows, n - pos));
+        } else if (before || m_lastFetched == p + 1) {
+            size_t first = pos + 1 >= m_blockRows ? pos + 1 - m_blockRows : 0;
             FetchBlock(first, pos - first + 1);
         } else {
             FetchBlock(pos, 1);
@@ -301,16 +307,26 @@ bool CDaoRecordset::Fetch(size_t pos) const {
     return m_blockFound[pos - m_blockFirst] != 0;
 }
 
+void CDaoRecordset::WantColumn(size_t column) const {
+    int slot = 1;
+    for (const auto& entry : m_fetchList) slot = std::max(slot, entry.second + 1);
+    m_fetchSlot[column] = slot;
+    m_fetchList.push_back({column, slot});
+    PrepareFetch();
+    InvalidateCache();
+}
+
 void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
     size_t n = m_cols.size();
     m_blockFirst = first;
     m_blockCount = count;
-    m_blockCells.resize(count * n);
+    // Never shrunk, so that texts keep their capacity from block to block.
+    if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
     m_blockFound.assign(count, 0);
     sqlite3* db = m_pDatabase->GetHandle();
     auto read = [&](sqlite3_stmt* s, size_t slot) {
         JetValue* out = &m_blockCells[slot * n];
-        for (size_t c = 0; c < n; ++c) ReadInto(s, static_cast<int>(c) + 1, out[c]);
+        for (const auto& [c, col] : m_fetchList) ReadInto(s, col, out[c]);
         m_blockFound[slot] = 1;
     };
     const int64_t* k = m_keys.data() + first;

@@ -57,6 +57,8 @@ void CDaoRecordset::Reset() {
     m_editMode = dbEditNone;
     Finalize(m_fetchRange);
     Finalize(m_fetchOne);
+    m_fetchSlot.clear();
+    m_fetchList.clear();
     Finalize(m_insert);
     Finalize(m_insertCounter);
     Finalize(m_update);
@@ -345,13 +347,26 @@ void CDaoRecordset::Materialise(sqlite3_stmt* stmt, int first) {
     m_deleted.assign(m_rowCount, false);
 }
 
-void CDaoRecordset::PrepareFetch() {
+void CDaoRecordset::PrepareFetch() const {
+    if (m_fetchSlot.size() != m_cols.size()) {
+        // The row id comes with every fetch; columns of the row id field read it.
+        m_fetchSlot.assign(m_cols.size(), -1);
+        m_fetchList.clear();
+        for (size_t c = 0; c < m_cols.size(); ++c)
+            if (m_rowidField >= 0 && m_cols[c].field == m_rowidField) {
+                m_fetchSlot[c] = 0;
+                m_fetchList.push_back({c, 0});
+            }
+    }
     std::string cols = RowidSql();
-    for (const Column& c : m_cols) cols += ", " + SqlQuoteName(c.origin);
+    for (const auto& [c, slot] : m_fetchList)
+        if (slot > 0) cols += ", " + SqlQuoteName(m_cols[c].origin);
     std::string base = "SELECT " + cols + " FROM " + SqlQuoteName(m_table.name) + " WHERE " + RowidSql();
     sqlite3* db = m_pDatabase->GetHandle();
     std::string range = base + " BETWEEN ?1 AND ?2 ORDER BY " + RowidSql();
     std::string one = base + " = ?1";
+    Finalize(m_fetchRange);
+    Finalize(m_fetchOne);
     int rc = sqlite3_prepare_v3(db, range.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_fetchRange, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_prepare_v3(db, one.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_fetchOne, nullptr);

@@ -328,6 +328,81 @@ TEST_F(RecordsetTest, ValuesAreLiveByKey) {
     EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
 }
 
+// A long walk reads values in blocks of the columns asked for so far: a column first asked for mid-walk,
+// changes made elsewhere (ahead of the cursor or on its row) and a walk back must all answer the live row.
+TEST_F(RecordsetTest, LongWalksAnswerTheLiveRow) {
+    constexpr long kRows = 3000;
+    CDaoTableDef td(&db);
+    td.Create("Marks");
+    daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+    daotest::AddField(td, "Height", dbLong, 4, 0, false, false, "");
+    daotest::AddField(td, "Label", dbText, 20, 0, false, false, "");
+    daotest::AddPrimary(td, "VrID_Index", "VrID");
+    td.Append();
+    auto height = [](long id) { return id * 7 % kRows; };  // every height once, in an order unlike the IDs
+    auto label = [](long id) { return std::string("m").append(std::to_string(id)); };
+    {
+        CDaoRecordset add(&db);
+        add.Open(dbOpenDynaset, "SELECT * FROM Marks");
+        for (long id = 1; id <= kRows; ++id) {
+            add.AddNew();
+            add.SetFieldValue("VrID", COleVariant(id));
+            add.SetFieldValue("Height", COleVariant(height(id)));
+            add.SetFieldValue("Label", label(id).c_str());
+            add.Update();
+        }
+    }
+    std::vector<long> byId, byHeight(kRows);
+    for (long id = 1; id <= kRows; ++id) {
+        byId.push_back(id);
+        byHeight[static_cast<size_t>(kRows - 1 - height(id))] = id;
+    }
+    struct Case {
+        const char* sql;
+        const std::vector<long>& order;
+    };
+    for (const Case& c : {Case{"SELECT * FROM Marks ORDER BY VrID", byId},
+                          Case{"SELECT * FROM Marks ORDER BY Height DESC", byHeight}}) {
+        SCOPED_TRACE(c.sql);
+        db.Execute("UPDATE Marks SET Height = VrID * 7 MOD 3000, Label = 'm' & VrID");
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, c.sql);
+        const std::vector<long>& ids = c.order;
+        long changedHeight = ids[101], gone = ids[102], changedLabel = ids[150], here = ids[100];
+        std::vector<long> seen;
+        for (size_t i = 0; !rs.IsEOF(); rs.MoveNext(), ++i) {
+            long id = Id(rs);
+            seen.push_back(id);
+            EXPECT_EQ(rs.GetFieldValue("Height").lVal, id == changedHeight ? -1 : height(id)) << id;
+            if (id == here) {
+                db.Execute(
+                    ("UPDATE Marks SET Height = -1 WHERE VrID = " + std::to_string(changedHeight)).c_str());
+                db.Execute(("DELETE * FROM Marks WHERE VrID = " + std::to_string(gone)).c_str());
+                db.Execute(("UPDATE Marks SET Label = 'changed' WHERE VrID IN (" + std::to_string(here) +
+                            ", " + std::to_string(changedLabel) + ")")
+                               .c_str());
+            }
+            if (i >= 50) {
+                bool changed = id == here || id == changedLabel;
+                EXPECT_EQ(rs.GetFieldValue("Label").GetString(), changed ? "changed" : label(id)) << id;
+            }
+        }
+        std::vector<long> expected = ids;
+        expected.erase(expected.begin() + 102);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(rs.GetRecordCount(), kRows - 1);
+        for (size_t back = 1; back <= 300; ++back) {
+            rs.MovePrev();
+            long id = expected[expected.size() - back];
+            ASSERT_EQ(Id(rs), id);
+            EXPECT_EQ(rs.GetFieldValue("Label").GetString(), label(id));
+        }
+        db.Execute(("INSERT INTO Marks (VrID, Height, Label) VALUES (" + std::to_string(gone) + ", " +
+                    std::to_string(height(gone)) + ", '" + label(gone) + "')")
+                       .c_str());
+    }
+}
+
 TEST_F(RecordsetTest, Find) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID <> 4 ORDER BY Name");  // 2 5 1 3
