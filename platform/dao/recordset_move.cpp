@@ -324,33 +324,43 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
     if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
     m_blockFound.assign(count, 0);
     sqlite3* db = m_pDatabase->GetHandle();
-    auto read = [&](sqlite3_stmt* s, size_t slot) {
+    auto read = [&](sqlite3_stmt* s, size_t slot, int64_t key) {
         JetValue* out = &m_blockCells[slot * n];
-        for (const auto& [c, col] : m_fetchList) ReadInto(s, col, out[c]);
+        for (const auto& [c, col] : m_fetchList) {
+            if (col > 0) {
+                ReadInto(s, col, out[c]);
+            } else {
+                out[c].kind = JetValue::Int;
+                out[c].isDate = false;
+                out[c].i = key;
+            }
+        }
         m_blockFound[slot] = 1;
     };
     const int64_t* k = m_keys.data() + first;
     bool ascending = true;
     for (size_t i = 1; i < count && ascending; ++i) ascending = k[i] > k[i - 1];
-    // Keys that ascend closely are read in one range; scattered ones one by one.
+    // Keys that ascend closely are read in one pass from the first, which stops at the last; scattered ones
+    // one by one.
     if (count > 1 && ascending && static_cast<uint64_t>(k[count - 1] - k[0]) <= 4 * count) {
         sqlite3_bind_int64(m_fetchRange, 1, k[0]);
-        sqlite3_bind_int64(m_fetchRange, 2, k[count - 1]);
         size_t j = 0;
         int rc;
         while ((rc = sqlite3_step(m_fetchRange)) == SQLITE_ROW) {
             int64_t r = sqlite3_column_int64(m_fetchRange, 0);
             while (j < count && k[j] < r) ++j;
-            if (j < count && k[j] == r) read(m_fetchRange, j);
+            if (j == count) break;
+            if (k[j] == r) read(m_fetchRange, j, r);
+            if (j + 1 == count && k[j] <= r) break;
         }
         sqlite3_reset(m_fetchRange);
-        if (rc != SQLITE_DONE) JetThrowSqlite(db, rc);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) JetThrowSqlite(db, rc);
         return;
     }
     for (size_t i = 0; i < count; ++i) {
         sqlite3_bind_int64(m_fetchOne, 1, k[i]);
         int rc = sqlite3_step(m_fetchOne);
-        if (rc == SQLITE_ROW) read(m_fetchOne, i);
+        if (rc == SQLITE_ROW) read(m_fetchOne, i, k[i]);
         sqlite3_reset(m_fetchOne);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) JetThrowSqlite(db, rc);
     }

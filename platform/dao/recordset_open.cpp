@@ -363,7 +363,7 @@ void CDaoRecordset::PrepareFetch() const {
         if (slot > 0) cols += ", " + SqlQuoteName(m_cols[c].origin);
     std::string base = "SELECT " + cols + " FROM " + SqlQuoteName(m_table.name) + " WHERE " + RowidSql();
     sqlite3* db = m_pDatabase->GetHandle();
-    std::string range = base + " BETWEEN ?1 AND ?2 ORDER BY " + RowidSql();
+    std::string range = base + " >= ?1 ORDER BY " + RowidSql();
     std::string one = base + " = ?1";
     Finalize(m_fetchRange);
     Finalize(m_fetchOne);
