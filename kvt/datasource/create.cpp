@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
@@ -70,7 +71,9 @@ bool MoveIfExists(const std::string& from, const std::string& to) {
     return VrRenameFile(from.c_str(), to.c_str());
 }
 
-void AddFieldInfoColumns(CVrFieldInfos& fields) {
+}  // namespace
+
+void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
     fields.AddField("VrID", dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
     fields.AddField("VrTableName", dbText, 64, 0, TRUE, TRUE, "");
     fields.AddField("VrFieldName", dbText, 64, 0, TRUE, TRUE, "");
@@ -80,8 +83,6 @@ void AddFieldInfoColumns(CVrFieldInfos& fields) {
     fields.AddField("VrFieldDomain", dbText, 64, 0, TRUE, TRUE, "");
     fields.AddField("VrFieldUpdatable", dbBoolean, 1, 0, TRUE, FALSE, "true");
 }
-
-}  // namespace
 
 bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& databasePath,
                                    const CString& password) {
@@ -120,7 +121,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         CDaoTableDef table(&m_Database);
         table.Create("VrFieldInfo");
         CVrFieldInfos fields;
-        AddFieldInfoColumns(fields);
+        VrAddFieldInfoColumns(fields);
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);
         table.Append();
         table.Close();

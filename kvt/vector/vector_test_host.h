@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/field_info_table.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -30,14 +31,7 @@ public:
         CDaoTableDef td(&m_Db);
         td.Create("VrFieldInfo");
         CVrFieldInfos f;
-        f.AddField("VrID", dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
-        f.AddField("VrTableName", dbText, 64, 0, TRUE, TRUE, "");
-        f.AddField("VrFieldName", dbText, 64, 0, TRUE, TRUE, "");
-        f.AddField("VrFieldCaption", dbText, 64, 0, TRUE, TRUE, "");
-        f.AddField("VrFieldFormat", dbText, 64, 0, TRUE, FALSE, "\"######.#####\"");
-        f.AddField("VrFieldSign", dbLong, 4, 0, FALSE, FALSE, "0");
-        f.AddField("VrFieldDomain", dbText, 64, 0, TRUE, TRUE, "");
-        f.AddField("VrFieldUpdatable", dbBoolean, 1, 0, TRUE, FALSE, "true");
+        VrAddFieldInfoColumns(f);
         for (int i = 0; i < f.GetSize(); ++i) td.CreateField(f.GetAt(i));
         td.Append();
     }
