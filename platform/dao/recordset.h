@@ -114,7 +114,9 @@ private:
     void OpenTable(const std::string& name, int options);
     void OpenQuery(int type, const std::string& source, int options);
     void Reset();
-    void CheckOpen() const;
+    void CheckOpen() const {
+        if (!m_open) VrThrowDao(jet_err::kObjectInvalid);
+    }
     void ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints);
     void BuildTableKeys();
     void Materialise(sqlite3_stmt* stmt, int first);
@@ -130,8 +132,8 @@ private:
 
     // Position.
     size_t RowCount() const { return m_kind == Kind::Rows ? m_rowCount : m_keys.size(); }
-    size_t LiveCount() const;
-    bool IsDeleted(size_t pos) const;
+    size_t LiveCount() const { return RowCount() - m_deletedAt.size(); }
+    bool IsDeleted(size_t pos) const { return pos < m_deleted.size() && m_deleted[pos]; }
     void MarkDeleted(size_t pos);
     // The next row from pos (exclusive) in direction dir that is not deleted; -1 or RowCount() at the end.
     int64_t Step(int64_t pos, int dir);
@@ -147,6 +149,7 @@ private:
     const JetValue& Cell(int column) const;
     // Makes sure the block cache holds pos; false when its row no longer exists.
     bool Fetch(size_t pos) const;
+    bool FetchMissed(size_t pos, int64_t changes) const;
     void FetchBlock(size_t first, size_t count) const;
     // Adds a column to those the block reads; the cache is read again.
     void WantColumn(size_t column) const;

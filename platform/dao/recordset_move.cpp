@@ -45,18 +45,40 @@ void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
 
 }  // namespace
 
-bool CDaoRecordset::IsDeleted(size_t pos) const {
-    return pos < m_deleted.size() && m_deleted[pos];
-}
-
 void CDaoRecordset::MarkDeleted(size_t pos) {
     if (IsDeleted(pos)) return;
     m_deleted[pos] = true;
     m_deletedAt.insert(std::upper_bound(m_deletedAt.begin(), m_deletedAt.end(), pos), pos);
 }
 
-size_t CDaoRecordset::LiveCount() const {
-    return RowCount() - m_deletedAt.size();
+bool CDaoRecordset::Fetch(size_t pos) const {
+    int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
+    if (changes != m_blockChanges || pos - m_blockFirst >= m_blockCount) return FetchMissed(pos, changes);
+    m_lastFetched = static_cast<int64_t>(pos);
+    return m_blockFound[pos - m_blockFirst] != 0;
+}
+
+bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
+    if (changes != m_blockChanges) InvalidateCache();
+    if (pos - m_blockFirst >= m_blockCount) {
+        size_t n = m_keys.size();
+        int64_t p = static_cast<int64_t>(pos);
+        bool after = m_blockCount && pos == m_blockFirst + m_blockCount;
+        bool before = m_blockCount && pos + 1 == m_blockFirst;
+        size_t limit = std::max<size_t>(kBlockFirst, kBlockCells / std::max<size_t>(m_cols.size(), 1));
+        m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
+        if (after || m_lastFetched == p - 1) {
+            FetchBlock(pos, std::min(m_blockRows, n - pos));
+        } else if (before || m_lastFetched == p + 1) {
+            size_t first = pos + 1 >= m_blockRows ? pos + 1 - m_blockRows : 0;
+            FetchBlock(first, pos - first + 1);
+        } else {
+            FetchBlock(pos, 1);
+        }
+        m_blockChanges = changes;
+    }
+    m_lastFetched = static_cast<int64_t>(pos);
+    return m_blockFound[pos - m_blockFirst] != 0;
 }
 
 int64_t CDaoRecordset::Step(int64_t pos, int dir) {
@@ -281,30 +303,6 @@ COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
 
 COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
     return GetFieldValue(ColumnOrThrow(lpszName ? lpszName : ""));
-}
-
-bool CDaoRecordset::Fetch(size_t pos) const {
-    int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
-    if (changes != m_blockChanges) InvalidateCache();
-    if (pos - m_blockFirst >= m_blockCount) {
-        size_t n = m_keys.size();
-        int64_t p = static_cast<int64_t>(pos);
-        bool after = m_blockCount && pos == m_blockFirst + m_blockCount;
-        bool before = m_blockCount && pos + 1 == m_blockFirst;
-        size_t limit = std::max<size_t>(kBlockFirst, kBlockCells / std::max<size_t>(m_cols.size(), 1));
-        m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
-        if (after || m_lastFetched == p - 1) {
-            FetchBlock(pos, std::min(m_blockRows, n - pos));
-        } else if (before || m_lastFetched == p + 1) {
-            size_t first = pos + 1 >= m_blockRows ? pos + 1 - m_blockRows : 0;
-            FetchBlock(first, pos - first + 1);
-        } else {
-            FetchBlock(pos, 1);
-        }
-        m_blockChanges = changes;
-    }
-    m_lastFetched = static_cast<int64_t>(pos);
-    return m_blockFound[pos - m_blockFirst] != 0;
 }
 
 void CDaoRecordset::WantColumn(size_t column) const {

@@ -48,10 +48,6 @@ CDaoRecordset::~CDaoRecordset() {
     Reset();
 }
 
-void CDaoRecordset::CheckOpen() const {
-    if (!m_open) VrThrowDao(jet_err::kObjectInvalid);
-}
-
 void CDaoRecordset::Reset() {
     m_open = false;
     m_editMode = dbEditNone;
