@@ -131,7 +131,16 @@ private:
     int ColumnOrThrow(std::string_view name) const;
 
     // Position.
-    size_t RowCount() const { return m_kind == Kind::Rows ? m_rowCount : m_keys.size(); }
+    size_t RowCount() const { return m_kind == Kind::Rows ? m_rowCount : KeyCount(); }
+    size_t KeyCount() const { return m_keysRun ? m_runCount : m_keys.size(); }
+    int64_t Key(size_t pos) const { return m_keysRun ? m_runFirst + static_cast<int64_t>(pos) : m_keys[pos]; }
+    // Before the key set changes or is searched: a run becomes a list.
+    void ListKeys();
+    // A dynaset over a whole table in row id order whose ids have no gaps holds them as one run, found
+    // without reading the rows; false when the ids have gaps.
+    bool KeysAsRun();
+    // The order text (an ORDER BY clause or a sort) is the row id ascending; an empty one is.
+    bool InRowidOrder(const std::string& order) const;
     size_t LiveCount() const { return RowCount() - m_deletedAt.size(); }
     bool IsDeleted(size_t pos) const { return pos < m_deleted.size() && m_deleted[pos]; }
     void MarkDeleted(size_t pos);
@@ -180,8 +189,12 @@ private:
     std::vector<JetValue> m_defaults;     // by table field
     std::vector<size_t> m_clockDefaults;  // fields whose default is evaluated on each AddNew
 
-    // Key set (table and key-set cursors), in cursor order.
+    // Key set (table and key-set cursors), in cursor order: m_keys, or while m_keysRun the run of m_runCount
+    // ids from m_runFirst.
     std::vector<int64_t> m_keys;
+    bool m_keysRun = false;
+    int64_t m_runFirst = 0;
+    size_t m_runCount = 0;
     std::vector<bool> m_deleted;
     std::vector<size_t> m_deletedAt;  // sorted
     bool m_keysSorted = false;        // keys ascend (rowid order)
@@ -209,6 +222,7 @@ private:
     mutable size_t m_blockCount = 0;
     mutable std::vector<JetValue> m_blockCells;
     mutable std::vector<char> m_blockFound;
+    mutable std::vector<int64_t> m_blockKeys;  // the block's keys while the key set is a run
     mutable int64_t m_blockChanges = -1;
     mutable int64_t m_lastFetched = -2;
     mutable size_t m_blockRows = 0;  // rows of the next block of a walk; it grows while the walk goes on

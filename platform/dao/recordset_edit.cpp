@@ -149,7 +149,7 @@ void CDaoRecordset::Update() {
             int k = 1;
             for (size_t f = 0; f < nf; ++f)
                 if (m_dirty[f]) JetBindValue(m_update, k++, m_buf[f], false);
-            sqlite3_bind_int64(m_update, k, m_keys[pos]);
+            sqlite3_bind_int64(m_update, k, Key(pos));
             m_pDatabase->BeginWrite();
             RunWrite(db, m_update);
             if (sqlite3_changes(db) == 0) {
@@ -160,6 +160,7 @@ void CDaoRecordset::Update() {
             }
             m_pDatabase->EndWrite(1);
             if (m_rowidField >= 0 && m_dirty[static_cast<size_t>(m_rowidField)]) {
+                ListKeys();
                 m_keys[pos] = m_buf[static_cast<size_t>(m_rowidField)].i;
                 m_posIndex.clear();
                 if (m_kind == Kind::Table)
@@ -181,6 +182,16 @@ void CDaoRecordset::Update() {
 
 void CDaoRecordset::AppendKey(int64_t key) {
     m_posIndex.clear();
+    if (m_keysRun && (m_runCount == 0 || key == m_runFirst + static_cast<int64_t>(m_runCount))) {
+        // The next id of a run, as a counter gives it.
+        bool atEnd = m_pos >= static_cast<int64_t>(m_runCount);
+        if (m_runCount == 0) m_runFirst = key;
+        ++m_runCount;
+        m_deleted.push_back(false);
+        if (atEnd) m_pos = static_cast<int64_t>(m_runCount);
+        return;
+    }
+    ListKeys();
     if (m_kind == Kind::Keyset || !m_keysSorted) {
         // A key set shows added rows at its end; a table cursor in another order than the row id sorts them
         // in before its next move.
@@ -210,7 +221,7 @@ void CDaoRecordset::Delete() {
     if (!m_delete)
         m_delete =
             PrepareOwn(db, "DELETE FROM " + SqlQuoteName(m_table.name) + " WHERE " + RowidSql() + " = ?");
-    sqlite3_bind_int64(m_delete, 1, m_keys[pos]);
+    sqlite3_bind_int64(m_delete, 1, Key(pos));
     m_pDatabase->BeginWrite();
     RunWrite(db, m_delete);
     bool gone = sqlite3_changes(db) == 0;

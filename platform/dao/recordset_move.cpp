@@ -61,7 +61,7 @@ bool CDaoRecordset::Fetch(size_t pos) const {
 bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
     if (changes != m_blockChanges) InvalidateCache();
     if (pos - m_blockFirst >= m_blockCount) {
-        size_t n = m_keys.size();
+        size_t n = KeyCount();
         int64_t p = static_cast<int64_t>(pos);
         bool after = m_blockCount && pos == m_blockFirst + m_blockCount;
         bool before = m_blockCount && pos + 1 == m_blockFirst;
@@ -281,7 +281,7 @@ const JetValue& CDaoRecordset::Cell(int column) const {
     size_t n = m_cols.size();
     if (m_editMode != dbEditNone && m_cols[c].field >= 0) return m_buf[static_cast<size_t>(m_cols[c].field)];
     if ((m_kind == Kind::Keyset || m_kind == Kind::Table) && !m_lost && m_pos >= 0 &&
-        static_cast<size_t>(m_pos) < m_keys.size()) {
+        static_cast<size_t>(m_pos) < KeyCount()) {
         // The current row of a key set, read by key whatever moved the cursor there.
         size_t p = static_cast<size_t>(m_pos);
         if (!m_deleted[p]) {
@@ -335,7 +335,11 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
         }
         m_blockFound[slot] = 1;
     };
-    const int64_t* k = m_keys.data() + first;
+    if (m_keysRun) {
+        m_blockKeys.resize(count);
+        for (size_t i = 0; i < count; ++i) m_blockKeys[i] = Key(first + i);
+    }
+    const int64_t* k = m_keysRun ? m_blockKeys.data() : m_keys.data() + first;
     bool ascending = true;
     for (size_t i = 1; i < count && ascending; ++i) ascending = k[i] > k[i - 1];
     // Keys that ascend closely are read in one pass from the first, which stops at the last; scattered ones
@@ -417,7 +421,7 @@ BOOL CDaoRecordset::Find(long lFindType, LPCTSTR lpszFilter) {
             VrThrowDao(jet_err::kInvalidArgument);
     }
     for (int64_t p = Step(from, dir); p >= 0 && p < n; p = Step(p, dir)) {
-        if (hits.count(m_keys[static_cast<size_t>(p)])) {
+        if (hits.count(Key(static_cast<size_t>(p)))) {
             m_pos = p;
             m_lost = false;
             return TRUE;
@@ -536,6 +540,7 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
 }
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
+    ListKeys();
     if (m_keysSorted) {
         auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
         return it != m_keys.end() && *it == key ? it - m_keys.begin() : -1;

@@ -63,6 +63,8 @@ void CDaoRecordset::Reset() {
     m_stream.reset();
     m_cols.clear();
     m_keys.clear();
+    m_keysRun = false;
+    m_runCount = 0;
     m_deleted.clear();
     m_deletedAt.clear();
     m_cells.clear();
@@ -254,22 +256,31 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
     if (type == dbOpenDynaset && keyable) {
         m_kind = Kind::Keyset;
         m_updatable = m_pDatabase->CanUpdate();
-        std::string keySql = JetComposeSelect(source, tokens, shape, filter, sort, rowid);
-        std::vector<JetValue> keyLiterals;
-        std::unique_ptr<JetPrepared> keys = m_pDatabase->PrepareJet(CString(keySql), keyLiterals);
-        std::vector<JetValue> keyBound;
-        JetBindPlan(keys->stmt, keys->plan, keyLiterals, keyBound);
-        int rc;
-        bool ascending = true;
-        while ((rc = sqlite3_step(keys->stmt)) == SQLITE_ROW) {
-            int64_t k = sqlite3_column_int64(keys->stmt, 0);
-            if (!m_keys.empty() && k <= m_keys.back()) ascending = false;
-            m_keys.push_back(k);
+        // Without an order of its own a dynaset takes the row id's, so that its values are read in ranges.
+        bool ordered = !sort.empty() || shape.order != JetSelectShape::npos;
+        bool whole = filter.empty() && shape.where == JetSelectShape::npos && shape.top.empty();
+        if (!whole ||
+            !InRowidOrder(ordered ? (sort.empty() ? source.substr(tokens[shape.order].pos) : sort)
+                                  : std::string()) ||
+            !KeysAsRun()) {
+            std::string keySql =
+                JetComposeSelect(source, tokens, shape, filter, ordered ? sort : rowid, rowid);
+            std::vector<JetValue> keyLiterals;
+            std::unique_ptr<JetPrepared> keys = m_pDatabase->PrepareJet(CString(keySql), keyLiterals);
+            std::vector<JetValue> keyBound;
+            JetBindPlan(keys->stmt, keys->plan, keyLiterals, keyBound);
+            int rc;
+            bool ascending = true;
+            while ((rc = sqlite3_step(keys->stmt)) == SQLITE_ROW) {
+                int64_t k = sqlite3_column_int64(keys->stmt, 0);
+                if (!m_keys.empty() && k <= m_keys.back()) ascending = false;
+                m_keys.push_back(k);
+            }
+            sqlite3_reset(keys->stmt);
+            if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+            m_keysSorted = ascending;
         }
-        sqlite3_reset(keys->stmt);
-        if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
-        m_keysSorted = ascending;
-        m_deleted.assign(m_keys.size(), false);
+        m_deleted.assign(KeyCount(), false);
         PrepareFetch();
         LoadDefaults();
         return;
@@ -291,6 +302,51 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
         Materialise(main->stmt, 0);
         m_findKeys = false;
     }
+}
+
+bool CDaoRecordset::InRowidOrder(const std::string& order) const {
+    if (order.empty()) return true;
+    std::vector<JetToken> t = JetTokenize(order);
+    size_t i = 0;
+    if (t.size() >= 2 && JetIsWord(t[0], "order") && JetIsWord(t[1], "by")) i = 2;
+    if (m_rowidField < 0 || i >= t.size() || !JetIsName(t[i]) ||
+        VrCompareNoCase(t[i].text, m_table.fields[static_cast<size_t>(m_rowidField)].name) != 0)
+        return false;
+    ++i;
+    if (i < t.size() && JetIsWord(t[i], "asc")) ++i;
+    return i == t.size();
+}
+
+bool CDaoRecordset::KeysAsRun() {
+    std::string table = SqlQuoteName(m_table.name), id = RowidSql();
+    // One statement, so that the three answers come from one moment of the file.
+    sqlite3_stmt* s =
+        m_pDatabase->PrepareInternal("SELECT (SELECT count(*) FROM " + table + "), (SELECT min(" + id +
+                                     ") FROM " + table + "), (SELECT max(" + id + ") FROM " + table + ")");
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+    }
+    int64_t count = sqlite3_column_int64(s, 0), lo = sqlite3_column_int64(s, 1),
+            hi = sqlite3_column_int64(s, 2);
+    sqlite3_reset(s);
+    if (count > 0 && (hi < lo || static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) !=
+                                     static_cast<uint64_t>(count) - 1))
+        return false;
+    m_keysRun = true;
+    m_runFirst = lo;
+    m_runCount = static_cast<size_t>(count);
+    m_keysSorted = true;
+    return true;
+}
+
+void CDaoRecordset::ListKeys() {
+    if (!m_keysRun) return;
+    m_keys.resize(m_runCount);
+    for (size_t i = 0; i < m_runCount; ++i) m_keys[i] = m_runFirst + static_cast<int64_t>(i);
+    m_keysRun = false;
+    m_runCount = 0;
 }
 
 void CDaoRecordset::ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints) {

@@ -1,5 +1,6 @@
 #include "platform/dao/recordset.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/dao/dao_test_fixture.h"
@@ -326,6 +327,73 @@ TEST_F(RecordsetTest, ValuesAreLiveByKey) {
     EXPECT_EQ(rs.GetRecordCount(), 4);
     db.Execute("DELETE * FROM Lakes WHERE VrID = 3");
     EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
+}
+
+// A dynaset over a whole table: its key set is fixed at open whether the ids have gaps or not, it follows
+// the row id without an order of its own (the table has an index on Name), and keeps rows added, edited
+// and deleted through it in their places.
+TEST_F(RecordsetTest, WholeTableKeySet) {
+    auto walk = [](CDaoRecordset& rs) {
+        std::vector<long> ids;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+        return ids;
+    };
+    auto add = [](CDaoRecordset& rs, long id) {
+        rs.AddNew();
+        rs.SetFieldValue("VrID", COleVariant(id));
+        rs.Update();
+    };
+    for (bool gap : {false, true}) {
+        SCOPED_TRACE(gap);
+        Fill();
+        if (gap) db.Execute("DELETE * FROM Lakes WHERE VrID = 3");
+        std::vector<long> ids = gap ? std::vector<long>{1, 2, 4, 5} : std::vector<long>{1, 2, 3, 4, 5};
+        for (const char* sql : {"SELECT * FROM Lakes", "SELECT * FROM Lakes ORDER BY VrID ASC"}) {
+            SCOPED_TRACE(sql);
+            CDaoRecordset rs(&db);
+            rs.Open(dbOpenDynaset, sql);
+            EXPECT_EQ(rs.GetRecordCount(), static_cast<long>(ids.size()));
+            // Rows that another statement adds after open, in the gap or past the end, are not in the key
+            // set.
+            std::string other = gap ? "3" : "6";
+            db.Execute(("INSERT INTO Lakes (VrID, Name) VALUES (" + other + ", 'foxtrot')").c_str());
+            EXPECT_EQ(walk(rs), ids);
+            EXPECT_EQ(rs.GetRecordCount(), static_cast<long>(ids.size()));
+            db.Execute(("DELETE * FROM Lakes WHERE VrID = " + other).c_str());
+        }
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes");
+        add(rs, 6);  // the next id
+        db.Execute("INSERT INTO Lakes (VrID, Name) VALUES (7, 'golf')");
+        add(rs, 9);  // past a row added elsewhere
+        add(rs, 8);  // below the last one added
+        rs.MoveFirst();
+        rs.Edit();
+        rs.SetFieldValue("VrID", COleVariant(50L));
+        rs.Update();
+        rs.MoveNext();
+        rs.Delete();
+        std::vector<long> expected = ids;
+        expected[0] = 50;
+        expected.erase(expected.begin() + 1);
+        expected.insert(expected.end(), {6, 9, 8});
+        EXPECT_EQ(walk(rs), expected);
+        EXPECT_EQ(rs.GetRecordCount(), static_cast<long>(expected.size()));
+        rs.MoveLast();
+        EXPECT_EQ(Id(rs), 8);
+        rs.Requery();
+        std::vector<long> all = expected;
+        all.push_back(7);
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(walk(rs), all);
+    }
+    // An empty table: rows added through the dynaset follow one another.
+    db.Execute("DELETE * FROM Lakes");
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "SELECT * FROM Lakes");
+    EXPECT_TRUE(rs.IsBOF() && rs.IsEOF());
+    for (long id : {4L, 5L, 2L}) add(rs, id);
+    EXPECT_EQ(walk(rs), (std::vector<long>{4, 5, 2}));
 }
 
 // A long walk reads values in blocks of the columns asked for so far: a column first asked for mid-walk,
