@@ -69,6 +69,7 @@ constexpr Message kMessages[] = {
      "to True. Enter a value in this field."},
     {3315, "Field '%s' cannot be a zero-length string."},
     {3343, "Unrecognized database format '%s'."},
+    {3346, "Number of query values and destination fields are not the same."},
     {3349, "Numeric field overflow."},
     {3356,
      "You attempted to open a database that is already opened exclusively by another user. Try again "

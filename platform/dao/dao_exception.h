@@ -77,6 +77,7 @@ constexpr long kSyntaxDrop = 3295;
 constexpr long kRequired = 3314;
 constexpr long kZeroLength = 3315;
 constexpr long kUnrecognizedFormat = 3343;
+constexpr long kValueCount = 3346;
 constexpr long kOverflow = 3349;
 constexpr long kOpenedExclusively = 3356;
 constexpr long kAlreadyExists = 3367;

@@ -182,6 +182,21 @@ TEST_F(JetSqlTest, ValuesThatDoNotFitAreRefusedWithJetsErrors) {
     EXPECT_EQ(Value(db, "SELECT Name FROM Roads WHERE VrID = 10"), COleVariant("42"));
 }
 
+TEST_F(JetSqlTest, ValuesThatDoNotMatchTheFieldsAreRefusedWithJetsText) {
+    for (const char* sql : {"INSERT INTO Roads (VrID, Name) VALUES (9, 'x', 1)",
+                            "INSERT INTO Roads (VrID, Name) VALUES (9)"}) {
+        SCOPED_TRACE(sql);
+        try {
+            db.Execute(sql);
+            ADD_FAILURE() << "no error";
+        } catch (const CDaoException& e) {
+            EXPECT_EQ(e.GetErrorCode(), jet_err::kValueCount);
+            EXPECT_EQ(e.GetMessageText(), "Number of query values and destination fields are not the same.");
+        }
+    }
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(4)));
+}
+
 TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
     const char* values[] = {"x'; DROP TABLE Roads; --",
                             "x\"; DELETE FROM Roads",

@@ -522,7 +522,7 @@ private:
             i += 2;
             for (size_t k = 0;; ++k) {
                 size_t end = ExprEnd(i, e, {});
-                if (k >= cols.size()) VrThrowDao(3346, "");
+                if (k >= cols.size()) VrThrowDao(jet_err::kValueCount);
                 EmitValue(i, end, tab, cols[k]);
                 i = end;
                 if (i < e && JetIsSymbol(m_t[i], ",")) {
@@ -531,10 +531,7 @@ private:
                     continue;
                 }
                 if (i < e && JetIsSymbol(m_t[i], ")") && k + 1 == cols.size()) break;
-                if (i < e && JetIsSymbol(m_t[i], ")")) {
-                    throw CDaoException(3346,
-                                        "Number of query values and destination fields are not the same.");
-                }
+                if (i < e && JetIsSymbol(m_t[i], ")")) VrThrowDao(jet_err::kValueCount);
                 Syntax(m_syntax, m_t, i);
             }
             m_out.Add(")", kClose);
