@@ -183,8 +183,8 @@ TEST_F(JetSqlTest, ValuesThatDoNotFitAreRefusedWithJetsErrors) {
 }
 
 TEST_F(JetSqlTest, ValuesThatDoNotMatchTheFieldsAreRefusedWithJetsText) {
-    for (const char* sql : {"INSERT INTO Roads (VrID, Name) VALUES (9, 'x', 1)",
-                            "INSERT INTO Roads (VrID, Name) VALUES (9)"}) {
+    for (const char* sql :
+         {"INSERT INTO Roads (VrID, Name) VALUES (9, 'x', 1)", "INSERT INTO Roads (VrID, Name) VALUES (9)"}) {
         SCOPED_TRACE(sql);
         try {
             db.Execute(sql);
