@@ -1,6 +1,7 @@
 // Recordsets beside raw SQLite on the same schema, in one run: 1,000,000 AddNew/SetFieldValue x3/Update
-// against prepared inserts, a dynaset walk reading three fields against a SELECT walk, 1,000,000 table-cursor
-// Seeks by VrID against rowid lookups, and the memory a dynaset over 1,000,000 rows holds.
+// against prepared inserts, a dynaset walk reading three fields against a SELECT walk (over the whole table,
+// whose ids are one run, and with a condition that every row meets, whose key set is a list), 1,000,000
+// table-cursor Seeks by VrID against rowid lookups, and the memory both dynasets over 1,000,000 rows hold.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -68,7 +69,9 @@ int main() {
     std::mt19937 rng(7);
     for (long& k : keys) k = static_cast<long>(rng() % kRows) + 1;
 
-    double addOurs = 0, walkOurs = 0, seekOurs = 0, bytesPerRow = 0;
+    const char* kWhole = "SELECT * FROM [Roads]";
+    const char* kListed = "SELECT * FROM [Roads] WHERE [VrUserID] = 0";
+    double addOurs = 0, walkOurs = 0, listedOurs = 0, seekOurs = 0, bytesPerRow = 0, listedBytesPerRow = 0;
     double sum = 0;
     {
         CDaoDatabase db;
@@ -89,23 +92,29 @@ int main() {
                 db.CommitPending();
             });
         }
-        walkOurs = vrbench::seconds(
-            [&] {
-                CDaoRecordset rs(&db);
-                rs.Open(dbOpenDynaset, "SELECT * FROM [Roads]");
-                for (; !rs.IsEOF(); rs.MoveNext()) {
-                    COleVariant id = rs.GetFieldValue(0), len = rs.GetFieldValue(2),
-                                name = rs.GetFieldValue(3);
-                    sum += id.lVal + len.dblVal + static_cast<double>(name.vt);
-                }
-            },
-            3);
-        {
+        auto walk = [&](const char* sql) {
+            return vrbench::seconds(
+                [&] {
+                    CDaoRecordset rs(&db);
+                    rs.Open(dbOpenDynaset, sql);
+                    for (; !rs.IsEOF(); rs.MoveNext()) {
+                        COleVariant id = rs.GetFieldValue(0), len = rs.GetFieldValue(2),
+                                    name = rs.GetFieldValue(3);
+                        sum += id.lVal + len.dblVal + static_cast<double>(name.vt);
+                    }
+                },
+                3);
+        };
+        walkOurs = walk(kWhole);
+        listedOurs = walk(kListed);
+        auto bytes = [&](const char* sql) {
             size_t before = HeapInUse();
             CDaoRecordset rs(&db);
-            rs.Open(dbOpenDynaset, "SELECT * FROM [Roads]");
-            bytesPerRow = static_cast<double>(HeapInUse() - before) / kRows;
-        }
+            rs.Open(dbOpenDynaset, sql);
+            return static_cast<double>(HeapInUse() - before) / kRows;
+        };
+        bytesPerRow = bytes(kWhole);
+        listedBytesPerRow = bytes(kListed);
         {
             CDaoRecordset rs(&db);
             rs.Open(dbOpenTable, "Roads");
@@ -120,7 +129,7 @@ int main() {
                 3);
         }
     }
-    double addRaw = 0, walkRaw = 0, seekRaw = 0;
+    double addRaw = 0, walkRaw = 0, listedRaw = 0, seekRaw = 0;
     {
         {
             CDaoDatabase db;
@@ -144,18 +153,23 @@ int main() {
             sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
         });
         sqlite3_finalize(s);
-        sqlite3_prepare_v2(h, "SELECT VrID, VrLength, Name FROM Roads", -1, &s, nullptr);
-        walkRaw = vrbench::seconds(
-            [&] {
-                while (sqlite3_step(s) == SQLITE_ROW) {
-                    std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
-                    sum += sqlite3_column_int(s, 0) + sqlite3_column_double(s, 1) +
-                           static_cast<double>(name.size());
-                }
-                sqlite3_reset(s);
-            },
-            3);
-        sqlite3_finalize(s);
+        auto walk = [&](const char* sql) {
+            sqlite3_prepare_v2(h, sql, -1, &s, nullptr);
+            double t = vrbench::seconds(
+                [&] {
+                    while (sqlite3_step(s) == SQLITE_ROW) {
+                        std::string name(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+                        sum += sqlite3_column_int(s, 0) + sqlite3_column_double(s, 1) +
+                               static_cast<double>(name.size());
+                    }
+                    sqlite3_reset(s);
+                },
+                3);
+            sqlite3_finalize(s);
+            return t;
+        };
+        walkRaw = walk("SELECT VrID, VrLength, Name FROM Roads");
+        listedRaw = walk("SELECT VrID, VrLength, Name FROM Roads WHERE VrUserID = 0");
         sqlite3_prepare_v2(h, "SELECT VrID, VrUserID, VrLength, Name FROM Roads WHERE rowid = ?", -1, &s,
                            nullptr);
         seekRaw = vrbench::seconds(
@@ -179,10 +193,15 @@ int main() {
     vrbench::figure("dao_recordset", "dynaset_walk", walkOurs / kRows * 1e6, "us/row");
     vrbench::figure("dao_recordset", "raw_select_walk", walkRaw / kRows * 1e6, "us/row");
     vrbench::ratio("dao_recordset", "walk_rate", "raw sqlite select", walkRaw / walkOurs);
+    vrbench::figure("dao_recordset", "dynaset_walk_listed", listedOurs / kRows * 1e6, "us/row");
+    vrbench::figure("dao_recordset", "raw_select_walk_where", listedRaw / kRows * 1e6, "us/row");
+    vrbench::ratio("dao_recordset", "walk_rate_listed", "raw sqlite select", listedRaw / listedOurs);
     vrbench::figure("dao_recordset", "table_seek", seekOurs / kRows * 1e6, "us/seek");
     vrbench::figure("dao_recordset", "raw_rowid_lookup", seekRaw / kRows * 1e6, "us/seek");
     vrbench::ratio("dao_recordset", "seek_rate", "raw sqlite rowid lookup", seekRaw / seekOurs);
     vrbench::figure("dao_recordset", "dynaset_memory", bytesPerRow, "bytes/row");
     vrbench::ratio("dao_recordset", "dynaset_memory", "32 bytes a row", 32.0 / bytesPerRow);
+    vrbench::figure("dao_recordset", "dynaset_memory_listed", listedBytesPerRow, "bytes/row");
+    vrbench::ratio("dao_recordset", "dynaset_memory_listed", "32 bytes a row", 32.0 / listedBytesPerRow);
     return 0;
 }
