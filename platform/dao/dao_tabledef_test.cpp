@@ -177,6 +177,32 @@ TEST_F(TableDefTest, IndexNamesBelongToTheirTable) {
     EXPECT_EQ(b.GetIndexCount(), 1);
 }
 
+TEST_F(TableDefTest, ADamagedIndexCounterIsADamagedDatabase) {
+    CreateAttributeTable(db, "A", FieldSets()[0].second);
+    auto setCounter = [&](const char* value) {
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.GetHandle(), "UPDATE \"vr`meta\" SET v = ? WHERE k = 'nextindex'", -1,
+                                     &s, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(s, 1, value, -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+        ASSERT_EQ(sqlite3_changes(db.GetHandle()), 1);
+    };
+    db.Execute("CREATE INDEX First ON A (VrUserID)");  // the counter exists from here on
+    for (const char* value :
+         {"abc", "12abc", " 7", "-3", "0", "99999999999999999999", "9223372036854775807"}) {
+        SCOPED_TRACE(value);
+        setCounter(value);
+        EXPECT_EQ(ErrorOf([&] { db.Execute("CREATE INDEX ByUser ON A (VrUserID)"); }), jet_err::kCorrupt);
+        EXPECT_EQ(db.GetCatalog().Find("A")->FindIndex("ByUser"), -1);
+    }
+    setCounter("40");
+    db.Execute("CREATE INDEX ByUser ON A (VrUserID)");
+    const JetTable* a = db.GetCatalog().Find("A");
+    EXPECT_EQ(a->indexes[static_cast<size_t>(a->FindIndex("ByUser"))].sqlName, "vr`ix40");
+}
+
 TEST_F(TableDefTest, APrimaryIndexRefusesRowsWithoutAKey) {
     // On a Long field the key becomes the rowid, which would number the Null rows itself.
     CDaoTableDef td(&db);

@@ -1,5 +1,7 @@
 #include "platform/dao/jet_catalog.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -412,7 +414,14 @@ void JetCatalog::SetMeta(sqlite3* db, const char* key, const std::string& value)
 
 std::string JetCatalog::NewIndexName(sqlite3* db) {
     std::string n = GetMeta(db, "nextindex");
-    long long next = n.empty() ? 1 : std::stoll(n);
+    long long next = 1;
+    if (!n.empty()) {
+        auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), next);
+        if (ec != std::errc() || end != n.data() + n.size() || next < 1 || next == LLONG_MAX) {
+            const char* file = sqlite3_db_filename(db, "main");
+            VrThrowDao(jet_err::kCorrupt, CString(file ? file : ""));
+        }
+    }
     SetMeta(db, "nextindex", std::to_string(next + 1));
     return "vr`ix" + std::to_string(next);
 }
