@@ -100,6 +100,8 @@ void CDaoDatabase::ReleaseAll() {
     m_lockFd = -1;
     m_inTransaction = false;
     m_pendingRows = 0;
+    m_changesLost = false;
+    m_catalogStale = false;
     m_catalog.Clear();
 }
 
@@ -176,9 +178,41 @@ int CDaoDatabase::GetCreateOptions() const {
     return std::atoi(JetCatalog::GetMeta(m_db, "options").c_str());
 }
 
+void CDaoDatabase::NoticeRollback() {
+    if (!m_db) return;
+    if (m_inTransaction && sqlite3_get_autocommit(m_db)) {
+        m_inTransaction = false;
+        m_pendingRows = 0;
+        m_changesLost = true;
+        m_catalogStale = true;
+    }
+    if (m_catalogStale) {
+        m_catalog.Load(m_db, m_name.str());
+        m_catalogStale = false;
+    }
+}
+
+void CDaoDatabase::NoticeRollbackAfterFailure() noexcept {
+    try {
+        NoticeRollback();
+    } catch (...) {
+        // the catalogue stays marked stale and is read again on the next call
+    }
+}
+
+void CDaoDatabase::ReportLostChanges() {
+    NoticeRollback();
+    if (!m_changesLost) return;
+    m_changesLost = false;
+    throw CDaoException(jet_err::kChangesLost,
+                        "Could not save; a full disk or a disk error undid the changes made since the last "
+                        "commit.");
+}
+
 void CDaoDatabase::BeginWrite() {
     CheckOpen();
     if (m_readOnly) VrThrowDao(jet_err::kReadOnly);
+    ReportLostChanges();
     if (m_inTransaction) return;
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
@@ -200,9 +234,18 @@ void CDaoDatabase::EndWrite(long rows) {
 }
 
 void CDaoDatabase::CommitPending() {
-    if (!m_db || !m_inTransaction) return;
+    if (!m_db) return;
+    ReportLostChanges();
+    if (!m_inTransaction) return;
     int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
+    if (rc != SQLITE_OK) {
+        try {
+            JetThrowSqlite(m_db, rc);
+        } catch (...) {
+            NoticeRollbackAfterFailure();  // a commit that failed busy leaves the transaction open
+            throw;
+        }
+    }
     m_inTransaction = false;
     m_pendingRows = 0;
 }
@@ -257,6 +300,7 @@ std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(const std::vector<JetToken>& 
 
 std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::vector<JetValue>& literals) {
     CheckOpen();
+    NoticeRollback();
     std::vector<JetToken> tokens = JetTokenize(sql.str());
     JetStatementKind kind = JetClassify(tokens);
     if (kind == JetStatementKind::Ddl) VrThrowDao(jet_err::kInvalidOperation);
@@ -283,6 +327,7 @@ sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {
 
 void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
     CheckOpen();
+    NoticeRollback();
     m_recordsAffected = 0;
     std::string_view sql(lpszSQL ? lpszSQL : "");
     // A statement of a known form runs from the cache without being translated again.
@@ -294,7 +339,12 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
         if (kind == JetStatementKind::Select) VrThrowDao(jet_err::kSelectExecuted);
         if (kind == JetStatementKind::Ddl) {
             BeginWrite();
-            JetExecuteDdl(*this, tokens);
+            try {
+                JetExecuteDdl(*this, tokens);
+            } catch (...) {
+                NoticeRollbackAfterFailure();
+                throw;
+            }
             EndWrite(1);
             return;
         }
@@ -318,6 +368,7 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
         } catch (...) {
             sqlite3_reset(s);
             sqlite3_clear_bindings(s);
+            NoticeRollbackAfterFailure();
             throw;
         }
     }
@@ -330,12 +381,18 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
 void CDaoDatabase::DeleteTableDef(LPCTSTR lpszName) {
     CheckOpen();
     BeginWrite();
-    jet_schema::DropTable(*this, lpszName ? lpszName : "", jet_err::kItemNotFound);
+    try {
+        jet_schema::DropTable(*this, lpszName ? lpszName : "", jet_err::kItemNotFound);
+    } catch (...) {
+        NoticeRollbackAfterFailure();
+        throw;
+    }
     EndWrite(1);
 }
 
 short CDaoDatabase::GetTableDefCount() {
     CheckOpen();
+    NoticeRollback();
     return static_cast<short>(m_catalog.Tables().size());
 }
 
@@ -361,6 +418,7 @@ void FillTableDefInfo(CDaoDatabase& db, const JetTable& t, CDaoTableDefInfo& inf
 
 void CDaoDatabase::GetTableDefInfo(int nIndex, CDaoTableDefInfo& info, DWORD dwInfoOptions) {
     CheckOpen();
+    NoticeRollback();
     std::vector<const JetTable*> tables = m_catalog.Tables();
     if (nIndex < 0 || static_cast<size_t>(nIndex) >= tables.size()) VrThrowDao(jet_err::kItemNotFound);
     FillTableDefInfo(*this, *tables[static_cast<size_t>(nIndex)], info, dwInfoOptions);
@@ -368,6 +426,7 @@ void CDaoDatabase::GetTableDefInfo(int nIndex, CDaoTableDefInfo& info, DWORD dwI
 
 void CDaoDatabase::GetTableDefInfo(LPCTSTR lpszName, CDaoTableDefInfo& info, DWORD dwInfoOptions) {
     CheckOpen();
+    NoticeRollback();
     const JetTable* t = m_catalog.Find(lpszName ? lpszName : "");
     if (!t) VrThrowDao(jet_err::kItemNotFound);
     FillTableDefInfo(*this, *t, info, dwInfoOptions);
@@ -382,7 +441,13 @@ void CDaoDatabase::NewPassword(const CString& oldPassword, const CString& newPas
     if (!ok) VrThrowDao(jet_err::kBadPassword);
     if (newPassword.GetLength() > 20) VrThrowDao(jet_err::kInvalidArgument);
     BeginWrite();
-    JetCatalog::SetMeta(m_db, kPasswordKey,
-                        newPassword.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(newPassword).str());
+    try {
+        JetCatalog::SetMeta(
+            m_db, kPasswordKey,
+            newPassword.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(newPassword).str());
+    } catch (...) {
+        NoticeRollbackAfterFailure();
+        throw;
+    }
     CommitPending();
 }

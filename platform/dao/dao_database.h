@@ -97,6 +97,13 @@ private:
     std::unique_ptr<JetPrepared> Prepare(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
                                          JetStatementKind kind);
     static int Authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+    // SQLite rolls the whole pending transaction back by itself after some failures (a full disk, an I/O
+    // error). Forgets that transaction and reloads the catalogue, which it may have changed.
+    void NoticeRollback();
+    // The same after a failed write, keeping the failure that is being thrown.
+    void NoticeRollbackAfterFailure() noexcept;
+    // Throws kChangesLost once after such a rollback, before the next write or commit.
+    void ReportLostChanges();
 
     sqlite3* m_db = nullptr;
     int m_lockFd = -1;
@@ -109,6 +116,8 @@ private:
     long m_recordsAffected = 0;
 
     bool m_inTransaction = false;
+    bool m_changesLost = false;
+    bool m_catalogStale = false;
     long m_pendingRows = 0;
     std::chrono::steady_clock::time_point m_transactionStart;
     long m_commitRows = 100000;

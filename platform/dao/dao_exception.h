@@ -79,6 +79,7 @@ constexpr long kZeroLength = 3315;
 constexpr long kUnrecognizedFormat = 3343;
 constexpr long kValueCount = 3346;
 constexpr long kOverflow = 3349;
+constexpr long kChangesLost = 3026;
 constexpr long kOpenedExclusively = 3356;
 constexpr long kAlreadyExists = 3367;
 constexpr long kTableNotExist = 3376;
