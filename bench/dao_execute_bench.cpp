@@ -10,45 +10,18 @@
 #include "figure.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "roads_table.h"
 
 namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kChunk = 10000;
 
-void MakeTable(CDaoDatabase& db) {
-    CDaoTableDef td(&db);
-    td.Create("Roads");
-    auto field = [&](const char* name, short type, long size, bool required, const char* def) {
-        CDaoFieldInfo f;
-        f.m_strName = name;
-        f.m_nType = type;
-        f.m_lSize = size;
-        f.m_bRequired = required;
-        f.m_strDefaultValue = def;
-        td.CreateField(f);
-    };
-    field("VrID", dbLong, 4, true, "");
-    field("VrUserID", dbLong, 4, true, "0");
-    field("VrLength", dbDouble, 8, true, "0");
-    field("Name", dbText, 40, false, "");
-    CDaoIndexInfo ix;
-    ix.m_strName = "VrID_Index";
-    ix.SetFields({{"VrID", FALSE}});
-    ix.m_bPrimary = TRUE;
-    td.CreateIndex(ix);
-    td.Append();
-}
-
-std::string TempPath(const char* name) {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + std::to_string(getpid()) + ".kvu";
-}
-
 }  // namespace
 
 int main() {
-    std::string ours = TempPath("dao_bench_ours"), raw = TempPath("dao_bench_raw");
+    std::string ours = vrbench::TempDatabasePath("dao_bench_ours"),
+                raw = vrbench::TempDatabasePath("dao_bench_raw");
     unlink(ours.c_str());
     unlink(raw.c_str());
 
@@ -56,7 +29,7 @@ int main() {
     {
         CDaoDatabase db;
         db.Create(ours.c_str());
-        MakeTable(db);
+        vrbench::MakeRoadsTable(db);
         db.SetCommitBounds(kRows * 2, 3600 * 1000);  // one transaction, as the raw side has
         // The texts are composed in chunks outside the clock: the figure is Execute's own cost.
         std::vector<std::string> sql(kChunk);
@@ -81,7 +54,7 @@ int main() {
         {
             CDaoDatabase db;
             db.Create(raw.c_str());
-            MakeTable(db);
+            vrbench::MakeRoadsTable(db);
         }
         sqlite3* h = nullptr;
         sqlite3_open(raw.c_str(), &h);

@@ -15,39 +15,11 @@
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/recordset.h"
+#include "roads_table.h"
 
 namespace {
 
 constexpr int kRows = 1000000;
-
-void MakeTable(CDaoDatabase& db) {
-    CDaoTableDef td(&db);
-    td.Create("Roads");
-    auto field = [&](const char* name, short type, long size, bool required, const char* def) {
-        CDaoFieldInfo f;
-        f.m_strName = name;
-        f.m_nType = type;
-        f.m_lSize = size;
-        f.m_bRequired = required;
-        f.m_strDefaultValue = def;
-        td.CreateField(f);
-    };
-    field("VrID", dbLong, 4, true, "");
-    field("VrUserID", dbLong, 4, true, "0");
-    field("VrLength", dbDouble, 8, true, "0");
-    field("Name", dbText, 40, false, "");
-    CDaoIndexInfo ix;
-    ix.m_strName = "VrID_Index";
-    ix.SetFields({{"VrID", FALSE}});
-    ix.m_bPrimary = TRUE;
-    td.CreateIndex(ix);
-    td.Append();
-}
-
-std::string TempPath(const char* name) {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + std::to_string(getpid()) + ".kvu";
-}
 
 size_t HeapInUse() {
     return mallinfo2().uordblks;
@@ -56,7 +28,8 @@ size_t HeapInUse() {
 }  // namespace
 
 int main() {
-    std::string ours = TempPath("rs_bench_ours"), raw = TempPath("rs_bench_raw");
+    std::string ours = vrbench::TempDatabasePath("rs_bench_ours"),
+                raw = vrbench::TempDatabasePath("rs_bench_raw");
     unlink(ours.c_str());
     unlink(raw.c_str());
     std::vector<std::string> names(kRows);
@@ -76,7 +49,7 @@ int main() {
     {
         CDaoDatabase db;
         db.Create(ours.c_str());
-        MakeTable(db);
+        vrbench::MakeRoadsTable(db);
         db.SetCommitBounds(kRows * 2, 3600 * 1000);  // one transaction, as the raw side has
         {
             CDaoRecordset rs(&db);
@@ -134,7 +107,7 @@ int main() {
         {
             CDaoDatabase db;
             db.Create(raw.c_str());
-            MakeTable(db);
+            vrbench::MakeRoadsTable(db);
         }
         sqlite3* h = nullptr;
         sqlite3_open(raw.c_str(), &h);
