@@ -15,6 +15,8 @@ constexpr Message kMessages[] = {
     {3011,
      "The Microsoft Jet database engine could not find the object '%s'. Make sure the object exists and "
      "that you spell its name and the path name correctly."},
+    {3019, "Operation invalid without a current index."},
+    {3020, "Update or CancelUpdate without AddNew or Edit."},
     {3021, "No current record."},
     {3022,
      "The changes you requested to the table were not successful because they would create duplicate "
@@ -50,9 +52,12 @@ constexpr Message kMessages[] = {
     {3163,
      "The field is too small to accept the amount of data you attempted to add. Try inserting or "
      "pasting less data."},
+    {3164, "Field cannot be updated."},
+    {3167, "Record is deleted."},
     {3191, "Cannot define field more than once."},
     {3204, "Database already exists."},
     {3219, "Invalid operation."},
+    {3251, "Operation is not supported for this type of object."},
     {3259, "Invalid field data type."},
     {3260, "Could not update; currently locked by another session on this machine."},
     {3264, "No field defined--cannot append TableDef or Index."},
@@ -80,6 +85,7 @@ constexpr Message kMessages[] = {
     {3420, "Object invalid or no longer set."},
     {3421, "Data type conversion error."},
     {3464, "Data type mismatch in criteria expression."},
+    {3800, "'%s' is not an index in this table."},
 };
 
 // Longest prefix of s of at most max bytes that does not split a UTF-8 sequence.

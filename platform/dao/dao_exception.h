@@ -89,6 +89,13 @@ constexpr long kConversion = 3421;
 constexpr long kTypeMismatch = 3464;
 constexpr long kCorrupt = 3049;
 constexpr long kInvalidFieldType = 3259;
+// errors of cursors
+constexpr long kNoCurrentIndex = 3019;
+constexpr long kNoEditPending = 3020;
+constexpr long kFieldNotUpdatable = 3164;
+constexpr long kRecordDeleted = 3167;
+constexpr long kNotSupported = 3251;
+constexpr long kNotAnIndex = 3800;
 }  // namespace jet_err
 
 // Throws CDaoException with code and Jet's message for it; %s in the message is filled with arg.

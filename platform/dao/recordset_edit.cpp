@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "platform/dao/jet_error.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
-#include "platform/dao/recordset_error.h"
 
 namespace {
 
@@ -49,16 +49,16 @@ void CDaoRecordset::Edit() {
 
 void CDaoRecordset::CancelUpdate() {
     CheckOpen();
-    if (m_editMode == dbEditNone) VrThrowCursor(jet_err::kNoEditPending);
+    if (m_editMode == dbEditNone) VrThrowDao(jet_err::kNoEditPending);
     m_editMode = dbEditNone;
 }
 
 void CDaoRecordset::SetValue(int column, JetValue v, short srcType) {
     CheckOpen();
     if (column < 0 || static_cast<size_t>(column) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
-    if (m_editMode == dbEditNone) VrThrowCursor(jet_err::kNoEditPending);
+    if (m_editMode == dbEditNone) VrThrowDao(jet_err::kNoEditPending);
     int f = m_cols[static_cast<size_t>(column)].field;
-    if (f < 0) VrThrowCursor(jet_err::kFieldNotUpdatable);
+    if (f < 0) VrThrowDao(jet_err::kFieldNotUpdatable);
     // The type is fitted at once; Required and zero-length texts are Update's to refuse, as in Jet.
     JetFitSpec spec = m_table.FitSpec(f);
     spec.required = spec.keyNotNull = false;
@@ -94,7 +94,7 @@ void CDaoRecordset::SetFieldValueNull(LPCTSTR lpszName) {
 
 void CDaoRecordset::Update() {
     CheckOpen();
-    if (m_editMode == dbEditNone) VrThrowCursor(jet_err::kNoEditPending);
+    if (m_editMode == dbEditNone) VrThrowDao(jet_err::kNoEditPending);
     CheckUpdatable();
     sqlite3* db = m_pDatabase->GetHandle();
     size_t nf = m_table.fields.size();
@@ -156,7 +156,7 @@ void CDaoRecordset::Update() {
                 m_pDatabase->EndWrite(1);
                 m_editMode = dbEditNone;
                 MarkDeleted(pos);
-                VrThrowCursor(jet_err::kRecordDeleted);
+                VrThrowDao(jet_err::kRecordDeleted);
             }
             m_pDatabase->EndWrite(1);
             if (m_rowidField >= 0 && m_dirty[static_cast<size_t>(m_rowidField)]) {
@@ -228,5 +228,5 @@ void CDaoRecordset::Delete() {
     m_pDatabase->EndWrite(1);
     MarkDeleted(pos);
     InvalidateCache();
-    if (gone) VrThrowCursor(jet_err::kRecordDeleted);
+    if (gone) VrThrowDao(jet_err::kRecordDeleted);
 }

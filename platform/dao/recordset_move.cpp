@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "platform/dao/jet_error.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
-#include "platform/dao/recordset_error.h"
 #include "platform/dao/recordset_sql.h"
 
 namespace {
@@ -110,7 +110,7 @@ void CDaoRecordset::CheckCurrent() const {
     CheckOpen();
     if (!m_lost && m_kind != Kind::Stream && m_pos >= 0 && m_pos < static_cast<int64_t>(RowCount()) &&
         IsDeleted(static_cast<size_t>(m_pos)))
-        VrThrowCursor(jet_err::kRecordDeleted);
+        VrThrowDao(jet_err::kRecordDeleted);
     if (!HasCurrent()) VrThrowDao(jet_err::kNoCurrentRecord);
 }
 
@@ -288,7 +288,7 @@ const JetValue& CDaoRecordset::Cell(int column) const {
             if (m_fetchSlot[c] < 0) WantColumn(c);
             if (Fetch(p)) return m_blockCells[(p - m_blockFirst) * n + c];
         }
-        VrThrowCursor(jet_err::kRecordDeleted);
+        VrThrowDao(jet_err::kRecordDeleted);
     }
     CheckCurrent();
     if (m_kind == Kind::Stream) return m_cells[c];
@@ -397,7 +397,7 @@ const std::unordered_set<int64_t>& CDaoRecordset::Matches(const std::string& cri
 BOOL CDaoRecordset::Find(long lFindType, LPCTSTR lpszFilter) {
     CheckOpen();
     if (m_kind == Kind::Table || m_kind == Kind::Stream || (m_kind == Kind::Rows && !m_findKeys))
-        VrThrowCursor(jet_err::kNotSupported);
+        VrThrowDao(jet_err::kNotSupported);
     std::string criteria = lpszFilter ? lpszFilter : "";
     const std::unordered_set<int64_t>& hits = Matches(criteria);
     DropEdit();
@@ -434,10 +434,10 @@ BOOL CDaoRecordset::Find(long lFindType, LPCTSTR lpszFilter) {
 
 void CDaoRecordset::SetCurrentIndex(LPCTSTR lpszIndex) {
     CheckOpen();
-    if (m_kind != Kind::Table) VrThrowCursor(jet_err::kNotSupported);
+    if (m_kind != Kind::Table) VrThrowDao(jet_err::kNotSupported);
     std::string name = lpszIndex ? lpszIndex : "";
     int ix = m_table.FindIndex(name);
-    if (ix < 0) VrThrowCursor(jet_err::kNotAnIndex, CString(name));
+    if (ix < 0) VrThrowDao(jet_err::kNotAnIndex, CString(name));
     DropEdit();
     m_index = ix;
     BuildTableKeys();
@@ -461,8 +461,8 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKey1, COleVariant
 
 BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nKeys) {
     CheckOpen();
-    if (m_kind != Kind::Table) VrThrowCursor(jet_err::kNotSupported);
-    if (m_index < 0) VrThrowCursor(jet_err::kNoCurrentIndex);
+    if (m_kind != Kind::Table) VrThrowDao(jet_err::kNotSupported);
+    if (m_index < 0) VrThrowDao(jet_err::kNoCurrentIndex);
     const JetIndex& ix = m_table.indexes[static_cast<size_t>(m_index)];
     std::string cmp = lpszComparison ? lpszComparison : "";
     if (cmp != "=" && cmp != "<" && cmp != "<=" && cmp != ">" && cmp != ">=")

@@ -2,8 +2,8 @@
 
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_error.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
-#include "platform/dao/recordset_error.h"
 #include "platform/dao/recordset_sql.h"
 
 namespace {

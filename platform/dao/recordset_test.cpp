@@ -1,10 +1,10 @@
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
 
 #include <algorithm>
 #include <functional>
 
 #include "platform/dao/dao_test_fixture.h"
-#include "platform/dao/recordset_error.h"
 
 namespace {
 
