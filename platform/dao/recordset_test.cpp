@@ -506,6 +506,19 @@ TEST_F(RecordsetTest, Find) {
     EXPECT_EQ(Id(snap), 3);
 }
 
+// TOP chooses the cursor's rows before the search: a match among them is found whatever rows lie beyond.
+TEST_F(RecordsetTest, FindInACursorWithTop) {
+    for (int type : {dbOpenDynaset, dbOpenSnapshot}) {
+        SCOPED_TRACE(type);
+        CDaoRecordset rs(&db);
+        rs.Open(type, "SELECT TOP 2 * FROM Lakes ORDER BY VrID DESC");  // 5 4
+        EXPECT_TRUE(rs.FindFirst("VrID < 5"));
+        EXPECT_EQ(Id(rs), 4);
+        EXPECT_FALSE(rs.FindNext("VrID < 4"));
+        EXPECT_EQ(Id(rs), 4);
+    }
+}
+
 TEST_F(RecordsetTest, FilterSortAndRequery) {
     CDaoRecordset rs(&db);
     rs.m_strFilter = "Depth > 20";
