@@ -488,11 +488,9 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
         m_table.FindField(ix.fields[0].name) == m_rowidField) {
         // The index is the row id: the key set itself is searched.
         if (keys[0].kind != JetValue::Int) return FALSE;
-        auto it = std::lower_bound(m_keys.begin(), m_keys.end(), keys[0].i);
-        if (it == m_keys.end() || *it != keys[0].i) return FALSE;
-        size_t p = static_cast<size_t>(it - m_keys.begin());
-        if (IsDeleted(p) || !Fetch(p)) return FALSE;
-        m_pos = static_cast<int64_t>(p);
+        int64_t p = PositionOf(keys[0].i);
+        if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return FALSE;
+        m_pos = p;
         m_lost = false;
         return TRUE;
     }
@@ -543,8 +541,10 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
     ListKeys();
+    // A key deleted through the cursor and added again is held twice: the row is the one not deleted.
     if (m_keysSorted) {
         auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        while (it != m_keys.end() && *it == key && IsDeleted(static_cast<size_t>(it - m_keys.begin()))) ++it;
         return it != m_keys.end() && *it == key ? it - m_keys.begin() : -1;
     }
     if (m_posIndex.size() != m_keys.size()) {
@@ -554,5 +554,6 @@ int64_t CDaoRecordset::PositionOf(int64_t key) {
         std::sort(m_posIndex.begin(), m_posIndex.end());
     }
     auto it = std::lower_bound(m_posIndex.begin(), m_posIndex.end(), std::pair<int64_t, size_t>(key, 0));
+    while (it != m_posIndex.end() && it->first == key && IsDeleted(it->second)) ++it;
     return it != m_posIndex.end() && it->first == key ? static_cast<int64_t>(it->second) : -1;
 }

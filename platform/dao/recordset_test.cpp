@@ -232,6 +232,25 @@ TEST_F(RecordsetTest, Seek) {
     EXPECT_EQ(Id(rs), 2);
 }
 
+// A row deleted through the cursor and added again with its key is found again, whichever way Seek looks.
+TEST_F(RecordsetTest, SeekFindsARowAddedAgainWithItsKey) {
+    for (const char* cmp : {"=", ">=", "<="}) {
+        SCOPED_TRACE(cmp);
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, "Lakes");
+        rs.SetCurrentIndex("VrID_Index");
+        COleVariant id(5L);
+        ASSERT_TRUE(rs.Seek("=", &id));
+        rs.Delete();
+        rs.AddNew();
+        rs.SetFieldValue("VrID", COleVariant(5L));
+        rs.Update();
+        EXPECT_TRUE(rs.Seek(cmp, &id));
+        EXPECT_EQ(Id(rs), 5);
+        EXPECT_EQ(rs.GetRecordCount(), 5);
+    }
+}
+
 TEST_F(RecordsetTest, SeekOrMoveDropsAPendingEdit) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenTable, "Lakes");
