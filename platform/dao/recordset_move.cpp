@@ -378,7 +378,7 @@ const std::unordered_set<int64_t>& CDaoRecordset::Matches(const std::string& cri
     std::vector<JetToken> tokens = JetTokenize(m_findBase);
     JetClassify(tokens);
     JetSelectShape shape = JetShapeOf(tokens);
-    // TOP would choose among the matches instead of among the cursor's rows; the search keeps to those anyway.
+    // TOP would choose among the matches, not among the cursor's rows; the search keeps to those anyway.
     shape.top.clear();
     std::string filter = m_findFilter.empty() ? criteria : "(" + m_findFilter + ") AND (" + criteria + ")";
     std::string rowid = m_rowidField >= 0 ? SqlBracket(m_table.fields[static_cast<size_t>(m_rowidField)].name)
