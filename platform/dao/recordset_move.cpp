@@ -136,11 +136,29 @@ void CDaoRecordset::Refresh() {
         int64_t key = HasCurrent() ? m_keys[static_cast<size_t>(m_pos)] : 0;
         bool had = HasCurrent();
         bool atEnd = m_pos >= static_cast<int64_t>(RowCount());
+        // A deleted current row keeps its place before the row that followed it, so that the next move goes
+        // on from there.
+        bool onDeleted = !m_lost && m_pos >= 0 && !atEnd && IsDeleted(static_cast<size_t>(m_pos));
+        std::vector<int64_t> after;
+        if (onDeleted) {
+            key = m_keys[static_cast<size_t>(m_pos)];
+            for (size_t q = static_cast<size_t>(m_pos) + 1; q < m_keys.size(); ++q)
+                if (!IsDeleted(q)) after.push_back(m_keys[q]);
+        }
         BuildTableKeys();
         m_pos = atEnd ? static_cast<int64_t>(RowCount()) : -1;
         if (had) {
             auto it = std::find(m_keys.begin(), m_keys.end(), key);
             m_pos = it == m_keys.end() ? -1 : it - m_keys.begin();
+        } else if (onDeleted) {
+            size_t at = m_keys.size();
+            for (size_t i = 0; i < after.size() && at == m_keys.size(); ++i)
+                at = static_cast<size_t>(std::find(m_keys.begin(), m_keys.end(), after[i]) - m_keys.begin());
+            m_keys.insert(m_keys.begin() + static_cast<std::ptrdiff_t>(at), key);
+            m_deleted.insert(m_deleted.begin() + static_cast<std::ptrdiff_t>(at), true);
+            m_deletedAt.assign(1, at);
+            m_keysSorted = m_keysSorted && std::is_sorted(m_keys.begin(), m_keys.end());
+            m_pos = static_cast<int64_t>(at);
         }
     }
 }

@@ -192,6 +192,41 @@ TEST_F(RecordsetTest, TableCursorAddsInIndexOrder) {
     EXPECT_EQ(ids, (std::vector<long>{3, 1, 7, 4, 5, 2}));
 }
 
+// Rows added while a table cursor stands on a row it deleted take their places; the walk goes on from the
+// deleted row's own place.
+TEST_F(RecordsetTest, TableCursorAddsWhileOnADeletedRow) {
+    struct Case {
+        std::function<void(CDaoRecordset&)> move;
+        long id;
+        const char* what;
+    } cases[] = {
+        {[](CDaoRecordset& r) { r.MoveNext(); }, 4, "MoveNext"},
+        {[](CDaoRecordset& r) { r.MovePrev(); }, 3, "MovePrev"},
+        {[](CDaoRecordset& r) { r.Move(2); }, 5, "Move(2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill();
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, "Lakes");
+        rs.SetCurrentIndex("Name_Index");  // 3 1 4 5 2
+        rs.MoveNext();
+        ASSERT_EQ(Id(rs), 1);
+        rs.Delete();
+        rs.AddNew();
+        rs.SetFieldValue("VrID", COleVariant(9L));
+        rs.SetFieldValue("Name", "zulu");  // first in the index
+        rs.Update();
+        EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
+        c.move(rs);
+        EXPECT_EQ(Id(rs), c.id);
+        EXPECT_EQ(rs.GetRecordCount(), 5);
+        std::vector<long> ids;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+        EXPECT_EQ(ids, (std::vector<long>{9, 3, 4, 5, 2}));
+    }
+}
+
 TEST_F(RecordsetTest, Seek) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenTable, "Lakes");
