@@ -2,15 +2,11 @@
 // must say that the writes since the last commit are lost, and then write again inside a transaction of its
 // own with definitions that match the file.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/dao/dao_test_fixture.h"
+#include "testing/child_process.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -36,13 +32,8 @@ CString InsertName(const char* name) {
 
 // Makes one failing write under a file size limit; answers what went wrong.
 std::string FailOnce(CDaoDatabase& db, const std::string& path, FailsIn where) {
-    struct stat st;
-    rlimit old;
-    if (::stat(path.c_str(), &st) != 0 || ::getrlimit(RLIMIT_FSIZE, &old) != 0) return "stat failed";
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of killing
-    rlimit low = old;
-    low.rlim_cur = rlim_t(st.st_size);
-    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) return "setrlimit failed";
+    vrtest::FileSizeLimit limit(path);
+    if (!limit.error().empty()) return limit.error();
     std::string errors;
     if (where == FailsIn::Execute) {
         long code = 0;
@@ -64,7 +55,6 @@ std::string FailOnce(CDaoDatabase& db, const std::string& path, FailsIn where) {
         }
         if (rc == SQLITE_DONE) errors += "no statement failed past the limit; ";
     }
-    ::setrlimit(RLIMIT_FSIZE, &old);
     if (!sqlite3_get_autocommit(db.GetHandle())) errors += "SQLite kept the transaction; ";
     return errors;
 }
@@ -115,25 +105,7 @@ TEST_P(LostTransaction, IsReportedOnceAndLaterWritesAreKept) {
         db.Execute("CREATE TABLE T (ID COUNTER, Name TEXT(50), Body MEMO)");
         db.Execute(InsertName("kept"));
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string errors = LoseTheTransaction(path, GetParam());
-        (void)!::write(fds[1], errors.data(), errors.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string errors;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) errors.append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(vrtest::RunInChild([&] { return LoseTheTransaction(path, GetParam()); }), "");
 
     CDaoDatabase db;
     db.Open(path.c_str());

@@ -1,17 +1,13 @@
 // A disk that refuses to grow the store: SQLite rolls the open transaction back by itself, and from then on
 // the store must neither write outside a transaction nor report a Save as success.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -55,19 +51,15 @@ std::string ChangeAgainstTheLimit(const std::string& path, const Case& c) {
     if (!root->CreateFolder("fresh", folder) || !root->OpenFile("kept", kept) || kept->Write("new", 3) != 3)
         return "changes before the limit failed";
 
-    struct stat st;
-    rlimit old;
-    if (::stat(path.c_str(), &st) != 0 || ::getrlimit(RLIMIT_FSIZE, &old) != 0) return "stat failed";
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of killing
-    rlimit low = old;
-    low.rlim_cur = rlim_t(st.st_size);
-    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) return "setrlimit failed";
+    bool wrote = false, saved = false;
     CVrssFile* grown = nullptr;
     const std::string data = Pattern(c.grownBytes);
-    bool wrote =
-        root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
-    bool saved = wrote && store.Save();
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    {
+        vrtest::FileSizeLimit limit(path);
+        if (!limit.error().empty()) return limit.error();
+        wrote = root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
+        saved = wrote && store.Save();
+    }
     check(wrote != c.failsInWrite, c.failsInWrite ? "the spill past the limit succeeded" : "write failed");
     check(!saved, "Save past the size limit answered success");
 
@@ -98,25 +90,7 @@ TEST_P(FailedCommit, RollbackLeavesTheStoreRefusingAndTheFileCommitted) {
         ASSERT_EQ(f->Write(kCommitted, 14), 14u);
         ASSERT_TRUE(store.Close(TRUE));
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string errors = ChangeAgainstTheLimit(path, c);
-        (void)!::write(fds[1], errors.data(), errors.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string errors;
-    char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) errors.append(buf, size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(vrtest::RunInChild([&] { return ChangeAgainstTheLimit(path, c); }), "");
 
     // The file holds the last commit alone, and takes changes again once reopened.
     CVrssStorehouse store;
