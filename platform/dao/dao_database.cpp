@@ -331,8 +331,8 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
     m_recordsAffected = 0;
     std::string_view sql(lpszSQL ? lpszSQL : "");
     // A statement of a known form runs from the cache without being translated again.
-    std::string key = JetScanStatement(sql, m_literals);
-    auto it = m_cache.find(key);
+    JetScanStatement(sql, m_key, m_literals);
+    auto it = m_cache.find(m_key);
     if (it == m_cache.end() || it->second->generation != m_catalog.Generation()) {
         std::vector<JetToken> tokens = JetTokenize(sql);
         JetStatementKind kind = JetClassify(tokens);
@@ -352,7 +352,7 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
         if (m_cache.size() >= kCacheLimit) m_cache.clear();
         std::unique_ptr<JetPrepared> p = Prepare(tokens, JetParamMask(tokens), kind);
         // A statement whose text ended in ';' has the same plan as without it; the key keeps them apart.
-        it = m_cache.emplace(std::move(key), std::move(p)).first;
+        it = m_cache.emplace(m_key, std::move(p)).first;
     }
     JetPrepared& p = *it->second;
     if (p.plan.refuseCode) VrThrowDao(p.plan.refuseCode, CString(p.plan.refuseText));

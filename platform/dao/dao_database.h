@@ -127,6 +127,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> m_internal;
     std::vector<JetValue> m_bound;
     std::vector<JetValue> m_literals;
+    std::string m_key;  // of the last Execute, kept for its storage
 };
 
 // The value of key in a connect text such as ";PWD=secret;X=1" (keys without case); false when absent.

@@ -1,5 +1,6 @@
 #include "platform/dao/jet_lexer.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/base/ole_datetime.h"
@@ -32,22 +33,25 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
     t.text.clear();
     t.value.kind = JetValue::Null;
     t.value.isDate = false;
+    t.value.s.clear();
     t.pos = i;
     if (c == '\'' || c == '"') {
         std::string& s = t.value.s;
         s.clear();
         size_t j = i + 1;
-        for (;; ++j) {
-            if (j >= n || sql[j] == '\0') Bad(sql, i);
-            if (sql[j] == static_cast<char>(c)) {
-                if (j + 1 < n && sql[j + 1] == static_cast<char>(c)) {
-                    s += static_cast<char>(c);
-                    ++j;
-                    continue;
-                }
-                break;
+        for (;;) {
+            // Runs up to the next quote go in whole; a doubled quote stands for one.
+            size_t run = j;
+            while (run < n && sql[run] != static_cast<char>(c) && sql[run] != '\0') ++run;
+            if (run >= n || sql[run] == '\0') Bad(sql, i);
+            s.append(sql.data() + j, run - j);
+            j = run;
+            if (j + 1 < n && sql[j + 1] == static_cast<char>(c)) {
+                s += static_cast<char>(c);
+                j += 2;
+                continue;
             }
-            s += sql[j];
+            break;
         }
         t.kind = JetTokKind::String;  // the text is in value only
         t.value.kind = JetValue::Text;
@@ -98,7 +102,10 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
             t.value.i = v;
         } else {
             t.value.kind = JetValue::Real;
-            t.value.d = std::strtod(t.text.c_str(), nullptr);
+            // from_chars rounds as strtod does and is far cheaper; strtod still decides out-of-range values.
+            const char* b = t.text.data();
+            auto [end, ec] = std::from_chars(b, b + t.text.size(), t.value.d);
+            if (ec != std::errc() || end != b + t.text.size()) t.value.d = std::strtod(b, nullptr);
         }
         i = j;
     } else if (NameStart(c)) {

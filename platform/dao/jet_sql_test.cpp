@@ -2,6 +2,7 @@
 
 #include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/jet_functions.h"
+#include "platform/dao/jet_translate.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -247,6 +248,48 @@ TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
     // "--" is two minus signs in Jet, never a comment.
     db.Execute("UPDATE Roads SET Pop = 1 --2 WHERE VrID = 1");
     EXPECT_EQ(Value(db, "SELECT Pop FROM Roads WHERE VrID = 1"), COleVariant(LONG(3)));
+}
+
+// The one-pass scan that Execute runs gives what tokenizing first gives, also when its key and literals
+// are handed back from a statement of another shape.
+TEST(JetScan, KeyAndLiteralsMatchTheTokensOnReusedStorage) {
+    const char* texts[] = {
+        "INSERT INTO [Roads] ([VrID],[Name]) VALUES (1,'a rather long text that is not short')",
+        "INSERT INTO [Roads] ([VrID],[Name]) VALUES ('x', 2.5)",
+        "UPDATE Roads SET Name = 'O''Brien''s', Len = 1e999, Day = #2000-01-02# WHERE VrID = .5e1",
+        "SELECT TOP 5 Name FROM Roads WHERE Pop > -3 ORDER BY 2, 'z' GROUP BY Name HAVING Pop < 4",
+        "DELETE FROM Roads",
+        "SELECT 1.25, 'it''s', 12345678901234567890 FROM [Ro''ads];",
+        "INSERT INTO [Roads] ([VrID],[Name]) VALUES (3,'')",
+    };
+    std::string key;
+    std::vector<JetValue> literals;
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::vector<JetToken> tokens = JetTokenize(text);
+        std::vector<char> mask = JetParamMask(tokens);
+        std::vector<JetValue> expected = JetLiterals(tokens, mask);
+        JetScanStatement(text, key, literals);
+        EXPECT_EQ(key, JetStatementKey(tokens, mask));
+        ASSERT_EQ(literals.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(literals[k].kind, expected[k].kind);
+            EXPECT_EQ(literals[k].isDate, expected[k].isDate);
+            EXPECT_EQ(literals[k].s, expected[k].s);
+            if (expected[k].kind == JetValue::Int) {
+                EXPECT_EQ(literals[k].i, expected[k].i);
+            }
+            if (expected[k].kind == JetValue::Real) {
+                EXPECT_EQ(literals[k].d, expected[k].d);
+            }
+        }
+    }
+    // A failing scan leaves nothing that the next one would take up.
+    EXPECT_NE(ErrorOf([&] { JetScanStatement("SELECT 'open", key, literals); }), 0);
+    JetScanStatement("DELETE FROM Roads WHERE VrID = 7", key, literals);
+    ASSERT_EQ(literals.size(), 1u);
+    EXPECT_EQ(literals[0].i, 7);
+    EXPECT_EQ(literals[0].s, "");
 }
 
 TEST(JetLike, PatternsMatchAsJetMatches) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/dao/dao_exception.h"
@@ -591,6 +592,11 @@ JetStatementKind JetClassify(std::vector<JetToken>& t) {
 
 namespace {
 
+// The bare word w (lower case) without case; the length goes first as most words differ in it.
+bool IsWordOf(const JetToken& t, std::string_view w) {
+    return t.kind == JetTokKind::Name && t.text.size() == w.size() && VrCompareNoCase(t.text, w) == 0;
+}
+
 // Decides, token by token, which literals are bound as parameters.
 struct MaskState {
     int depth = 0;
@@ -598,32 +604,47 @@ struct MaskState {
     bool prevTop = false;
     bool prevOrderGroup = false;
     bool Feed(const JetToken& t) {
-        if (t.kind == JetTokKind::Symbol) {
-            if (t.text == "(") ++depth;
-            if (t.text == ")") {
+        if (t.kind == JetTokKind::Symbol && t.text.size() == 1) {
+            if (t.text[0] == '(') ++depth;
+            if (t.text[0] == ')') {
                 if (depth == clauseDepth) clauseDepth = -1;
                 --depth;
             }
         }
-        if (t.kind == JetTokKind::Name) {
-            if (prevOrderGroup && JetIsWord(t, "by")) clauseDepth = depth;
-            if (clauseDepth == depth && (JetIsWord(t, "having") || JetIsWord(t, "union"))) clauseDepth = -1;
+        bool isName = t.kind == JetTokKind::Name;
+        if (isName) {
+            if (prevOrderGroup && IsWordOf(t, "by")) clauseDepth = depth;
+            if (clauseDepth == depth && (IsWordOf(t, "having") || IsWordOf(t, "union"))) clauseDepth = -1;
         }
         bool masked = JetIsLiteral(t) && clauseDepth < 0 && !prevTop;
-        prevTop = t.kind == JetTokKind::Name && JetIsWord(t, "top");
-        prevOrderGroup = t.kind == JetTokKind::Name && (JetIsWord(t, "order") || JetIsWord(t, "group"));
+        prevTop = isName && IsWordOf(t, "top");
+        prevOrderGroup = isName && (IsWordOf(t, "order") || IsWordOf(t, "group"));
         return masked;
     }
 };
 
-void KeyAppend(std::string& key, const JetToken& t, bool masked) {
+// Writes one token of a key at d and returns the end; room for KeyRoom(token) bytes must be there.
+char* KeyWrite(char* d, const JetToken& t, bool masked) {
     // Each token goes in as kind, length and text (a parameter with no text): a separator alone could be
     // spelled inside a bracketed name, so that one statement's key is another's.
-    key += static_cast<char>('0' + static_cast<int>(t.kind));
+    *d++ = static_cast<char>('0' + static_cast<int>(t.kind));
     const std::string& text = t.kind == JetTokKind::String ? t.value.s : t.text;
     uint32_t n = masked ? UINT32_MAX : static_cast<uint32_t>(text.size());
-    key.append(reinterpret_cast<const char*>(&n), sizeof n);
-    if (!masked) key += text;
+    std::memcpy(d, &n, sizeof n);
+    d += sizeof n;
+    if (!masked) {
+        std::memcpy(d, text.data(), text.size());
+        d += text.size();
+    }
+    return d;
+}
+
+constexpr size_t kKeyHead = 1 + sizeof(uint32_t);
+
+void KeyAppend(std::string& key, const JetToken& t, bool masked) {
+    size_t at = key.size();
+    key.resize(at + kKeyHead + (t.kind == JetTokKind::String ? t.value.s : t.text).size());
+    key.resize(static_cast<size_t>(KeyWrite(key.data() + at, t, masked) - key.data()));
 }
 
 }  // namespace
@@ -642,19 +663,28 @@ std::string JetStatementKey(const std::vector<JetToken>& t, const std::vector<ch
     return key;
 }
 
-std::string JetScanStatement(std::string_view sql, std::vector<JetValue>& literals) {
-    literals.clear();
-    std::string key;
-    key.reserve(sql.size());
+void JetScanStatement(std::string_view sql, std::string& key, std::vector<JetValue>& literals) {
+    // Every token takes at least one byte of the text and puts its head and at most that many bytes of text
+    // into the key, so this room is never outgrown.
+    key.resize(sql.size() * (kKeyHead + 1));
+    char* d = key.data();
+    size_t count = 0;
     MaskState m;
     JetToken t{JetTokKind::Symbol, std::string(), JetValue(), 0};
     size_t i = 0;
     while (JetLexNext(sql, i, t)) {
         bool masked = m.Feed(t);
-        KeyAppend(key, t, masked);
-        if (masked) literals.push_back(std::move(t.value));
+        d = KeyWrite(d, t, masked);
+        if (!masked) continue;
+        // The slots of the last statement are kept, so their texts' storage serves again.
+        if (count < literals.size())
+            std::swap(literals[count], t.value);
+        else
+            literals.push_back(std::move(t.value));
+        ++count;
     }
-    return key;
+    key.resize(static_cast<size_t>(d - key.data()));
+    literals.resize(count);
 }
 
 std::vector<JetValue> JetLiterals(const std::vector<JetToken>& tokens, const std::vector<char>& mask) {

@@ -40,8 +40,9 @@ std::vector<char> JetParamMask(const std::vector<JetToken>& tokens);
 // Cache key of a statement: its tokens with the parameter literals left out.
 std::string JetStatementKey(const std::vector<JetToken>& tokens, const std::vector<char>& mask);
 // The key of a statement text and its parameter literals in one pass, without keeping the tokens; equal to
-// JetStatementKey and JetLiterals of its tokens.
-std::string JetScanStatement(std::string_view sql, std::vector<JetValue>& literals);
+// JetStatementKey and JetLiterals of its tokens. Both are overwritten; passing the same ones again spares
+// their storage.
+void JetScanStatement(std::string_view sql, std::string& key, std::vector<JetValue>& literals);
 std::vector<JetValue> JetLiterals(const std::vector<JetToken>& tokens, const std::vector<char>& mask);
 
 // Translates a DML statement; throws CDaoException with Jet's error for what it refuses.
