@@ -17,6 +17,28 @@ bool NameStart(unsigned char c) {
 bool NameChar(unsigned char c) {
     return NameStart(c) || Digit(c);
 }
+bool SymbolChar(unsigned char c) {
+    switch (c) {
+        case '=':
+        case '<':
+        case '>':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '\\':
+        case '^':
+        case '&':
+        case '(':
+        case ')':
+        case ',':
+        case '.':
+        case ';':
+            return true;
+        default:
+            return false;
+    }
+}
 
 [[noreturn]] void Bad(std::string_view sql, size_t at) {
     VrThrowDao(jet_err::kSyntaxExpression, CString(std::string(sql.substr(at, 40))));
@@ -24,19 +46,23 @@ bool NameChar(unsigned char c) {
 
 }  // namespace
 
-bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
+namespace {
+
+// The lexer itself; text views sql (empty for a quoted text, whose value is in value.s).
+inline bool Lex(std::string_view sql, size_t& i, JetTokKind& kind, std::string_view& text, JetValue& value,
+                size_t& pos) {
     size_t n = sql.size();
     while (i < n && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n')) ++i;
     if (i >= n) return false;
     unsigned char c = static_cast<unsigned char>(sql[i]);
-    t.kind = JetTokKind::Symbol;
-    t.text.clear();
-    t.value.kind = JetValue::Null;
-    t.value.isDate = false;
-    t.value.s.clear();
-    t.pos = i;
+    kind = JetTokKind::Symbol;
+    text = std::string_view();
+    value.kind = JetValue::Null;
+    value.isDate = false;
+    value.s.clear();
+    pos = i;
     if (c == '\'' || c == '"') {
-        std::string& s = t.value.s;
+        std::string& s = value.s;
         s.clear();
         size_t j = i + 1;
         for (;;) {
@@ -53,14 +79,14 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
             }
             break;
         }
-        t.kind = JetTokKind::String;  // the text is in value only
-        t.value.kind = JetValue::Text;
+        kind = JetTokKind::String;  // the text is in value only
+        value.kind = JetValue::Text;
         i = j + 1;
     } else if (c == '[') {
         size_t j = sql.find(']', i + 1);
         if (j == std::string_view::npos || j == i + 1) Bad(sql, i);
-        t.kind = JetTokKind::Bracket;
-        t.text.assign(sql.substr(i + 1, j - i - 1));
+        kind = JetTokKind::Bracket;
+        text = sql.substr(i + 1, j - i - 1);
         i = j + 1;
     } else if (c == '#') {
         size_t j = sql.find('#', i + 1);
@@ -68,11 +94,11 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
         std::string body(sql.substr(i + 1, j - i - 1));
         COleDateTime d;
         if (!d.ParseDateTime(body.c_str())) Bad(sql, i);
-        t.kind = JetTokKind::Date;
-        t.text.assign(sql.substr(i, j + 1 - i));
-        t.value.kind = JetValue::Real;
-        t.value.isDate = true;
-        t.value.d = d.m_dt;
+        kind = JetTokKind::Date;
+        text = sql.substr(i, j + 1 - i);
+        value.kind = JetValue::Real;
+        value.isDate = true;
+        value.d = d.m_dt;
         i = j + 1;
     } else if (Digit(c) || (c == '.' && i + 1 < n && Digit(static_cast<unsigned char>(sql[i + 1])))) {
         size_t j = i;
@@ -93,40 +119,53 @@ bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
             }
         }
         if (j < n && NameChar(static_cast<unsigned char>(sql[j]))) Bad(sql, i);
-        t.kind = JetTokKind::Number;
-        t.text.assign(sql.substr(i, j - i));
-        if (!real && t.text.size() <= 18) {
+        kind = JetTokKind::Number;
+        text = sql.substr(i, j - i);
+        if (!real && text.size() <= 18) {
             int64_t v = 0;
-            for (char ch : t.text) v = v * 10 + (ch - '0');
-            t.value.kind = JetValue::Int;
-            t.value.i = v;
+            for (char ch : text) v = v * 10 + (ch - '0');
+            value.kind = JetValue::Int;
+            value.i = v;
         } else {
-            t.value.kind = JetValue::Real;
+            value.kind = JetValue::Real;
             // from_chars rounds as strtod does and is far cheaper; strtod still decides out-of-range values.
-            const char* b = t.text.data();
-            auto [end, ec] = std::from_chars(b, b + t.text.size(), t.value.d);
-            if (ec != std::errc() || end != b + t.text.size()) t.value.d = std::strtod(b, nullptr);
+            const char* b = text.data();
+            auto [end, ec] = std::from_chars(b, b + text.size(), value.d);
+            if (ec != std::errc() || end != b + text.size())
+                value.d = std::strtod(std::string(text).c_str(), nullptr);
         }
         i = j;
     } else if (NameStart(c)) {
         size_t j = i + 1;
         while (j < n && NameChar(static_cast<unsigned char>(sql[j]))) ++j;
-        t.kind = JetTokKind::Name;
-        t.text.assign(sql.substr(i, j - i));
+        kind = JetTokKind::Name;
+        text = sql.substr(i, j - i);
         i = j;
     } else {
         if ((c == '<' || c == '>') && i + 1 < n && (sql[i + 1] == '=' || (c == '<' && sql[i + 1] == '>'))) {
-            t.text.assign(sql.substr(i, 2));
+            text = sql.substr(i, 2);
             i += 2;
-        } else if (std::string_view("=<>+-*/\\^&(),.;").find(static_cast<char>(c)) !=
-                   std::string_view::npos) {
-            t.text.assign(1, static_cast<char>(c));
+        } else if (SymbolChar(c)) {
+            text = sql.substr(i, 1);
             ++i;
         } else {
             Bad(sql, i);
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool JetLexNext(std::string_view sql, size_t& i, JetToken& t) {
+    std::string_view text;
+    if (!Lex(sql, i, t.kind, text, t.value, t.pos)) return false;
+    t.text.assign(text);
+    return true;
+}
+
+bool JetLexView(std::string_view sql, size_t& i, JetTokenView& t) {
+    return Lex(sql, i, t.kind, t.text, t.value, t.pos);
 }
 
 std::vector<JetToken> JetTokenize(std::string_view sql) {

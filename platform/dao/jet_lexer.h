@@ -22,6 +22,16 @@ std::vector<JetToken> JetTokenize(std::string_view sql);
 // Reads the token that starts at or after i into t and moves i past it; false at the end of the text.
 bool JetLexNext(std::string_view sql, size_t& i, JetToken& t);
 
+// A token whose text views the statement (empty for a quoted text: its value is in value.s).
+struct JetTokenView {
+    JetTokKind kind = JetTokKind::Symbol;
+    std::string_view text;
+    JetValue value;
+    size_t pos = 0;
+};
+// JetLexNext without the copy of the text.
+bool JetLexView(std::string_view sql, size_t& i, JetTokenView& t);
+
 // The token is the bare word kw (without case).
 bool JetIsWord(const JetToken& t, const char* kw);
 bool JetIsSymbol(const JetToken& t, const char* sym);

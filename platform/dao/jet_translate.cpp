@@ -593,8 +593,12 @@ JetStatementKind JetClassify(std::vector<JetToken>& t) {
 namespace {
 
 // The bare word w (lower case) without case; the length goes first as most words differ in it.
-bool IsWordOf(const JetToken& t, std::string_view w) {
-    return t.kind == JetTokKind::Name && t.text.size() == w.size() && VrCompareNoCase(t.text, w) == 0;
+bool IsWordOf(JetTokKind kind, std::string_view text, std::string_view w) {
+    return kind == JetTokKind::Name && text.size() == w.size() && VrCompareNoCase(text, w) == 0;
+}
+
+bool IsLiteralKind(JetTokKind k) {
+    return k == JetTokKind::Number || k == JetTokKind::String || k == JetTokKind::Date;
 }
 
 // Decides, token by token, which literals are bound as parameters.
@@ -603,32 +607,38 @@ struct MaskState {
     int clauseDepth = -1;  // depth at which an ORDER BY or GROUP BY clause runs
     bool prevTop = false;
     bool prevOrderGroup = false;
-    bool Feed(const JetToken& t) {
-        if (t.kind == JetTokKind::Symbol && t.text.size() == 1) {
-            if (t.text[0] == '(') ++depth;
-            if (t.text[0] == ')') {
+    bool Feed(JetTokKind kind, std::string_view text) {
+        if (kind == JetTokKind::Symbol && text.size() == 1) {
+            if (text[0] == '(') ++depth;
+            if (text[0] == ')') {
                 if (depth == clauseDepth) clauseDepth = -1;
                 --depth;
             }
         }
-        bool isName = t.kind == JetTokKind::Name;
+        bool isName = kind == JetTokKind::Name;
         if (isName) {
-            if (prevOrderGroup && IsWordOf(t, "by")) clauseDepth = depth;
-            if (clauseDepth == depth && (IsWordOf(t, "having") || IsWordOf(t, "union"))) clauseDepth = -1;
+            if (prevOrderGroup && IsWordOf(kind, text, "by")) clauseDepth = depth;
+            if (clauseDepth == depth && (IsWordOf(kind, text, "having") || IsWordOf(kind, text, "union")))
+                clauseDepth = -1;
         }
-        bool masked = JetIsLiteral(t) && clauseDepth < 0 && !prevTop;
-        prevTop = isName && IsWordOf(t, "top");
-        prevOrderGroup = isName && (IsWordOf(t, "order") || IsWordOf(t, "group"));
+        bool masked = IsLiteralKind(kind) && clauseDepth < 0 && !prevTop;
+        prevTop = isName && IsWordOf(kind, text, "top");
+        prevOrderGroup = isName && (IsWordOf(kind, text, "order") || IsWordOf(kind, text, "group"));
         return masked;
     }
+    bool Feed(const JetToken& t) { return Feed(t.kind, t.text); }
 };
 
-// Writes one token of a key at d and returns the end; room for KeyRoom(token) bytes must be there.
-char* KeyWrite(char* d, const JetToken& t, bool masked) {
+// Text of a token as it goes into a key: a quoted text by its value.
+std::string_view KeyText(JetTokKind kind, std::string_view text, const JetValue& value) {
+    return kind == JetTokKind::String ? std::string_view(value.s) : text;
+}
+
+// Writes one token of a key at d and returns the end; there must be room for its head and text.
+char* KeyWrite(char* d, JetTokKind kind, std::string_view text, bool masked) {
     // Each token goes in as kind, length and text (a parameter with no text): a separator alone could be
     // spelled inside a bracketed name, so that one statement's key is another's.
-    *d++ = static_cast<char>('0' + static_cast<int>(t.kind));
-    const std::string& text = t.kind == JetTokKind::String ? t.value.s : t.text;
+    *d++ = static_cast<char>('0' + static_cast<int>(kind));
     uint32_t n = masked ? UINT32_MAX : static_cast<uint32_t>(text.size());
     std::memcpy(d, &n, sizeof n);
     d += sizeof n;
@@ -642,9 +652,10 @@ char* KeyWrite(char* d, const JetToken& t, bool masked) {
 constexpr size_t kKeyHead = 1 + sizeof(uint32_t);
 
 void KeyAppend(std::string& key, const JetToken& t, bool masked) {
+    std::string_view text = KeyText(t.kind, t.text, t.value);
     size_t at = key.size();
-    key.resize(at + kKeyHead + (t.kind == JetTokKind::String ? t.value.s : t.text).size());
-    key.resize(static_cast<size_t>(KeyWrite(key.data() + at, t, masked) - key.data()));
+    key.resize(at + kKeyHead + text.size());
+    key.resize(static_cast<size_t>(KeyWrite(key.data() + at, t.kind, text, masked) - key.data()));
 }
 
 }  // namespace
@@ -670,11 +681,11 @@ void JetScanStatement(std::string_view sql, std::string& key, std::vector<JetVal
     char* d = key.data();
     size_t count = 0;
     MaskState m;
-    JetToken t{JetTokKind::Symbol, std::string(), JetValue(), 0};
+    JetTokenView t;
     size_t i = 0;
-    while (JetLexNext(sql, i, t)) {
-        bool masked = m.Feed(t);
-        d = KeyWrite(d, t, masked);
+    while (JetLexView(sql, i, t)) {
+        bool masked = m.Feed(t.kind, t.text);
+        d = KeyWrite(d, t.kind, KeyText(t.kind, t.text, t.value), masked);
         if (!masked) continue;
         // The slots of the last statement are kept, so their texts' storage serves again.
         if (count < literals.size())
