@@ -195,7 +195,9 @@ TEST(DataSourceOpen, PasswordMatrix) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "made '" << c.made << "' opened '" << c.opened << "'");
-        const std::string path = dir.file("p" + std::to_string(n++));
+        std::string name = "p";  // appended, not concatenated: GCC 12 warns falsely on "p" + string
+        name += std::to_string(n++);
+        const std::string path = dir.file(name);
         {
             Probe ds;
             ASSERT_EQ(ds.Create(path.c_str(), 0, c.made), 1);
