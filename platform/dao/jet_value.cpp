@@ -301,8 +301,8 @@ void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy) {
     }
 }
 
-JetValue JetReadValue(sqlite3_value* v) {
-    JetValue x;
+void JetReadValueInto(sqlite3_value* v, JetValue& x) {
+    x.isDate = false;
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
             x.kind = JetValue::Int;
@@ -321,12 +321,21 @@ JetValue JetReadValue(sqlite3_value* v) {
             x.kind = JetValue::Blob;
             const void* p = sqlite3_value_blob(v);
             int n = sqlite3_value_bytes(v);
-            if (p && n > 0) x.s.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+            if (p && n > 0)
+                x.s.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+            else
+                x.s.clear();
             break;
         }
         default:
+            x.kind = JetValue::Null;
             break;
     }
+}
+
+JetValue JetReadValue(sqlite3_value* v) {
+    JetValue x;
+    JetReadValueInto(v, x);
     return x;
 }
 

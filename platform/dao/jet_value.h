@@ -69,6 +69,8 @@ const char* JetTypeName(short type);
 // copy false binds text and bytes in place: v must then outlive the statement's use of them.
 void JetBindValue(sqlite3_stmt* stmt, int index, const JetValue& v, bool copy = true);
 JetValue JetReadValue(sqlite3_value* v);
+// The same into x, keeping the capacity of its text, for readers that reuse one value.
+void JetReadValueInto(sqlite3_value* v, JetValue& x);
 JetValue JetReadColumn(sqlite3_stmt* stmt, int column);
 void JetResultValue(sqlite3_context* ctx, const JetValue& v);
 

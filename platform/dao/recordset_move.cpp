@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "platform/dao/jet_error.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/dao/jet_error.h"
 #include "platform/dao/recordset.h"
 #include "platform/dao/recordset_sql.h"
 
@@ -13,34 +13,7 @@ constexpr size_t kBlockCells = 16384;
 
 // Reads a column into v, keeping the capacity of its text.
 void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
-    sqlite3_value* x = sqlite3_column_value(s, c);
-    v.isDate = false;
-    switch (sqlite3_value_type(x)) {
-        case SQLITE_INTEGER:
-            v.kind = JetValue::Int;
-            v.i = sqlite3_value_int64(x);
-            break;
-        case SQLITE_FLOAT:
-            v.kind = JetValue::Real;
-            v.d = sqlite3_value_double(x);
-            break;
-        case SQLITE_TEXT: {
-            v.kind = JetValue::Text;
-            const unsigned char* t = sqlite3_value_text(x);
-            v.s.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(x)));
-            break;
-        }
-        case SQLITE_BLOB: {
-            v.kind = JetValue::Blob;
-            const void* b = sqlite3_value_blob(x);
-            size_t n = static_cast<size_t>(sqlite3_value_bytes(x));
-            v.s.assign(b ? static_cast<const char*>(b) : "", n);
-            break;
-        }
-        default:
-            v.kind = JetValue::Null;
-            break;
-    }
+    JetReadValueInto(sqlite3_column_value(s, c), v);
 }
 
 }  // namespace
