@@ -16,6 +16,18 @@ bool IsIdentity(const CString& field) {
     return field.CompareNoCase("VrID") == 0;
 }
 
+// Runs one UPDATE on the attribute table; 1 when it ran, 0 (the exception handed on) when it failed.
+int RunUpdate(CDaoDatabase* db, const CString& sql) {
+    if (!db) return 0;
+    try {
+        db->Execute(sql, dbFailOnError);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
+}
+
 // The value in the variant type, or false when it does not convert.
 bool Converted(const COleVariant& value, VARTYPE vt, COleVariant& out) {
     out = value;
@@ -95,15 +107,7 @@ int CKvtDatasetVectorPlus::UpdateField(CString field, COleVariant value, CString
     if (!Literal(info.m_nType, value, literal)) return 0;
     CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + literal + " ";
     if (!filter.IsEmpty()) sql += " Where " + filter;
-    CDaoDatabase* db = GetDatabase();
-    if (!db) return 0;
-    try {
-        db->Execute(sql, dbFailOnError);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    return 1;
+    return RunUpdate(GetDatabase(), sql);
 }
 
 int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CString filter) {
@@ -111,15 +115,7 @@ int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CStr
     if (!IsOpen() || !CanUpdate() || IsIdentity(field) || field.Find(']') >= 0) return 0;
     CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + expression + " ";
     if (!filter.IsEmpty()) sql += "Where " + filter + " ";
-    CDaoDatabase* db = GetDatabase();
-    if (!db) return 0;
-    try {
-        db->Execute(sql, dbFailOnError);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    return 1;
+    return RunUpdate(GetDatabase(), sql);
 }
 
 int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
@@ -132,14 +128,6 @@ int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
         info.m_strName = target;
         if (!CreateField(info)) return 0;
     }
-    CDaoDatabase* db = GetDatabase();
-    if (!db) return 0;
-    try {
-        db->Execute("Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " + Bracket(source),
-                    dbFailOnError);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    return 1;
+    return RunUpdate(GetDatabase(), "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " +
+                                        Bracket(source));
 }
