@@ -121,10 +121,9 @@ int CKvtDataSourcePlus::FillDatasets() {
             continue;
         }
         if (dataset->m_pInfoFile->GetLength() > kMaxVectorInfo) {
-            // Raster datasets are not read by this build; the folder stays as it is.
             CloseInfo(dataset);
             delete dataset;
-            log->StoreItem(("Raster dataset skipped: " + name).c_str(), 4);
+            ListRasterDataset(folder);
             continue;
         }
         if (!ReadDatasetInfo(dataset)) {

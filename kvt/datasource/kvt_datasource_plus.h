@@ -44,6 +44,9 @@ public:
     CDatasetVector* CreateDataset(const CString& name, const CElemDatasetInfo& info) override;
     CDatasetVector* CreateDataset(const CString& name, int32_t type, int32_t options,
                                   const CRect2D& bounds) override;
+    CDatasetRaster* CreateDataset(const CString& name, int32_t type, const std::vector<tagPALETTEENTRY>& palette,
+                                  int32_t pixelFormat, long width, long height, long blockSide, long options,
+                                  int32_t encoding) override;
     int Create(const CString& path, uint32_t options, const CString& password) override;
     int Open(CVrDataSourceConnection* connection) override;
     int Open(const CString& path, int readOnly, int exclusive, int ignored, int encrypt,
@@ -113,6 +116,8 @@ private:
     void PasswordKey(uint32_t& key, const std::vector<uint8_t>*& mask);
     // Makes the child of a listed parent (types 4, 6, 139); false when its folder or Info is missing.
     bool ListChild(CKvtDatasetVectorPlus* parent, const char* suffix);
+    // Lists the raster dataset of a folder of Datasets; a folder whose Info does not hold up is skipped.
+    void ListRasterDataset(CVrssFolder* folder);
     // Releases everything Open or Create had taken.
     void ReleaseAll();
 

@@ -128,3 +128,164 @@ bool CGeoImgBlock::SetData(const uint8_t* bytes, size_t length) {
     }
     return true;
 }
+
+namespace {
+
+int PixelBytes(int32_t format) {
+    switch (format) {
+        case IPF_BYTE:
+            return 1;
+        case IPF_TBYTE:
+            return 2;
+        case IPF_RGB:
+            return 3;
+        case IPF_RGBA:
+        case IPF_LONG:
+        case IPF_FLOAT:
+            return 4;
+        case IPF_LONGLONG:
+        case IPF_DOUBLE:
+            return 8;
+        default:
+            return 0;  // 1 and 4 bits share a byte
+    }
+}
+
+uint64_t LoadLE(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void StoreLE(uint8_t* p, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+int64_t CGeoImgBlock::PixelOffset(int x, int y, int64_t bytes) const {
+    if (x < 0 || y < 0 || x >= m_info.nWidth || y >= m_info.nHeight) return -1;
+    const int64_t line = static_cast<int64_t>(y) * m_info.nBytesPerLine;
+    int64_t at;
+    switch (m_info.nPixelFormat) {
+        case IPF_MONO:
+            at = line + x / 8;
+            break;
+        case IPF_FBIT:
+            at = line + x / 2;
+            break;
+        default:
+            at = line + static_cast<int64_t>(x) * PixelBytes(m_info.nPixelFormat);
+    }
+    if (at + bytes > static_cast<int64_t>(m_pixels.size())) return -1;
+    return at;
+}
+
+uint32_t CGeoImgBlock::GetPixel(int x, int y) const {
+    const int32_t format = m_info.nPixelFormat;
+    const int n = PixelBytes(format);
+    const int64_t at = PixelOffset(x, y, n ? n : 1);
+    if (at < 0) return 0;
+    const uint8_t* p = m_pixels.data() + at;
+    if (format == IPF_MONO) return (*p >> (7 - x % 8)) & 1u;
+    if (format == IPF_FBIT) return x % 2 ? *p & 0xFu : *p >> 4;
+    return static_cast<uint32_t>(LoadLE(p, n > 4 ? 4 : n));
+}
+
+void CGeoImgBlock::SetPixel(int x, int y, uint32_t value) {
+    const int32_t format = m_info.nPixelFormat;
+    const int n = PixelBytes(format);
+    const int64_t at = PixelOffset(x, y, n ? n : 1);
+    if (at < 0) return;
+    uint8_t* p = m_pixels.data() + at;
+    if (format == IPF_MONO) {
+        const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
+        *p = value & 1u ? (*p | bit) : (*p & ~bit);
+    } else if (format == IPF_FBIT) {
+        const uint8_t nibble = static_cast<uint8_t>(value & 0xFu);
+        *p = x % 2 ? static_cast<uint8_t>((*p & 0xF0u) | nibble) : static_cast<uint8_t>((*p & 0x0Fu) | nibble << 4);
+    } else if (n == 8) {
+        StoreLE(p, value, 4);
+        StoreLE(p + 4, 0, 4);
+    } else {
+        StoreLE(p, value, n);
+    }
+}
+
+double CGeoImgBlock::GetValue(int x, int y) const {
+    const int32_t format = m_info.nPixelFormat;
+    const int n = PixelBytes(format);
+    const int64_t at = PixelOffset(x, y, n ? n : 1);
+    if (at < 0) return 0;
+    const uint8_t* p = m_pixels.data() + at;
+    switch (format) {
+        case IPF_TBYTE:
+            return static_cast<int16_t>(LoadLE(p, 2));
+        case IPF_RGBA:
+        case IPF_LONG:
+            return static_cast<int32_t>(LoadLE(p, 4));
+        case IPF_LONGLONG:
+            return static_cast<double>(static_cast<int64_t>(LoadLE(p, 8)));
+        case IPF_FLOAT: {
+            float f;
+            const uint32_t bits = static_cast<uint32_t>(LoadLE(p, 4));
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
+        case IPF_DOUBLE: {
+            double d;
+            const uint64_t bits = LoadLE(p, 8);
+            std::memcpy(&d, &bits, 8);
+            return d;
+        }
+        default:
+            return GetPixel(x, y);
+    }
+}
+
+void CGeoImgBlock::SetValue(int x, int y, double value) {
+    const int32_t format = m_info.nPixelFormat;
+    const int n = PixelBytes(format);
+    const int64_t at = PixelOffset(x, y, n ? n : 1);
+    if (at < 0) return;
+    uint8_t* p = m_pixels.data() + at;
+    switch (format) {
+        case IPF_MONO:
+            SetPixel(x, y, static_cast<uint32_t>(Saturate<int64_t>(value) & 1));
+            break;
+        case IPF_FBIT:
+            SetPixel(x, y, static_cast<uint32_t>(Saturate<int64_t>(value) & 0xF));
+            break;
+        case IPF_BYTE:
+            *p = Saturate<uint8_t>(value);
+            break;
+        case IPF_TBYTE:
+            StoreLE(p, static_cast<uint16_t>(Saturate<int16_t>(value)), 2);
+            break;
+        case IPF_RGB:
+            StoreLE(p, static_cast<uint64_t>(std::clamp<int64_t>(Saturate<int64_t>(value), 0, 0xFFFFFF)), 3);
+            break;
+        case IPF_RGBA:
+        case IPF_LONG:
+            StoreLE(p, static_cast<uint32_t>(Saturate<int32_t>(value)), 4);
+            break;
+        case IPF_LONGLONG:
+            StoreLE(p, static_cast<uint64_t>(Saturate<int64_t>(value)), 8);
+            break;
+        case IPF_FLOAT: {
+            const float f = Saturate<float>(value);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            StoreLE(p, bits, 4);
+            break;
+        }
+        case IPF_DOUBLE: {
+            uint64_t bits;
+            std::memcpy(&bits, &value, 8);
+            StoreLE(p, bits, 8);
+            break;
+        }
+        default:
+            break;
+    }
+}

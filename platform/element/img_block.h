@@ -60,6 +60,16 @@ public:
     uint8_t* GetPixels() { return m_pixels.data(); }
     const uint8_t* GetPixels() const { return m_pixels.data(); }
 
+    // One pixel of the block, column x and row y from its top left (no bounds check beyond the pixel
+    // array: a position outside it answers 0 and is not written). GetPixel answers the stored bits (1, 4, 8,
+    // 16, 24 or 32 of them; the low 32 of a 64-bit pixel), GetValue the number in the pixel's own type:
+    // 16 bits signed, 24 bits as red + green * 256 + blue * 65536, 32 and 320 signed, 3200 a float.
+    uint32_t GetPixel(int x, int y) const;
+    void SetPixel(int x, int y, uint32_t value);
+    double GetValue(int x, int y) const;
+    // Saturated to the pixel's range, as InitGrid does.
+    void SetValue(int x, int y, double value);
+
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool on = true) { m_bModified = on; }
 
@@ -77,6 +87,9 @@ public:
     bool SetData(const uint8_t* bytes, size_t length) override;
 
 private:
+    // Offset of the pixel's first byte, or -1 when it lies outside the pixel array.
+    int64_t PixelOffset(int x, int y, int64_t bytes) const;
+
     tagImgBlockInfo m_info;
     CString m_name;
     std::vector<uint8_t> m_pixels;

@@ -18,6 +18,8 @@
 
 class CVrDataset;
 class CDatasetVector;
+class CDatasetRaster;
+struct tagPALETTEENTRY;
 class CElemDatasetInfo;
 class CVrQueryDef;
 
@@ -42,6 +44,13 @@ public:
     virtual CDatasetVector* CreateDataset(const CString& name, const CElemDatasetInfo& info) = 0;
     virtual CDatasetVector* CreateDataset(const CString& name, int32_t type, int32_t options,
                                           const CRect2D& bounds) = 0;
+    // A raster dataset (types 81 to 85), open; null when refused. An engine without rasters answers null.
+    virtual CDatasetRaster* CreateDataset(const CString& /*name*/, int32_t /*type*/,
+                                          const std::vector<tagPALETTEENTRY>& /*palette*/,
+                                          int32_t /*pixelFormat*/, long /*width*/, long /*height*/,
+                                          long /*blockSide*/, long /*options*/, int32_t /*encoding*/) {
+        return nullptr;
+    }
     virtual int Create(const CString& path, uint32_t options, const CString& password) = 0;
     virtual int Open(CVrDataSourceConnection* connection) = 0;
     virtual int Open(const CString& path, int readOnly, int exclusive, int ignored, int encrypt,

@@ -47,6 +47,7 @@ public:
     virtual int HasAbility(VrEngAbility ability) = 0;
 
     CVrDataSource* GetDataSource() const { return m_pDataSource; }
+    void SetDataSource(CVrDataSource* dataSource) { m_pDataSource = dataSource; }
     const CString& GetName() const { return m_strName; }
     void SetName(const CString& name) { m_strName = name; }
     // The table's name as the attribute database reports it.

@@ -1,0 +1,61 @@
+// Raster datasets of a data source: listing the raster folders of Datasets and creating rasters.
+#include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/log_manage.h"
+
+namespace {
+
+bool IsVectorType(int32_t type) {
+    switch (type) {
+        case CElemDatasetInfo::Tabular:
+        case CElemDatasetInfo::Point:
+        case CElemDatasetInfo::Line:
+        case CElemDatasetInfo::Network:
+        case CElemDatasetInfo::NodeParent:
+        case 7:
+        case 33:
+        case CElemDatasetInfo::LineM:
+        case CElemDatasetInfo::Tin:
+        case CElemDatasetInfo::Styled:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void CKvtDataSourcePlus::ListRasterDataset(CVrssFolder* folder) {
+    const CString name = folder->GetName();
+    auto* raster = new CKvtDatasetRasterPlus(this, m_pDatasetsFolder);
+    raster->SetName(name);
+    raster->SetTableName(name);
+    if (!raster->ReadListedInfo()) {
+        delete raster;
+        VrGetLogManageObj()->StoreItem(("Raster dataset with a damaged Info skipped: " + name).c_str(), 4);
+        return;
+    }
+    m_Datasets.Add(raster);
+}
+
+CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type,
+                                                  const std::vector<tagPALETTEENTRY>& palette,
+                                                  int32_t pixelFormat, long width, long height, long blockSide,
+                                                  long options, int32_t encoding) {
+    if (!IsAvailableDatasetName(name) || !IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
+    if (IsVectorType(type)) return nullptr;
+    auto* raster = new CKvtDatasetRasterPlus(this, m_pDatasetsFolder);
+    raster->GetDatasetInfo().SetEncType(encoding);
+    if (!raster->Create(name, static_cast<CElemDatasetInfo::Type>(type), palette,
+                        static_cast<ImgPixelFormat>(pixelFormat), width, height, blockSide, options)) {
+        delete raster;
+        return nullptr;
+    }
+    m_Datasets.Add(raster);
+    WriteInfoStreams();
+    m_Storehouse.Save();
+    SetModifiedFlag();
+    return raster;
+}
