@@ -3,12 +3,72 @@
 #include <cstring>
 
 #include "platform/engine/dataset_raster.h"
-#include "platform/toolkit/zip.h"
+#include <zlib.h>
 
 namespace {
 
 // Fast deflate: blocks are encoded each time they are written.
 constexpr int kDeflateLevel = 1;
+
+// The zlib streams are made once a thread and reset for each block: making one costs more than a small block.
+class Deflater {
+public:
+    Deflater() { m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, 15, 8, kStrategy) == Z_OK; }
+    ~Deflater() {
+        if (m_ok) deflateEnd(&m_z);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    uLong Bound(uLong n) { return m_ok ? deflateBound(&m_z, n) : compressBound(n); }
+    // The packed length, or 0 when it does not fit in capacity.
+    size_t Pack(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+        if (!m_ok || deflateReset(&m_z) != Z_OK) return 0;
+        m_z.next_in = const_cast<Bytef*>(in);
+        m_z.avail_in = static_cast<uInt>(n);
+        m_z.next_out = out;
+        m_z.avail_out = static_cast<uInt>(capacity);
+        return deflate(&m_z, Z_FINISH) == Z_STREAM_END ? capacity - m_z.avail_out : 0;
+    }
+
+private:
+    // Runs and literals only: as small as full matching on filtered pixels, and much faster.
+    static constexpr int kStrategy = Z_RLE;
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
+class Inflater {
+public:
+    Inflater() { m_ok = inflateInit(&m_z) == Z_OK; }
+    ~Inflater() {
+        if (m_ok) inflateEnd(&m_z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    // True when the n bytes inflate to exactly capacity bytes and end there.
+    bool UnpackExactly(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+        if (!m_ok || inflateReset(&m_z) != Z_OK) return false;
+        m_z.next_in = const_cast<Bytef*>(in);
+        m_z.avail_in = static_cast<uInt>(n);
+        m_z.next_out = out;
+        m_z.avail_out = static_cast<uInt>(capacity);
+        return inflate(&m_z, Z_FINISH) == Z_STREAM_END && m_z.avail_out == 0 && m_z.avail_in == 0;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
+Deflater& ThreadDeflater() {
+    thread_local Deflater d;
+    return d;
+}
+
+Inflater& ThreadInflater() {
+    thread_local Inflater i;
+    return i;
+}
 
 enum class Filter { kNone, kPlanes, kPlanesDelta };
 
@@ -89,10 +149,11 @@ int CDatasetRaster::EncodeBlock(const CGeoImgBlock& block) {
         Forward(source, filtered.data(), bytes, n, lineBytes, filter == Filter::kPlanesDelta);
         source = filtered.data();
     }
-    uint32_t packed = CVrZip::Bound(static_cast<uint32_t>(bytes));
-    m_EncodeBuffer.resize(packed);
-    if (!CVrZip::Zip(source, static_cast<uint32_t>(bytes), m_EncodeBuffer.data(), packed, kDeflateLevel) ||
-        packed >= bytes) {
+    // Only an encoding shorter than the pixels is kept.
+    Deflater& deflater = ThreadDeflater();
+    m_EncodeBuffer.resize(deflater.Bound(bytes));
+    const size_t packed = deflater.Pack(source, bytes, m_EncodeBuffer.data(), m_EncodeBuffer.size());
+    if (packed == 0 || packed >= bytes) {
         m_EncodeBuffer.clear();
         return 0;
     }
@@ -104,9 +165,7 @@ bool CDatasetRaster::DecodeBlock(CGeoImgBlock& block, const uint8_t* bytes, size
     const size_t want = static_cast<size_t>(std::max(GetBlockBytes(), 0));
     if (!IsEncoded() || want == 0 || !bytes || length == 0 || length > UINT32_MAX) return false;
     std::vector<uint8_t> plain(want);
-    uint32_t unpacked = static_cast<uint32_t>(want);
-    if (!CVrZip::UnZip(bytes, static_cast<uint32_t>(length), plain.data(), unpacked) || unpacked != want)
-        return false;
+    if (!ThreadInflater().UnpackExactly(bytes, length, plain.data(), want)) return false;
     if (!block.SetData(nullptr, want)) return false;
     const Filter filter = FilterOf(m_DatasetInfo.GetEncType());
     const size_t n = SampleBytes(GetPixelFormat());
