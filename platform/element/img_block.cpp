@@ -131,7 +131,19 @@ bool CGeoImgBlock::SetData(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-int PixelBytes(int32_t format) {
+uint64_t LoadLE(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void StoreLE(uint8_t* p, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+int CGeoImgBlock::PixelBytes(int32_t format) {
     switch (format) {
         case IPF_BYTE:
             return 1;
@@ -147,21 +159,9 @@ int PixelBytes(int32_t format) {
         case IPF_DOUBLE:
             return 8;
         default:
-            return 0;  // 1 and 4 bits share a byte
+            return 0;
     }
 }
-
-uint64_t LoadLE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-void StoreLE(uint8_t* p, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 int64_t CGeoImgBlock::PixelOffset(int x, int y, int64_t bytes) const {
     if (x < 0 || y < 0 || x >= m_info.nWidth || y >= m_info.nHeight) return -1;

@@ -73,6 +73,8 @@ public:
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool on = true) { m_bModified = on; }
 
+    // Bytes of one pixel; 0 for the bit formats (1 and 4), whose pixels share a byte, and unknown ones.
+    static int PixelBytes(int32_t pixelFormat);
     // Bytes per line the format needs for a width; 0 for an unknown format.
     static int64_t LineBytes(int32_t pixelFormat, int32_t width);
 

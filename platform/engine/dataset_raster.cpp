@@ -170,9 +170,11 @@ CGeoImgBlock* CDatasetRaster::BlockOfPixel(long x, long y, int& bx, int& by) {
     return block;
 }
 
-void CDatasetRaster::MarkChanged(CGeoImgBlock* block) {
+int CDatasetRaster::MarkChanged(CGeoImgBlock* block) {
+    if (!block) return 0;
     block->SetModifiedFlag();
     if (!IsModified()) SetModifiedFlag();
+    return 1;
 }
 
 // ---- pixels
@@ -186,10 +188,8 @@ uint32_t CDatasetRaster::GetPixel(long x, long y) {
 int CDatasetRaster::SetPixel(long x, long y, uint32_t value) {
     int bx, by;
     CGeoImgBlock* block = CanUpdate() ? BlockOfPixel(x, y, bx, by) : nullptr;
-    if (!block) return 0;
-    block->SetPixel(bx, by, value);
-    MarkChanged(block);
-    return 1;
+    if (block) block->SetPixel(bx, by, value);
+    return MarkChanged(block);
 }
 
 double CDatasetRaster::GetValue(long x, long y) {
@@ -202,10 +202,8 @@ double CDatasetRaster::GetValue(long x, long y) {
 int CDatasetRaster::SetValue(long x, long y, double value) {
     int bx, by;
     CGeoImgBlock* block = CanUpdate() ? BlockOfPixel(x, y, bx, by) : nullptr;
-    if (!block) return 0;
-    block->SetValue(bx, by, value);
-    MarkChanged(block);
-    return 1;
+    if (block) block->SetValue(bx, by, value);
+    return MarkChanged(block);
 }
 
 int CDatasetRaster::GetBitValue(long x, long y) {

@@ -116,8 +116,8 @@ protected:
     CGeoImgBlock* BlockOfPixel(long x, long y, int& bx, int& by);
     // Takes a loaded block into the table at its number (replacing what was held there).
     void HoldBlock(std::unique_ptr<CGeoImgBlock> block);
-    // A changed pixel marks its block and the raster modified.
-    void MarkChanged(CGeoImgBlock* block);
+    // A changed pixel marks its block and the raster modified; 0 for no block.
+    int MarkChanged(CGeoImgBlock* block);
 
     CElemImgHeader m_ImgHeader;
     CElemColorTable m_ColorTable;

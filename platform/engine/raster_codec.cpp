@@ -86,21 +86,7 @@ Filter FilterOf(int32_t encoding) {
 
 // Bytes of one sample; the bit formats are taken byte by byte.
 size_t SampleBytes(int32_t format) {
-    switch (format) {
-        case IPF_TBYTE:
-            return 2;
-        case IPF_RGB:
-            return 3;
-        case IPF_RGBA:
-        case IPF_LONG:
-        case IPF_FLOAT:
-            return 4;
-        case IPF_LONGLONG:
-        case IPF_DOUBLE:
-            return 8;
-        default:
-            return 1;
-    }
+    return static_cast<size_t>(std::max(CGeoImgBlock::PixelBytes(format), 1));
 }
 
 // Byte j of every sample goes to plane j; with delta each plane holds, line by line, the difference of each
