@@ -39,7 +39,8 @@ bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream, con
 }  // namespace
 
 int64_t CKvtDatasetRasterPlus::BlockBytesOf(int32_t pixelFormat, int64_t side) {
-    if (side <= 0 || side > std::numeric_limits<int32_t>::max()) return -1;
+    // Past this side no block fits the largest block.
+    if (side <= 0 || side > (int64_t(1) << 16)) return -1;
     const int64_t line = CGeoImgBlock::LineBytes(pixelFormat, static_cast<int32_t>(side));
     if (line <= 0) return 0;
     const int64_t pixels = side * side;

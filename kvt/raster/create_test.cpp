@@ -36,6 +36,8 @@ TEST(RasterCreate, RefusedRequestsLeaveNothingBehind) {
         {"block side 0", {81, IPF_BYTE, 10, 10, 0, 0, 0}},
         {"negative block side", {81, IPF_BYTE, 10, 10, -256, 0, 0}},
         {"block bytes beyond 32 bits", {81, IPF_DOUBLE, 10, 10, 1L << 15, 0, 0}},
+        {"block side beyond 32 bits", {81, IPF_DOUBLE, 10, 10, 1L << 40, 0, 0}},
+        {"block side at the 32-bit limit", {81, IPF_DOUBLE, 10, 10, 0x7FFFFFFF, 0, 0}},
         {"1-bit block side whose lines do not hold it", {81, IPF_MONO, 10, 10, 12, 0, 0}},
         {"block count beyond an index", {81, IPF_BYTE, 0x7FFFFFFF, 0x7FFFFFFF, 1, 0, 8}},
         {"width beyond 32 bits", {81, IPF_BYTE, 1L << 33, 10, 256, 0, 8}},
