@@ -71,13 +71,23 @@ double SphereRingPerimeter(PointRun ring, double radius) {
 
 double SphereRingArea(PointRun ring, double radius) {
     if (ring.count < 3) return 0.0;
-    double sum = 0;
+    // Each side, the short great-circle arc that the lengths measure, adds the signed spherical excess of
+    // the quadrilateral between it and the equator: tan(E/2) = tan(dl/2) (t1 + t2) / (1 + t1 t2), with
+    // t = tan(latitude / 2). The sum is the ring's area unless the ring runs round a pole.
+    double excess = 0, turn = 0;
     for (size_t i = 0; i < ring.count; ++i) {
         const CPoint2D& a = ring.points[i];
         const CPoint2D& b = ring.points[(i + 1) % ring.count];
-        sum += Rad(b.x - a.x) * (2 + std::sin(Rad(a.y)) + std::sin(Rad(b.y)));
+        const double dl = Rad(std::remainder(b.x - a.x, 360.0));
+        const double t1 = std::tan(Rad(a.y) / 2), t2 = std::tan(Rad(b.y) / 2);
+        excess += 2 * std::atan2(std::sin(dl / 2) * (t1 + t2), std::cos(dl / 2) * (1 + t1 * t2));
+        turn += dl;
     }
-    return std::fabs(sum) * radius * radius / 2;
+    // Round a pole, the sum measures against the equator a band that is not the ring's: the two sides are
+    // then 2 pi - excess and 2 pi + excess, and the ring bounds the smaller one.
+    const double area =
+        std::fabs(turn) > std::numbers::pi ? 2 * std::numbers::pi - std::fabs(excess) : std::fabs(excess);
+    return area * radius * radius;
 }
 
 bool PointInRing(const CPoint2D& p, PointRun ring) {

@@ -19,7 +19,9 @@ double PlanarRingPerimeter(PointRun ring);
 // Shoelace area; positive for counter-clockwise rings.
 double PlanarSignedArea(PointRun ring);
 
-// x and y as longitude and latitude in degrees, on a sphere of the given radius.
+// x and y as longitude and latitude in degrees, on a sphere of the given radius. Sides are the short
+// great-circle arcs between points; a ring's area is that of the polygon those arcs bound (the smaller side
+// for a ring that runs round a pole).
 double SphereDistance(const CPoint2D& a, const CPoint2D& b, double radius);
 double SphereLength(PointRun run, double radius);
 double SphereRingPerimeter(PointRun ring, double radius);
