@@ -61,7 +61,7 @@ TEST(Measures, SphereAreaIsBoundedByGreatCircles) {
     const std::vector<CPoint2D> thin = {{0, 0}, {60, 60}, {60.5, 60}};
     const std::vector<CPoint2D> county = {{10, 45}, {10.5, 45}, {10.5, 45.4}, {10, 45.4}};
     std::vector<CPoint2D> polar;  // latitude -60 all round, across the 180th meridian
-    for (int k = 0; k < 8; ++k) polar.push_back({-180 + 45 * k, -60});
+    for (int k = 0; k < 8; ++k) polar.push_back({-180.0 + 45 * k, -60});
     // The same cap drawn down to the pole along the 180th meridian.
     std::vector<CPoint2D> polarToPole = polar;
     polarToPole.push_back({180, -60});

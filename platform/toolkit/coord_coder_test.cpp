@@ -106,10 +106,16 @@ TEST(CoordCoder, EdgesComeBackExactlyAndRecodingKeepsTheBytes) {
             const std::vector<uint8_t> coded = Code(pts, b, enc);
             const std::vector<CPoint2D> back = Decode(coded, b, enc, pts.size());
             for (size_t i = 0; i < pts.size(); ++i) {
-                for (double edge : {b.left, b.right})
-                    if (pts[i].x == edge) EXPECT_EQ(back[i].x, edge) << i;
-                for (double edge : {b.bottom, b.top})
-                    if (pts[i].y == edge) EXPECT_EQ(back[i].y, edge) << i;
+                for (double edge : {b.left, b.right}) {
+                    if (pts[i].x == edge) {
+                        EXPECT_EQ(back[i].x, edge) << i;
+                    }
+                }
+                for (double edge : {b.bottom, b.top}) {
+                    if (pts[i].y == edge) {
+                        EXPECT_EQ(back[i].y, edge) << i;
+                    }
+                }
                 EXPECT_TRUE(b.PtInRect(back[i])) << i;
             }
             // A read geometry saved again unchanged is coded to the same bytes and reads back the same.
