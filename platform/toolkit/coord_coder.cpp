@@ -1,7 +1,8 @@
 // The coordinate coder: x and y quantised to 16-bit (encoding 2) or 32-bit (encoding 4) cells over a
 // record's bounds. A coordinate is stored as the nearest of M + 1 evenly spaced values from the low edge to
-// the high edge (M = 2^bits - 1), so it comes back within half a step, (edge distance) / (2M), plus the
-// rounding of the arithmetic. The output is x then y per point, little-endian unsigned integers.
+// the high edge (M = 2^bits - 1), both edges exactly, so it comes back within half a step, (edge distance)
+// / (2M), plus the rounding of the arithmetic, and codes to the same cell again. The output is x then y per
+// point, little-endian unsigned integers.
 #include <cmath>
 
 #include "platform/toolkit/operator.h"
