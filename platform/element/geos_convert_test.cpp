@@ -109,6 +109,13 @@ TEST_F(GeosConvert, NestingDoesNotDependOnRingOrder) {
     const Case cases[] = {
         {"triangle in the gap of a U", u, inGap, {0, 0}, 0, 7.625},
         {"hole touching its shell", Square(0, 0, 4), hole, {0, 1}, 1, 14},
+        // The shell's corner at the origin alone reaches as far left and down as the hole.
+        {"hole by a corner at the origin",
+         {{0, 0}, {10, 1}, {1, 10}},
+         {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}},
+         {0, 1},
+         1,
+         49.375},
     };
     for (const Case& c : cases) {
         for (const auto& a : Orders(c.a))

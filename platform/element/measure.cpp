@@ -145,8 +145,14 @@ RingNesting NestRings(const std::vector<PointRun>& rings) {
     for (size_t i = 0; i < n; ++i) {
         area[i] = std::fabs(PlanarSignedArea(rings[i]));
         hasInner[i] = InteriorPoint(rings[i], inner[i]);
-        if (rings[i].count) box[i] = CRect2D(rings[i].points[0], rings[i].points[0]);
-        for (size_t k = 1; k < rings[i].count; ++k) box[i].ExtendTo(rings[i].points[k]);
+        // Plain extremes: CRect2D's null rectangle would drop a corner at the origin.
+        CRect2D& b = box[i];
+        if (rings[i].count) b = CRect2D(rings[i].points[0], rings[i].points[0]);
+        for (size_t k = 1; k < rings[i].count; ++k) {
+            const CPoint2D& p = rings[i].points[k];
+            b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
+            b.bottom = std::min(b.bottom, p.y), b.top = std::max(b.top, p.y);
+        }
     }
     for (size_t i = 0; i < n; ++i) {
         if (rings[i].count == 0) continue;
