@@ -9,6 +9,7 @@
 
 #include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/field_info.h"
@@ -88,8 +89,8 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
                                    const CString& password) {
     if (!m_Storehouse.Create(storePath, 0x2000)) return false;
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    if (!root || !root->CreateFolder("KvtInfo", m_pInfoFolder) ||
-        !root->CreateFolder("Datasets", m_pDatasetsFolder))
+    if (!root || !root->CreateFolder(kvtvec::kInfoFolder, m_pInfoFolder) ||
+        !root->CreateFolder(kvtvec::kDatasetsFolder, m_pDatasetsFolder))
         return false;
 
     m_DataSourceInfo.SetVersion(kVersion);
@@ -97,9 +98,9 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
                                                                  : CVrPassword::MakeVerifier(password).str()))
         return false;
     std::vector<uint8_t> bytes;
-    CElemFileHeader("VrSI", CElemFileHeader::kDefaultVersion, 1).Write(bytes);
+    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(bytes);
     m_DataSourceInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile("Info", m_pInfoFile)) return false;
+    if (!m_pInfoFolder->CreateFile(kvtvec::kInfoStream, m_pInfoFile)) return false;
     bool ok = m_pInfoFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
@@ -107,7 +108,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
 
     bytes.clear();
     m_ProjectionInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile("Projection", m_pProjectionFile)) return false;
+    if (!m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
     ok = m_pProjectionFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
     m_pProjectionFile->Close();
     m_pProjectionFile = nullptr;
@@ -119,7 +120,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         m_Database.Create(databasePath, dbLangGeneral, protect ? dbEncrypt : 0);
         if (protect) m_Database.NewPassword("", CVrSysParams::GetDatabasePassword());
         CDaoTableDef table(&m_Database);
-        table.Create("VrFieldInfo");
+        table.Create(kvtvec::kFieldInfoTable);
         CVrFieldInfos fields;
         VrAddFieldInfoColumns(fields);
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);

@@ -3,6 +3,7 @@
 // database (.kvu) with the table VrFieldInfo, under one base name. The host makes it with new and drives it
 // through the virtual operations of CVrDataSource.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -80,7 +81,6 @@ public:
     // What the vector datasets reach through their data source.
     CDaoDatabase* GetVectorDatabase() override;
     CVrssFolder* GetVectorDatasetsFolder() override;
-    CString GetVectorPassword() const override;
 
 protected:
     // The store's open mode for an options word: 0 read or 2 read-write, plus 0x10 exclusive, else 0x20
@@ -92,8 +92,6 @@ protected:
     // Rebuilds the dataset list from the folders of Datasets; 0 with 13167 recorded when a vector dataset's
     // information does not read or its key does not match the password (the list is then empty).
     int FillDatasets();
-    // Reads the information of a vector dataset whose Info stream is open; 0 with 13167 recorded.
-    int ReadDatasetInfo(CKvtDatasetVectorPlus* dataset);
 
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
@@ -101,6 +99,8 @@ protected:
     CVrssFolder* m_pInfoFolder = nullptr;
     CVrssFile* m_pInfoFile = nullptr;
     CVrssFile* m_pProjectionFile = nullptr;
+    // The key and mask of the password, derived once when the data source opens or is created.
+    std::shared_ptr<const CKvtDatasetKey> m_pDatasetKey;
 
 private:
     // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.
@@ -109,15 +109,6 @@ private:
     bool WriteInfoStreams();
     // Reads the record that follows offset in stream into element; false when it does not hold up.
     static bool ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element);
-    // The key and mask of the password, made once per password.
-    void PasswordKey(uint32_t& key, const std::vector<uint8_t>*& mask);
-    // Makes the child of a listed parent (types 4, 6, 139); false when its folder or Info is missing.
-    bool ListChild(CKvtDatasetVectorPlus* parent, const char* suffix);
     // Releases everything Open or Create had taken.
     void ReleaseAll();
-
-    CString m_keyPassword;
-    bool m_keyValid = false;
-    uint32_t m_key = 0;
-    std::vector<uint8_t> m_mask;
 };

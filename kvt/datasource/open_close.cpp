@@ -1,5 +1,8 @@
 // Opening, saving and closing a data source.
+#include <memory>
+
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -92,9 +95,9 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         return 0;
     }
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    m_pDatasetsFolder = root ? root->GetSubFolder("Datasets") : nullptr;
-    m_pInfoFolder = root ? root->GetSubFolder("KvtInfo") : nullptr;
-    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile("Info", m_pInfoFile)) {
+    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile)) {
         ReleaseAll();
         return 0;
     }
@@ -120,9 +123,10 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         return 0;
     }
     m_DataSourceInfo = info;
+    m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
 
     // A store without a projection record keeps the coordinate system it has.
-    if (m_pInfoFolder->OpenFile("Projection", m_pProjectionFile)) {
+    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
         CElemProjectionInfo projection;
         ok = ReadRecord(m_pProjectionFile, 0, projection);
         m_pProjectionFile->Close();
@@ -158,7 +162,7 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
 bool CKvtDataSourcePlus::WriteInfoStreams() {
     if (!m_pInfoFolder) return false;
-    bool ok = m_pInfoFolder->OpenFile("Info", m_pInfoFile) != 0;
+    bool ok = m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_DataSourceInfo.AppendRecord(bytes);
@@ -171,7 +175,7 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
     m_pInfoFile = nullptr;
     if (!ok) return false;
 
-    ok = m_pInfoFolder->OpenFile("Projection", m_pProjectionFile) != 0;
+    ok = m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_ProjectionInfo.AppendRecord(bytes);
