@@ -114,6 +114,9 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     m_pProjectionFile = nullptr;
     if (!ok) return false;
     VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
+    // The same identity goes into both files, so that an open refuses a store with another pair's database.
+    const std::string identity = NewPairIdentity();
+    if (!WritePair(identity, {})) return false;
 
     try {
         const bool protect = (m_nOptions & kOptProtected) != 0;
@@ -126,6 +129,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);
         table.Append();
         table.Close();
+        WritePairTable(identity);
     } catch (const CDaoException& e) {
         CatchDaoError(e, __FILE__, __LINE__);
         return false;

@@ -47,7 +47,11 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
     if (!dataset->Create(name, static_cast<CElemDatasetInfo::Type>(type), options, m_pDatasetsFolder, nullptr,
                          CElemDataEnc::encType(0)))
         return nullptr;
-    if (!WriteInfoStreams() || !m_Storehouse.Save()) return nullptr;
+    if (!CommitPair()) {
+        // A table the database committed without the store's entry is removed here or at the next open.
+        DiscardDataset(dataset.get());
+        return nullptr;
+    }
     SetModifiedFlag();
     m_Datasets.Add(dataset.get());
     return dataset.release();
@@ -61,14 +65,10 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CEl
     return dataset;
 }
 
-namespace {
-
-// Drops a table and its VrFieldInfo rows; a table that is already gone counts as dropped. False, with
-// the message logged, on any other failure.
-bool DropTable(CDaoDatabase& db, const CString& table) {
+bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     bool ok = true;
     try {
-        db.DeleteTableDef(table);
+        m_Database.DeleteTableDef(table);
     } catch (const CDaoException& e) {
         if (!IsNotFound(e)) {
             LogDaoMessage(e, 8);
@@ -80,7 +80,7 @@ bool DropTable(CDaoDatabase& db, const CString& table) {
     CString sql;
     sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtvec::kFieldInfoTable, "VrTableName", quoted.c_str());
     try {
-        db.Execute(sql, dbFailOnError);
+        m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
         LogDaoMessage(e, 4);
         ok = false;
@@ -88,7 +88,19 @@ bool DropTable(CDaoDatabase& db, const CString& table) {
     return ok;
 }
 
-}  // namespace
+void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
+    const CString name = dataset->GetName();
+    const char* suffix = kvtvec::ChildSuffix(dataset->GetType());
+    dataset->Close();
+    if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
+    if (suffix) DropDatasetTable(name + suffix);
+    DropDatasetTable(name);
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+    }
+}
 
 int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return 0;
@@ -98,16 +110,23 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.
     const CString listed = found->GetName();
-    // The folder goes first: a dataset whose folder is gone is gone, whatever its table does.
+    const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+    // The store's commit decides: until the folder's removal is committed the dataset stays, listed and
+    // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;
-
-    bool ok = true;
-    if (dataset) {
-        if (const char* suffix = kvtvec::ChildSuffix(dataset->GetType()))
-            ok = DropTable(m_Database, listed + suffix) && ok;
-        ok = DropTable(m_Database, listed) && ok;
-    }
+    if (!WriteInfoStreams() || !m_Storehouse.Save()) return 0;
     m_Datasets.Release(found);
+    bool dropped = true;
+    if (suffix) dropped = DropDatasetTable(listed + suffix) && dropped;
+    if (dataset) dropped = DropDatasetTable(listed) && dropped;
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        dropped = false;
+    }
+    if (!dropped)
+        VrGetLogManageObj()->StoreItem(("Tables of a deleted dataset left for the next open: " + listed).c_str(), 4);
     SetModifiedFlag();
-    return ok ? 1 : 0;
+    return 1;
 }

@@ -160,7 +160,8 @@ TEST(DatasetList, DamagedFoldersRasterLengthAndNextID) {
     EXPECT_STREQ(ds.GetDatasetAt(0)->GetName(), "a");
     EXPECT_STREQ(ds.GetDatasetAt(1)->GetName(), "c");
     EXPECT_EQ(ds.GetDatasetAt(1)->GetDatasetInfo().GetNextID(), 11);
-    EXPECT_EQ(VrGetLogManageObj()->GetItems().size(), 1u);  // the raster folder
+    // The raster folder, and the tables of the two removed child folders, which no folder names now.
+    EXPECT_EQ(VrGetLogManageObj()->GetItems().size(), 3u);
     ds.Close();
     EditInfo(path + ".kvt", "c", [](std::string& b) {
         CElemDatasetInfo info;

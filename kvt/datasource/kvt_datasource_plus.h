@@ -4,6 +4,7 @@
 // through the virtual operations of CVrDataSource.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -31,6 +32,10 @@ public:
     static constexpr LONG kErrWrongPassword = 13167;
     static constexpr LONG kErrNewerVersion = 31341;
     static constexpr UINT kLogNameTaken = 13116;
+    // The store and the attribute database were made as parts of different pairs.
+    static constexpr LONG kErrForeignPair = 17305;
+    // A write of the files failed ("check the file's attributes and size").
+    static constexpr LONG kErrWriteFailed = 17313;
 
     CKvtDataSourcePlus();
     ~CKvtDataSourcePlus() override;
@@ -81,6 +86,8 @@ public:
     // What the vector datasets reach through their data source.
     CDaoDatabase* GetVectorDatabase() override;
     CVrssFolder* GetVectorDatasetsFolder() override;
+    bool CommitVectorChange() override { return CommitPair(); }
+    bool CommitVectorRename(const CString& from, const CString& to) override;
 
 protected:
     // The store's open mode for an options word: 0 read or 2 read-write, plus 0x10 exclusive, else 0x20
@@ -109,6 +116,30 @@ private:
     bool WriteInfoStreams();
     // Reads the record that follows offset in stream into element; false when it does not hold up.
     static bool ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element);
-    // Releases everything Open or Create had taken.
-    void ReleaseAll();
+    // Releases everything Open or Create had taken, committing the database and then the store; false when
+    // either commit failed.
+    bool ReleaseAll();
+
+    // --- The commit rule of the pair ---
+    struct PairNote {
+        std::string from, to;  // a rename the store committed before the database
+    };
+    // Commits the database, then the store; false when the change did not reach both.
+    bool CommitPair();
+    // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
+    // stream reads as an empty identity; false when the stream does not hold up.
+    bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
+    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
+    static std::string NewPairIdentity();
+    // The identity in the attribute database (empty without one); throws CDaoException.
+    bool WritePairTable(const std::string& identity);
+    std::string ReadPairTable();
+    // True when both files carry the same identity (or neither carries one).
+    bool CheckPairIdentity();
+    // Finishes the noted renames and removes the tables that no committed folder of Datasets names.
+    bool ReconcilePair();
+    // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
+    bool DropDatasetTable(const CString& table);
+    // Takes back a dataset whose creation did not commit: its folder, tables and rows.
+    void DiscardDataset(CKvtDatasetVectorPlus* dataset);
 };

@@ -7,6 +7,7 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/toolkit/toolkit.h"
@@ -24,7 +25,7 @@ bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement
     return element.SetData(payload.data(), payload.size());
 }
 
-void CKvtDataSourcePlus::ReleaseAll() {
+bool CKvtDataSourcePlus::ReleaseAll() {
     m_Datasets.ReleaseAll();
     if (m_pInfoFile) m_pInfoFile->Close();
     if (m_pProjectionFile) m_pProjectionFile->Close();
@@ -32,14 +33,19 @@ void CKvtDataSourcePlus::ReleaseAll() {
     m_pProjectionFile = nullptr;
     m_pDatasetsFolder = nullptr;
     m_pInfoFolder = nullptr;
-    if (m_Storehouse.IsOpen()) m_Storehouse.Close(TRUE);
+    // The database commits first; the store keeps what is left only when the database committed.
+    bool committed = true;
     if (m_Database.IsOpen()) {
         try {
             m_Database.Close();
         } catch (const CDaoException& e) {
             CatchDaoError(e, __FILE__, __LINE__);
+            committed = false;
         }
     }
+    if (m_Storehouse.IsOpen() && !m_Storehouse.Close(committed ? TRUE : FALSE)) committed = false;
+    m_pDatasetKey.reset();
+    return committed;
 }
 
 int CKvtDataSourcePlus::Open(const CString& path, int readOnly, int exclusive, int /*ignored*/, int encrypt,
@@ -152,10 +158,19 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         CatchDaoError(e, __FILE__, __LINE__);
         return 0;
     }
+    if (!CheckPairIdentity()) {
+        ReleaseAll();
+        VrGetErrorMsgObj()->SetMessage(kErrForeignPair, -1, "");
+        VrGetLogManageObj()->StoreItem("The store and the attribute database belong to different pairs", 2);
+        return 0;
+    }
     if (!FillDatasets()) {
         ReleaseAll();
         return 0;
     }
+    // What a crash left between the two files is settled before anything else writes.
+    if (!IsReadOnly() && !ReconcilePair())
+        VrGetLogManageObj()->StoreItem("The pair could not be reconciled; it is reconciled at the next open", 2);
     SetModifiedFlag(0);
     return 1;
 }
@@ -195,21 +210,17 @@ int CKvtDataSourcePlus::SaveInfo() {
         CVrDataset* dataset = m_Datasets.GetAt(i);
         if (dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
-    ok = WriteInfoStreams() && ok;
-    try {
-        m_Database.CommitPending();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e, __FILE__, __LINE__);
-        ok = false;
-    }
-    ok = m_Storehouse.Save() && ok;
+    ok = CommitPair() && ok;
     if (!ok) return 0;
     SetModifiedFlag(0);
     return 1;
 }
 
 void CKvtDataSourcePlus::Close() {
-    if (IsOpen() && IsModified()) SaveInfo();
+    // Close has no answer: a save that fails here is recorded with the error object.
+    bool saved = !(IsOpen() && IsModified()) || SaveInfo();
     // Either file may be open alone after a failure elsewhere.
-    ReleaseAll();
+    const bool writable = m_Storehouse.IsOpen() && !m_Storehouse.IsReadOnly();
+    if (!ReleaseAll() && writable) saved = false;
+    if (!saved) VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
 }

@@ -29,6 +29,11 @@ public:
     virtual CDaoDatabase* GetVectorDatabase() = 0;
     // The store's root folder Datasets while open, else null.
     virtual CVrssFolder* GetVectorDatasetsFolder() = 0;
+    // Commits a change that wrote the attribute database and the store, by the data source's commit rule;
+    // false when it did not reach both.
+    virtual bool CommitVectorChange() = 0;
+    // Commits a rename of a dataset (folder, tables, rows) from one name to another.
+    virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
 
 protected:
     ~CKvtVectorHost() = default;
@@ -217,6 +222,9 @@ private:
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
     void CloseStreams();
+    // Commits the change through the data source; result when it committed, else 0.
+    int Committed(int result);
+    CKvtVectorHost* Host() const;
     // The read-only state of the data source (or of the parent's).
     int IsDataSourceReadOnly() const;
 

@@ -34,8 +34,18 @@ static CVrDataSource* DataSourceOf(const CKvtDatasetVectorPlus& d) {
     return parent ? parent->GetDataSource() : nullptr;
 }
 
+CKvtVectorHost* CKvtDatasetVectorPlus::Host() const {
+    return dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+}
+
+int CKvtDatasetVectorPlus::Committed(int result) {
+    if (!result) return 0;
+    CKvtVectorHost* host = Host();
+    return host && host->CommitVectorChange() ? result : 0;
+}
+
 CDaoDatabase* CKvtDatasetVectorPlus::GetDatabase() const {
-    auto* host = dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+    CKvtVectorHost* host = Host();
     CDaoDatabase* db = host ? host->GetVectorDatabase() : nullptr;
     return db && db->IsOpen() ? db : nullptr;
 }

@@ -50,7 +50,8 @@ int CKvtDatasetVectorPlus::Truncate() {
         if (!child->IsOpen() || !child->Truncate()) ok = 0;
     }
     SetModifiedFlag();
-    return ok;
+    if (ok && !SaveInfo()) ok = 0;
+    return Committed(ok);
 }
 
 // Renames table, folder and rows, then the child; every step that fails undoes the ones before it.
@@ -118,7 +119,13 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
             VrGetErrorMsgObj()->SetMessage(13116, -1, "");
             return 0;
         }
+        const CString oldName = GetName();
         if (!RenameParts(name)) return 0;
+        CKvtVectorHost* host = Host();
+        if (!host || !host->CommitVectorRename(oldName, name)) {
+            RenameParts(oldName);
+            return 0;
+        }
         SetModifiedFlag();
         if (!wasOpen) Close();
         return 1;

@@ -46,6 +46,11 @@ public:
 
     CDaoDatabase* GetVectorDatabase() override { return m_Db.IsOpen() ? &m_Db : nullptr; }
     CVrssFolder* GetVectorDatasetsFolder() override { return m_pDatasets; }
+    bool CommitVectorChange() override {
+        m_Db.CommitPending();
+        return m_Store.Save();
+    }
+    bool CommitVectorRename(const CString&, const CString&) override { return CommitVectorChange(); }
 
     void SetReadOnly(bool on) { SetOptionsWord(on ? kOptReadOnly : 0); }
     CDaoDatabase& Db() { return m_Db; }
