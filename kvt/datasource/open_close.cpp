@@ -5,12 +5,21 @@
 #include "kvt/vector/store_names.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
+#include "platform/storage/share_lock.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/toolkit/toolkit.h"
+
+namespace {
+
+void LogOpenElsewhere() {
+    VrGetLogManageObj()->StoreItem("The data source is open elsewhere in a mode that refuses this open", 2);
+}
+
+}  // namespace
 
 bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element) {
     if (!stream || stream->Seek(offset, CVrssFile::begin) != offset) return false;
@@ -96,8 +105,14 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
-    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, VrOptToKvtOpt(m_nOptions))) {
+    // One writer at a time: a read-write open denies other writers and lets readers in, who see the
+    // writer's last commit.
+    UINT mode = VrOptToKvtOpt(m_nOptions);
+    if (!(m_nOptions & kOptReadOnly) && (mode & 0x70) == CFile::shareDenyNone)
+        mode = (mode & ~0x70u) | CFile::shareDenyWrite;
+    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, mode)) {
         ReleaseAll();
+        if (!m_strFileName.IsEmpty() && vrss::FileInUse(storePath.str())) LogOpenElsewhere();
         return 0;
     }
     CVrssFolder* root = m_Storehouse.GetRootFolder();
@@ -154,7 +169,12 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         m_Database.Open(databasePath, exclusive, readOnly, connect);
     } catch (const CDaoException& e) {
         ReleaseAll();
-        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        const long code = e.GetErrorCode();
+        if (code == jet_err::kFileInUse || code == jet_err::kOpenedExclusively) {
+            LogOpenElsewhere();
+        } else {
+            VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        }
         CatchDaoError(e, __FILE__, __LINE__);
         return 0;
     }

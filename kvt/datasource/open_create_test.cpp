@@ -336,8 +336,9 @@ TEST(DataSourceOpen, ExclusiveOpenKeepsAnotherProcessOut) {
     EXPECT_FALSE(otherProcessOpens(0));
     EXPECT_FALSE(otherProcessOpens(0x01));
     ds.Close();
+    // A shared read-write open still has the only writer: a second one is refused.
     ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
-    EXPECT_TRUE(otherProcessOpens(0));
+    EXPECT_FALSE(otherProcessOpens(0));
     EXPECT_FALSE(otherProcessOpens(0x02));
     ds.Close();
 }
