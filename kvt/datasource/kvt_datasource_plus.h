@@ -116,6 +116,9 @@ private:
     bool WriteInfoStreams();
     // Reads the record that follows offset in stream into element; false when it does not hold up.
     static bool ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element);
+    // Finishes (the new pair was complete) or undoes (it was not) what a killed Create of this target left
+    // in its private folder beside the target; folders of a Create still running are left alone.
+    static void RecoverInterruptedCreate(const CString& storePath);
     // Releases everything Open or Create had taken, committing the database and then the store; false when
     // either commit failed.
     bool ReleaseAll();

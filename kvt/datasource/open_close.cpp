@@ -105,6 +105,8 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
+    // A Create of this path that was killed on the way is settled first, unless the pair is in use.
+    if (!m_strFileName.IsEmpty() && !vrss::FileInUse(storePath.str())) RecoverInterruptedCreate(storePath);
     // One writer at a time: a read-write open denies other writers and lets readers in, who see the
     // writer's last commit.
     UINT mode = VrOptToKvtOpt(m_nOptions);
