@@ -20,9 +20,9 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
-#include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/toolkit.h"
 
 namespace {
@@ -281,7 +281,8 @@ int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CStr
         if (!built || !work.MarkReady()) return 0;
         // The old pair steps aside first so that it can come back when a rename fails.
         bool moved = true;
-        for (const char* ext : kExtensions) moved = moved && MoveIfExists(target + ext, work.File("old", ext));
+        for (const char* ext : kExtensions)
+            moved = moved && MoveIfExists(target + ext, work.File("old", ext));
         for (const char* ext : kExtensions)
             moved = moved && VrRenameFile(work.File("new", ext).c_str(), (target + ext).c_str());
         if (!moved) {

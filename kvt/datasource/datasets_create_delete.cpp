@@ -126,7 +126,8 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
         dropped = false;
     }
     if (!dropped)
-        VrGetLogManageObj()->StoreItem(("Tables of a deleted dataset left for the next open: " + listed).c_str(), 4);
+        VrGetLogManageObj()->StoreItem(
+            ("Tables of a deleted dataset left for the next open: " + listed).c_str(), 4);
     SetModifiedFlag();
     return 1;
 }

@@ -192,7 +192,8 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
     }
     // What a crash left between the two files is settled before anything else writes.
     if (!IsReadOnly() && !ReconcilePair())
-        VrGetLogManageObj()->StoreItem("The pair could not be reconciled; it is reconciled at the next open", 2);
+        VrGetLogManageObj()->StoreItem("The pair could not be reconciled; it is reconciled at the next open",
+                                       2);
     SetModifiedFlag(0);
     return 1;
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,8 +361,18 @@ TEST(DataSourceCreate, AnInterruptedCreateIsSettledByTheNextOpen) {
     };
     const Case cases[] = {
         {"killed while building", false, {"new.kvt"}, {}, true, false},
-        {"killed after the old store stepped aside", true, {"old.kvt", "new.kvt", "new.kvu"}, {}, false, false},
-        {"killed after the new store moved in", true, {"old.kvt", "old.kvu", "new.kvu"}, {".kvt"}, false, false},
+        {"killed after the old store stepped aside",
+         true,
+         {"old.kvt", "new.kvt", "new.kvu"},
+         {},
+         false,
+         false},
+        {"killed after the new store moved in",
+         true,
+         {"old.kvt", "old.kvu", "new.kvu"},
+         {".kvt"},
+         false,
+         false},
         {"killed while the old pair was put back", false, {"old.kvu"}, {".kvu"}, true, false},
         {"a Create still running", false, {"new.kvt"}, {}, true, true},
     };

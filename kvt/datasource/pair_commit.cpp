@@ -54,7 +54,8 @@ bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& 
     identity.clear();
     notes.clear();
     CVrssFile* stream = nullptr;
-    if (!m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream)) return true;  // an older pair
+    if (!m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream))
+        return true;  // an older pair
     const LONGLONG length = stream->GetLength();
     bool ok = length >= LONGLONG(CElemFileHeader::kSize) && length <= (LONGLONG(1) << 20);
     std::vector<uint8_t> bytes(ok ? size_t(length) : 0);
@@ -62,7 +63,8 @@ bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& 
          stream->Read(bytes.data(), UINT(bytes.size())) == bytes.size();
     stream->Close();
     CElemFileHeader header;
-    if (!ok || !header.Read(bytes.data(), bytes.size()) || !header.HasMagic(kPairMagic) || header.m_nCount < 0)
+    if (!ok || !header.Read(bytes.data(), bytes.size()) || !header.HasMagic(kPairMagic) ||
+        header.m_nCount < 0)
         return false;
     size_t at = CElemFileHeader::kSize;
     if (!GetText(bytes, at, identity) || identity.empty()) return false;
@@ -216,8 +218,8 @@ bool CKvtDataSourcePlus::ReconcilePair() {
         // Tables that the engine described and no committed store entry names.
         std::vector<CString> orphans;
         {
-            CJetQuery query(m_Database, CString("SELECT DISTINCT VrTableName FROM [") +
-                                            kvtvec::kFieldInfoTable + "]");
+            CJetQuery query(m_Database,
+                            CString("SELECT DISTINCT VrTableName FROM [") + kvtvec::kFieldInfoTable + "]");
             while (query.Step()) {
                 COleVariant v = query.GetValue(0);
                 if (v.vt != VT_BSTR) continue;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,9 +222,11 @@ TEST(DataSourcePair, OneWriterAtATimeAndLaterOpensSeeItsLastCommit) {
     writer.Close();
     const std::string seen = vrtest::RunInChild([&] {
         Probe reader;
-        if (reader.Open(path.c_str(), Probe::kOptReadOnly, "") != 1) return std::string("the reader did not open");
+        if (reader.Open(path.c_str(), Probe::kOptReadOnly, "") != 1)
+            return std::string("the reader did not open");
         std::string names;
-        for (int i = 0; i < reader.GetDatasetCount(); ++i) names += reader.GetDatasetAt(i)->GetName().str() + " ";
+        for (int i = 0; i < reader.GetDatasetCount(); ++i)
+            names += reader.GetDatasetAt(i)->GetName().str() + " ";
         return names;
     });
     EXPECT_EQ(seen, "first second ");

@@ -51,9 +51,9 @@ bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, b
     CElemFileHeader head;
     CElemFileHeader storedHead;
     // Earlier saves could leave the file header of a masked stream in the clear.
-    const bool magic = (head.Read(bytes.data(), bytes.size()) && head.HasMagic(kInfoMagic)) ||
-                       (masked && storedHead.Read(stored.data(), stored.size()) &&
-                        storedHead.HasMagic(kInfoMagic));
+    const bool magic =
+        (head.Read(bytes.data(), bytes.size()) && head.HasMagic(kInfoMagic)) ||
+        (masked && storedHead.Read(stored.data(), stored.size()) && storedHead.HasMagic(kInfoMagic));
     if (!magic) return false;
     const uint8_t* record = bytes.data() + CElemFileHeader::kSize;
     const uint64_t after = bytes.size() - CElemFileHeader::kSize - CElemRecordHeader::kSize;

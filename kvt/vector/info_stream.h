@@ -30,8 +30,7 @@ std::vector<uint8_t> InfoStreamBytes(const CElemDatasetInfo& info, const CKvtDat
 
 // Writes the whole stream from offset 0 and cuts it to its length; false when any write fails or the
 // information does not fit in 192 bytes.
-bool WriteInfoStream(CVrssFile& stream, const CElemDatasetInfo& info, const CKvtDatasetKey& key,
-                     bool masked);
+bool WriteInfoStream(CVrssFile& stream, const CElemDatasetInfo& info, const CKvtDatasetKey& key, bool masked);
 
 // Reads the whole stream: its length, magic, record header and payload must hold up, and for a listed
 // dataset (checkKey) the stored key must be the data source's. The next ID is raised above the record
