@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/base/file_ops.h"
+#include "platform/base/os.h"
 #include "platform/dao/dao_workspace.h"
 #include "platform/dao/jet_error.h"
 #include "platform/dao/jet_functions.h"
@@ -60,9 +62,10 @@ void CDaoDatabase::CheckOpen() const {
 void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
     m_lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_lockFd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
-    if (::flock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+    VrFileOps& ops = VrGetFileOps();
+    if (ops.Lock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
     // Tell "someone has it exclusively" from "someone has it open".
-    bool shared = exclusive && ::flock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
+    bool shared = exclusive && ops.Lock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
     ::close(m_lockFd);
     m_lockFd = -1;
     if (shared) VrThrowDao(jet_err::kFileInUse, CString(path));
@@ -126,7 +129,7 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
         m_catalog.Load(m_db, path);
     } catch (...) {
         ReleaseAll();
-        ::unlink(path.c_str());
+        VrDeleteFile(path.c_str());
         throw;
     }
     m_name = path.c_str();

@@ -5,6 +5,7 @@
 
 #include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/dao_workspace.h"
+#include "testing/fault_file_ops.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -192,9 +193,9 @@ TEST(DaoWorkspace, AccountsRepairAndCompaction) {
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
 }
 
-TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
-    vrtest::TempDir dir;
-    std::string path = MakeDatabase(dir, "a.kvu", "");
+// A database of 300 rows whose last page, an index or row page of the table, is damaged.
+std::string MakeDamagedDatabase(const vrtest::TempDir& dir, const char* name) {
+    std::string path = MakeDatabase(dir, name, "");
     {
         CDaoDatabase db;
         db.Open(path.c_str());
@@ -204,15 +205,20 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
                 "('t','f" +
                 CString(std::to_string(i)) + "','a long caption to fill pages','')");
     }
-    // Damage the last page: an index or row page of the table.
     struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
     {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(st.st_size - 4096 + 8);
         std::string junk(200, '\x5A');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
+    return path;
+}
+
+TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
+    vrtest::TempDir dir;
+    std::string path = MakeDamagedDatabase(dir, "a.kvu");
     CDaoWorkspace::RepairDatabase(path.c_str());
     CDaoDatabase db;
     db.Open(path.c_str());
@@ -228,6 +234,42 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
     db.Execute(
         "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
         "('t','new','c','')");
+}
+
+TEST(DaoWorkspace, RepairAndCompactionKeepTheOldFileWhenTheSwapFails) {
+    using vrtest::FileOp;
+    vrtest::TempDir dir;
+    const std::string path = MakeDamagedDatabase(dir, "a.kvu");
+    const std::string damaged = vrtest::FileBytes(path);
+    for (FileOp kind : {FileOp::syncFile, FileOp::rename}) {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(kind, 1, EIO);
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::RepairDatabase(path.c_str()); }), jet_err::kDiskError);
+        EXPECT_EQ(vrtest::FileBytes(path), damaged);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.kvu"});
+    }
+    {
+        vrtest::FaultFileOps ops;
+        CDaoWorkspace::RepairDatabase(path.c_str());
+        EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+        EXPECT_NE(vrtest::FileBytes(path), damaged);
+    }
+
+    const std::string copy = dir.file("b.kvu");
+    for (FileOp kind : {FileOp::syncFile, FileOp::link}) {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(kind, 1, EIO);
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str()); }),
+                  jet_err::kDiskError);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.kvu"});
+    }
+    vrtest::FaultFileOps ops;
+    CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str());
+    EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.kvu", "b.kvu"}));
+    CDaoDatabase db;
+    db.Open(copy.c_str());
+    EXPECT_GT(Value(db, "SELECT Count(*) FROM VrFieldInfo").lVal, 0);
 }
 
 }  // namespace

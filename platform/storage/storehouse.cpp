@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/os.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/store_file.h"
 #include "platform/storage/stream.h"
@@ -114,10 +115,12 @@ BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
     ok = ok && Exec("COMMIT");
     if (m_db) sqlite3_close(m_db);
     m_db = nullptr;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!ok || !VrRenameFile(temp.c_str(), target.c_str())) {
+        VrDeleteFile(temp.c_str());
         return FALSE;
     }
+    // The new file replaced any old one; answering TRUE promises that a power loss keeps it so.
+    if (!VrSyncParentDirectory(target.c_str())) return FALSE;
     return Open(path, 0x12);
 }
 
