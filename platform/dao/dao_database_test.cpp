@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -23,6 +24,71 @@ std::string MakeDatabase(const vrtest::TempDir& dir, const char* name, const CSt
         "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
         "('t','f','c','')");
     return path;
+}
+
+// Runs SQL on the file through a connection of its own, as another program would.
+void PlantSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+const char* const kPlantedTrigger =
+    "CREATE TRIGGER planted AFTER INSERT ON VrFieldInfo BEGIN DELETE FROM VrFieldInfo; END";
+
+const CString kInsertField =
+    "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES ('t','g','c','')";
+
+TEST(DaoDatabase, SchemaCodeThisLayerDidNotWriteIsRefusedAndNeverRuns) {
+    vrtest::TempDir dir;
+    const char* const planted[] = {kPlantedTrigger, "CREATE VIEW planted AS SELECT * FROM VrFieldInfo"};
+    for (size_t i = 0; i < std::size(planted); ++i) {
+        SCOPED_TRACE(planted[i]);
+        std::string path = MakeDatabase(dir, ("p" + std::to_string(i) + ".kvu").c_str(), "");
+        PlantSql(path, planted[i]);
+        CDaoDatabase db;
+        EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::RepairDatabase(path.c_str()); }), jet_err::kCorrupt);
+    }
+
+    // Planted by another process while the file is open: the engine's writes do not fire it.
+    std::string path = MakeDatabase(dir, "open.kvu", "");
+    CDaoDatabase db;
+    db.Open(path.c_str());
+    PlantSql(path, kPlantedTrigger);
+    db.Execute(kInsertField);
+    EXPECT_TRUE(db.CommitPending());
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
+    db.Close();
+    EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
+}
+
+TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    CDaoDatabase writer;
+    EXPECT_FALSE(writer.CommitPending());  // not open: nothing was committed
+    writer.Open(path.c_str());
+    writer.SetCommitBounds(1000000, 40);
+    auto committedRows = [&] {
+        CDaoDatabase reader;
+        reader.Open(path.c_str(), FALSE, TRUE);
+        return Value(reader, "SELECT Count(*) FROM VrFieldInfo").lVal;
+    };
+    writer.Execute(kInsertField);
+    EXPECT_EQ(committedRows(), 1);  // inside the window
+    usleep(60000);
+    // One write of one row after the bound commits the window, as a CreateField does.
+    CDaoTableDef td(&writer);
+    td.Open("VrFieldInfo");
+    daotest::AddField(td, "Extra", dbLong, 4, 0, false, false, "");
+    td.Close();
+    EXPECT_EQ(committedRows(), 2);
+    EXPECT_TRUE(writer.CommitPending());
 }
 
 TEST(DaoDatabase, PasswordMatrix) {

@@ -81,7 +81,10 @@ void Salvage(sqlite3* src, const std::string& dst) {
             std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
             if (name.rfind("sqlite_", 0) == 0) continue;
-            (type == "table" ? tables : indexes).push_back({name, sql});
+            if (type == "table")
+                tables.push_back({name, sql});
+            else if (type == "index")
+                indexes.push_back({name, sql});  // triggers and views are not carried over
         }
         sqlite3_finalize(s);
     }

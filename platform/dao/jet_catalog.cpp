@@ -284,6 +284,12 @@ void JetCatalog::Load(sqlite3* db, const std::string& path) {
         if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) JetThrowSqlite(db, rc, 3343, path);
         if (!ours) VrThrowDao(jet_err::kUnrecognizedFormat, CString(path));
     }
+    {
+        // This layer writes tables and indexes only; a trigger or view in the file was planted and could act
+        // on the engine's own writes.
+        Stmt code(db, "SELECT count(*) FROM sqlite_master WHERE type NOT IN ('table', 'index')");
+        if (!code.Step() || code.ColInt(0) != 0) VrThrowDao(jet_err::kCorrupt, CString(path));
+    }
     Stmt t(db, "SELECT name, attributes, created, updated FROM \"vr`tables\"");
     while (t.Step()) {
         JetTable tab;

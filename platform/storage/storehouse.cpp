@@ -88,7 +88,9 @@ bool CVrssStorehouse::OpenDatabase(const std::string& path, bool write, bool cre
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_busy_timeout(m_db, kBusyMs);
     if (create) Exec("PRAGMA page_size=65536");
-    if (write) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    // EXTRA also syncs the folder after the journal is deleted, the commit point, so a Save that answered
+    // survives a power loss.
+    if (write) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
     Exec("PRAGMA cache_size=-8192; PRAGMA mmap_size=2147418112");
     return true;
 }
