@@ -225,18 +225,24 @@ std::string JetTable::CreateSql(const std::string& sqliteName) const {
     for (size_t i = 0; i < fields.size(); ++i) {
         const JetField& f = fields[i];
         if (i) s += ", ";
-        s += SqlQuoteName(f.name);
-        s += ' ';
-        s += JetStorageClass(f.type);
-        if (static_cast<int>(i) == rowid) {
-            s += " PRIMARY KEY";
-            if (f.IsCounter()) s += " AUTOINCREMENT";
+        if (static_cast<int>(i) != rowid) {
+            s += JetColumnSql(f);
+            continue;
         }
-        if (f.type == dbText || f.type == dbMemo || f.type == dbGUID) s += " COLLATE NOCASE";
-        std::string def = JetDefaultSql(f);
+        s += SqlQuoteName(f.name) + ' ' + JetStorageClass(f.type) + " PRIMARY KEY";
+        if (f.IsCounter()) s += " AUTOINCREMENT";
+        std::string def = JetDefaultSql(f);  // the rowid is a Long: no collation
         if (!def.empty()) s += " DEFAULT " + def;
     }
     return s + ") STRICT";
+}
+
+std::string JetColumnSql(const JetField& f) {
+    std::string s = SqlQuoteName(f.name) + ' ' + JetStorageClass(f.type);
+    if (f.type == dbText || f.type == dbMemo || f.type == dbGUID) s += " COLLATE NOCASE";
+    std::string def = JetDefaultSql(f);
+    if (!def.empty()) s += " DEFAULT " + def;
+    return s;
 }
 
 std::vector<std::string> JetTable::IndexSql() const {
