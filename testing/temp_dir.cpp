@@ -1,7 +1,10 @@
 #include "testing/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +24,23 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
-std::string TempDir::file(const std::string& name) const { return m_path + "/" + name; }
+std::string TempDir::file(const std::string& name) const {
+    return m_path + "/" + name;
+}
+
+std::vector<std::string> TempDir::names() const {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(m_path))
+        all.push_back(e.path().filename().string());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 }  // namespace vrtest

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace vrtest {
 
@@ -14,9 +15,14 @@ public:
     const std::string& path() const { return m_path; }
     // path() + "/" + name
     std::string file(const std::string& name) const;
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const;
 
 private:
     std::string m_path;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string FileBytes(const std::string& path);
 
 }  // namespace vrtest

@@ -53,9 +53,15 @@ CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
         delete raster;
         return nullptr;
     }
-    m_Datasets.Add(raster);
-    WriteInfoStreams();
-    m_Storehouse.Save();
+    if (!CommitPair()) {
+        // Nothing of it is kept: its blocks are not written again on the way out.
+        raster->SetModifiedFlag(0);
+        raster->Close();
+        if (m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
+        delete raster;
+        return nullptr;
+    }
     SetModifiedFlag();
+    m_Datasets.Add(raster);
     return raster;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file_ops.h"
+
 namespace {
 
 thread_local int g_lastError = 0;
@@ -19,6 +21,11 @@ thread_local int g_lastError = 0;
 bool failWith(int error) {
     g_lastError = error;
     return false;
+}
+
+// The answer of a file operation (0 or an errno) as the helpers answer.
+bool succeeded(int error) {
+    return error == 0 || failWith(error);
 }
 
 std::string parentOf(const std::string& path) {
@@ -132,31 +139,41 @@ bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
         }
     }
     if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-    if (!err && ::fsync(out) != 0) err = errno;
+    if (!err) err = VrGetFileOps().SyncDescriptor(out);
     if (::close(out) != 0 && !err) err = errno;
     ::close(in);
-    if (!err) {
-        // link refuses an existing target, so a target made meanwhile is not overwritten.
-        if (failIfExists ? ::link(name.data(), target) != 0 : ::rename(name.data(), target) != 0) err = errno;
-    }
-    ::unlink(name.data());  // after rename the sibling name is gone; after link it is a second name
+    VrFileOps& ops = VrGetFileOps();
+    // link refuses an existing target, so a target made meanwhile is not overwritten.
+    if (!err) err = failIfExists ? ops.Link(name.data(), target) : ops.Rename(name.data(), target);
+    ops.RemoveFile(name.data());  // after rename the sibling name is gone; after link it is a second name
+    if (!err && !VrSyncParentDirectory(target)) return false;
     if (err) return failWith(err);
     return true;
 }
 
 bool VrDeleteFile(const char* path) {
-    if (!path || ::unlink(path) != 0) return failWith(path ? errno : ENOENT);
-    return true;
+    return succeeded(VrGetFileOps().RemoveFile(path));
 }
 
 bool VrRenameFile(const char* from, const char* to) {
-    if (!from || !to || ::rename(from, to) != 0) return failWith(from && to ? errno : ENOENT);
-    return true;
+    return succeeded(VrGetFileOps().Rename(from, to));
+}
+
+bool VrSyncFile(const char* path) {
+    return succeeded(VrGetFileOps().SyncFile(path));
+}
+
+bool VrSyncDirectory(const char* path) {
+    return succeeded(VrGetFileOps().SyncDirectory(path));
+}
+
+bool VrSyncParentDirectory(const char* path) {
+    if (!path || !*path) return failWith(ENOENT);
+    return VrSyncDirectory(parentOf(path).c_str());
 }
 
 bool VrCreateDirectory(const char* path) {
-    if (!path || ::mkdir(path, 0777) != 0) return failWith(path ? errno : ENOENT);
-    return true;
+    return succeeded(VrGetFileOps().MakeDirectory(path, 0777));
 }
 
 CString VrMakeTempDirectory(const char* prefix) {
@@ -175,8 +192,7 @@ CString VrMakeTempDirectory(const char* prefix) {
 }
 
 bool VrRemoveDirectory(const char* path) {
-    if (!path || ::rmdir(path) != 0) return failWith(path ? errno : ENOENT);
-    return true;
+    return succeeded(VrGetFileOps().RemoveDirectory(path));
 }
 
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {

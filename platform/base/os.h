@@ -1,6 +1,7 @@
 #pragma once
 // The operating-system services the engine calls: temporary path, free space, file copy and removal,
-// MulDiv and the tick count. Failures leave their errno in the last error (VrGetLastError).
+// MulDiv and the tick count. Failures leave their errno in the last error (VrGetLastError). Renames, removals
+// and syncs go through the file operations of platform/base/file_ops.h.
 #include <cstdint>
 
 #include "platform/base/cstring.h"
@@ -21,10 +22,15 @@ bool VrDirectoryExists(const char* path);
 
 // Copies source to target through a sibling of the target that is renamed over it, so a reader never sees a
 // partial target and a failed copy leaves the old target as it was. With failIfExists an existing target is
-// kept and the call fails (EEXIST). The copy takes the source's permission bits.
+// kept and the call fails (EEXIST). The copy takes the source's permission bits, and it and the target's
+// folder are synced before the call answers true.
 bool VrCopyFile(const char* source, const char* target, bool failIfExists);
 bool VrDeleteFile(const char* path);
 bool VrRenameFile(const char* from, const char* to);
+// fsync of a file, of a folder, and of the folder that holds path.
+bool VrSyncFile(const char* path);
+bool VrSyncDirectory(const char* path);
+bool VrSyncParentDirectory(const char* path);
 // Creates one folder (mode 0777 less the umask); false when it exists or cannot be made.
 bool VrCreateDirectory(const char* path);
 // Makes a new private folder (mode 0700, mkdtemp) named prefix + six random characters under the temporary

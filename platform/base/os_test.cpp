@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/fault_file_ops.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -105,6 +106,65 @@ TEST(OsTest, CopyReplacesThroughASibling) {
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 3);
+}
+
+TEST(OsTest, CopyIsSyncedAndAFailedFileOperationKeepsTheOldTarget) {
+    using vrtest::FileOp;
+    vrtest::TempDir dir;
+    std::string src = dir.file("src"), dst = dir.file("dst");
+    put(src, "new");
+    {
+        vrtest::FaultFileOps ops;
+        ASSERT_TRUE(VrCopyFile(src.c_str(), dst.c_str(), false));
+        EXPECT_EQ(ops.Calls(FileOp::syncFile), 1);
+        EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+    }
+    const struct {
+        FileOp kind;
+        bool failIfExists;
+        const char* after;  // the target's content after the failed copy; nullptr for no target
+    } cases[] = {
+        {FileOp::syncFile, false, "old"},
+        {FileOp::rename, false, "old"},
+        {FileOp::link, true, nullptr},
+        {FileOp::syncDirectory, false, "new"},  // published, but not known to be on disk
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        if (c.failIfExists)
+            VrDeleteFile(dst.c_str());
+        else
+            put(dst, "old");
+        vrtest::FaultFileOps ops;
+        ops.FailAt(c.kind, 1, EIO);
+        EXPECT_FALSE(VrCopyFile(src.c_str(), dst.c_str(), c.failIfExists));
+        EXPECT_EQ(VrGetLastError(), EIO);
+        EXPECT_EQ(ops.Failures(), 1);
+        if (c.after) {
+            EXPECT_EQ(slurp(dst), c.after);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"dst", "src"}));
+        } else {
+            EXPECT_EQ(dir.names(), std::vector<std::string>{"src"});
+        }
+    }
+}
+
+TEST(OsTest, FaultFileOpsFailTheChosenCallWhileInstalled) {
+    vrtest::TempDir dir;
+    std::string a = dir.file("a"), b = dir.file("b");
+    put(a, "1");
+    for (bool sticky : {false, true}) {
+        vrtest::FaultFileOps ops;
+        ASSERT_EQ(&VrGetFileOps(), &ops);
+        ops.FailAt(vrtest::FileOp::rename, 2, EACCES, sticky);
+        std::vector<bool> answers;
+        for (int i = 0; i < 3; ++i) answers.push_back(VrRenameFile(a.c_str(), a.c_str()));
+        EXPECT_EQ(answers, (std::vector<bool>{true, false, !sticky}));
+        EXPECT_EQ(ops.Calls(vrtest::FileOp::rename), 3);
+        EXPECT_EQ(ops.Calls(vrtest::FileOp::removeFile), 0);
+    }
+    EXPECT_TRUE(VrRenameFile(a.c_str(), b.c_str()));  // the POSIX calls are back
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"b"});
 }
 
 TEST(OsTest, DeleteRenameAndFolders) {

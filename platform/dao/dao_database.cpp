@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
+#include "platform/base/file_ops.h"
+#include "platform/base/os.h"
 #include "platform/dao/dao_workspace.h"
 #include "platform/dao/jet_error.h"
 #include "platform/dao/jet_functions.h"
@@ -16,6 +19,14 @@
 namespace {
 constexpr const char* kPasswordKey = "password";
 constexpr size_t kCacheLimit = 512;
+
+// Milliseconds of the coarse monotonic clock: read on every write, so it must cost less than a row does; its
+// few milliseconds of resolution are nothing against the commit window.
+int64_t CoarseMs() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 }  // namespace
 
 bool VrConnectValue(const CString& connect, const char* key, CString& value) {
@@ -60,9 +71,10 @@ void CDaoDatabase::CheckOpen() const {
 void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
     m_lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_lockFd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
-    if (::flock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+    VrFileOps& ops = VrGetFileOps();
+    if (ops.Lock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
     // Tell "someone has it exclusively" from "someone has it open".
-    bool shared = exclusive && ::flock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
+    bool shared = exclusive && ops.Lock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
     ::close(m_lockFd);
     m_lockFd = -1;
     if (shared) VrThrowDao(jet_err::kFileInUse, CString(path));
@@ -83,6 +95,10 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Open refuses a file with triggers or views; these keep one planted by another process while we have the
+    // file open from running inside our writes.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     // A double-quoted word is a name, never a text that SQLite guesses.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -118,7 +134,7 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
     try {
         Lock(path, true);
         OpenConnection(path, false, false);
-        JetExec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; BEGIN");
+        JetExec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN");
         JetCatalog::CreateIn(m_db);
         JetCatalog::SetMeta(m_db, "locale", lpszLocale ? lpszLocale : "");
         JetCatalog::SetMeta(m_db, "options", std::to_string(dwOptions));
@@ -126,7 +142,7 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
         m_catalog.Load(m_db, path);
     } catch (...) {
         ReleaseAll();
-        ::unlink(path.c_str());
+        VrDeleteFile(path.c_str());
         throw;
     }
     m_name = path.c_str();
@@ -144,7 +160,9 @@ void CDaoDatabase::Open(LPCTSTR lpszName, BOOL bExclusive, BOOL bReadOnly, LPCTS
     try {
         Lock(path, bExclusive);
         OpenConnection(path, false, bReadOnly);
-        if (!bReadOnly) JetExec(m_db, "PRAGMA synchronous=NORMAL");
+        // EXTRA syncs the folder after the journal is deleted, which is the commit point of the journal mode,
+        // so a commit that answered is one that a power loss keeps.
+        if (!bReadOnly) JetExec(m_db, "PRAGMA synchronous=EXTRA");
         m_catalog.Load(m_db, path);
         std::string verifier = JetCatalog::GetMeta(m_db, kPasswordKey);
         if (!verifier.empty()) {
@@ -218,25 +236,19 @@ void CDaoDatabase::BeginWrite() {
     if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
     m_inTransaction = true;
     m_pendingRows = 0;
-    m_transactionStart = std::chrono::steady_clock::now();
+    m_transactionStartMs = CoarseMs();
 }
 
 void CDaoDatabase::EndWrite(long rows) {
     if (!m_inTransaction) return;
     m_pendingRows += rows > 0 ? rows : 1;
-    if (m_pendingRows >= m_commitRows) return CommitPending();
-    // The clock is read only every so many rows: it costs more than a row does.
-    if ((m_pendingRows & 0x3FF) == 0 || rows > 1) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                        m_transactionStart);
-        if (ms.count() >= m_commitMs) CommitPending();
-    }
+    if (m_pendingRows >= m_commitRows || CoarseMs() - m_transactionStartMs >= m_commitMs) CommitPending();
 }
 
-void CDaoDatabase::CommitPending() {
-    if (!m_db) return;
+bool CDaoDatabase::CommitPending() {
+    if (!m_db) return false;
     ReportLostChanges();
-    if (!m_inTransaction) return;
+    if (!m_inTransaction) return true;
     int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         try {
@@ -248,6 +260,7 @@ void CDaoDatabase::CommitPending() {
     }
     m_inTransaction = false;
     m_pendingRows = 0;
+    return true;
 }
 
 void CDaoDatabase::SetCommitBounds(long rows, long milliseconds) {

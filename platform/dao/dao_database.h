@@ -3,7 +3,6 @@
 // locks between processes, and writes committed lazily.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -66,9 +65,13 @@ public:
     // removes the protection. Committed at once.
     void NewPassword(const CString& oldPassword, const CString& newPassword);
 
-    // Commits the pending writes now (the data source calls it on save, close and before copying its files).
-    void CommitPending();
-    // Pending writes are also committed after this many changed rows or milliseconds.
+    // Commits the pending writes now, synced to the disk (the data source calls it on save, close and before
+    // copying its files). True when every write made so far is committed, also when none was pending; false
+    // when the database is not open. A commit that fails throws: 3026 when SQLite had already rolled the
+    // writes back, 3035/3043 for a full disk or an I/O error, 3260 when another process holds the file.
+    bool CommitPending();
+    // Pending writes are also committed by the first write that reaches this many changed rows, or that comes
+    // this many milliseconds after the first write of the pending transaction.
     void SetCommitBounds(long rows, long milliseconds);
 
     // --- For the table definitions and recordsets of this layer ---
@@ -119,7 +122,7 @@ private:
     bool m_changesLost = false;
     bool m_catalogStale = false;
     long m_pendingRows = 0;
-    std::chrono::steady_clock::time_point m_transactionStart;
+    int64_t m_transactionStartMs = 0;
     long m_commitRows = 100000;
     long m_commitMs = 2000;
 

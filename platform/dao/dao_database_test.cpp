@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/dao_workspace.h"
+#include "testing/fault_file_ops.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -22,6 +24,71 @@ std::string MakeDatabase(const vrtest::TempDir& dir, const char* name, const CSt
         "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
         "('t','f','c','')");
     return path;
+}
+
+// Runs SQL on the file through a connection of its own, as another program would.
+void PlantSql(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+const char* const kPlantedTrigger =
+    "CREATE TRIGGER planted AFTER INSERT ON VrFieldInfo BEGIN DELETE FROM VrFieldInfo; END";
+
+const CString kInsertField =
+    "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES ('t','g','c','')";
+
+TEST(DaoDatabase, SchemaCodeThisLayerDidNotWriteIsRefusedAndNeverRuns) {
+    vrtest::TempDir dir;
+    const char* const planted[] = {kPlantedTrigger, "CREATE VIEW planted AS SELECT * FROM VrFieldInfo"};
+    for (size_t i = 0; i < std::size(planted); ++i) {
+        SCOPED_TRACE(planted[i]);
+        std::string path = MakeDatabase(dir, ("p" + std::to_string(i) + ".kvu").c_str(), "");
+        PlantSql(path, planted[i]);
+        CDaoDatabase db;
+        EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::RepairDatabase(path.c_str()); }), jet_err::kCorrupt);
+    }
+
+    // Planted by another process while the file is open: the engine's writes do not fire it.
+    std::string path = MakeDatabase(dir, "open.kvu", "");
+    CDaoDatabase db;
+    db.Open(path.c_str());
+    PlantSql(path, kPlantedTrigger);
+    db.Execute(kInsertField);
+    EXPECT_TRUE(db.CommitPending());
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
+    db.Close();
+    EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
+}
+
+TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    CDaoDatabase writer;
+    EXPECT_FALSE(writer.CommitPending());  // not open: nothing was committed
+    writer.Open(path.c_str());
+    writer.SetCommitBounds(1000000, 40);
+    auto committedRows = [&] {
+        CDaoDatabase reader;
+        reader.Open(path.c_str(), FALSE, TRUE);
+        return Value(reader, "SELECT Count(*) FROM VrFieldInfo").lVal;
+    };
+    writer.Execute(kInsertField);
+    EXPECT_EQ(committedRows(), 1);  // inside the window
+    usleep(60000);
+    // One write of one row after the bound commits the window, as a CreateField does.
+    CDaoTableDef td(&writer);
+    td.Open("VrFieldInfo");
+    daotest::AddField(td, "Extra", dbLong, 4, 0, false, false, "");
+    td.Close();
+    EXPECT_EQ(committedRows(), 2);
+    EXPECT_TRUE(writer.CommitPending());
 }
 
 TEST(DaoDatabase, PasswordMatrix) {
@@ -192,9 +259,9 @@ TEST(DaoWorkspace, AccountsRepairAndCompaction) {
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(1)));
 }
 
-TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
-    vrtest::TempDir dir;
-    std::string path = MakeDatabase(dir, "a.kvu", "");
+// A database of 300 rows whose last page, an index or row page of the table, is damaged.
+std::string MakeDamagedDatabase(const vrtest::TempDir& dir, const char* name) {
+    std::string path = MakeDatabase(dir, name, "");
     {
         CDaoDatabase db;
         db.Open(path.c_str());
@@ -204,15 +271,20 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
                 "('t','f" +
                 CString(std::to_string(i)) + "','a long caption to fill pages','')");
     }
-    // Damage the last page: an index or row page of the table.
     struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
     {
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(st.st_size - 4096 + 8);
         std::string junk(200, '\x5A');
         f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
     }
+    return path;
+}
+
+TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
+    vrtest::TempDir dir;
+    std::string path = MakeDamagedDatabase(dir, "a.kvu");
     CDaoWorkspace::RepairDatabase(path.c_str());
     CDaoDatabase db;
     db.Open(path.c_str());
@@ -228,6 +300,42 @@ TEST(DaoWorkspace, RepairRebuildsADamagedFile) {
     db.Execute(
         "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
         "('t','new','c','')");
+}
+
+TEST(DaoWorkspace, RepairAndCompactionKeepTheOldFileWhenTheSwapFails) {
+    using vrtest::FileOp;
+    vrtest::TempDir dir;
+    const std::string path = MakeDamagedDatabase(dir, "a.kvu");
+    const std::string damaged = vrtest::FileBytes(path);
+    for (FileOp kind : {FileOp::syncFile, FileOp::rename}) {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(kind, 1, EIO);
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::RepairDatabase(path.c_str()); }), jet_err::kDiskError);
+        EXPECT_EQ(vrtest::FileBytes(path), damaged);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.kvu"});
+    }
+    {
+        vrtest::FaultFileOps ops;
+        CDaoWorkspace::RepairDatabase(path.c_str());
+        EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+        EXPECT_NE(vrtest::FileBytes(path), damaged);
+    }
+
+    const std::string copy = dir.file("b.kvu");
+    for (FileOp kind : {FileOp::syncFile, FileOp::link}) {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(kind, 1, EIO);
+        EXPECT_EQ(ErrorOf([&] { CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str()); }),
+                  jet_err::kDiskError);
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"a.kvu"});
+    }
+    vrtest::FaultFileOps ops;
+    CDaoWorkspace::CompactDatabase(path.c_str(), copy.c_str());
+    EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.kvu", "b.kvu"}));
+    CDaoDatabase db;
+    db.Open(copy.c_str());
+    EXPECT_GT(Value(db, "SELECT Count(*) FROM VrFieldInfo").lVal, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr Message kMessages[] = {
     {3027, "Cannot update. Database or object is read-only."},
     {3029, "Not a valid account name or password."},
     {3031, "Not a valid password."},
+    {3043, "Disk or network error."},
     {3045, "Could not use '%s'; file already in use."},
     {3049,
      "Cannot open database '%s'. It may not be a database that your application recognizes, or the "

@@ -47,6 +47,7 @@ constexpr long kFileNotFound = 3024;
 constexpr long kReadOnly = 3027;
 constexpr long kBadAccount = 3029;
 constexpr long kBadPassword = 3031;
+constexpr long kDiskError = 3043;
 constexpr long kFileInUse = 3045;
 constexpr long kIndexNull = 3058;
 constexpr long kTooFewParameters = 3061;

@@ -220,6 +220,60 @@ TEST_F(TableDefTest, APrimaryIndexRefusesRowsWithoutAKey) {
     EXPECT_EQ(Value(db, "SELECT VrID FROM T WHERE Code = 'b'"), COleVariant(LONG(8)));
 }
 
+TEST_F(TableDefTest, ANewFieldIsNullOnOldRowsAndItsDefaultOnNewOnesWhetherAddedInPlaceOrRebuilt) {
+    COleVariant null;
+    null.vt = VT_NULL;
+    const COleVariant no(int16_t(0), VT_BOOL), yes(int16_t(-1), VT_BOOL);
+    const struct {
+        const char* name;
+        short type;
+        long attributes;
+        const char* def;
+        bool inPlace;
+        COleVariant oldRows, newRow;  // VT_EMPTY: not checked
+    } cases[] = {
+        {"Note", dbText, 0, "", true, null, null},
+        {"Amount", dbDouble, 0, "", true, null, null},
+        {"Flag", dbBoolean, 0, "False", true, no, no},
+        {"Count", dbLong, 0, "5", false, null, COleVariant(LONG(5))},  // ADD COLUMN would give old rows 5
+        {"Label", dbText, 0, "\"x\"", false, null, COleVariant("x")},
+        {"Set", dbBoolean, 0, "True", false, no, yes},
+        {"Plain", dbBoolean, 0, "", false, no, COleVariant()},
+        {"Stamp", dbDate, 0, "Now()", false, null, COleVariant()},  // not a constant: ADD COLUMN refuses it
+        {"Serial", dbLong, dbAutoIncrField, "", false, COleVariant(), COleVariant()},  // may become the key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDaoTableDef td(&db);
+        td.Create("T");
+        daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+        daotest::AddField(td, "Code", dbText, 10, 0, false, true, "");
+        daotest::AddPrimary(td, "VrID_Index", "VrID");
+        td.Append();
+        for (int i = 1; i <= 20; ++i)
+            db.Execute("INSERT INTO T (VrID, Code) VALUES (" + CString(std::to_string(i)) + ", 'c')");
+        sqlite3_int64 before = sqlite3_total_changes64(db.GetHandle());
+        daotest::AddField(td, c.name, c.type, c.type == dbText ? 20 : 0, c.attributes, false, true, c.def);
+        // A rebuild copies every row; an in-place add writes only the catalogue's few rows.
+        EXPECT_EQ(sqlite3_total_changes64(db.GetHandle()) - before < 20, c.inPlace);
+        db.Execute("INSERT INTO T (VrID, Code) VALUES (100, 'n')");
+        CString field = CString("[") + c.name + "]";
+        if (c.oldRows.vt != VT_EMPTY) {
+            EXPECT_EQ(Value(db, "SELECT " + field + " FROM T WHERE VrID = 3"), c.oldRows);
+        }
+        if (c.newRow.vt != VT_EMPTY) {
+            EXPECT_EQ(Value(db, "SELECT " + field + " FROM T WHERE VrID = 100"), c.newRow);
+        }
+        EXPECT_EQ(Value(db, "SELECT Count(*) FROM T WHERE Code = 'c'"), COleVariant(LONG(20)));
+        CDaoFieldInfo info;
+        td.GetFieldInfo(2, info, AFX_DAO_ALL_INFO);
+        EXPECT_EQ(info.m_strName, c.name);
+        EXPECT_EQ(info.m_nType, c.type);
+        td.Close();
+        db.DeleteTableDef("T");
+    }
+}
+
 TEST_F(TableDefTest, AlterColumnConvertsKeepingOrderIndexesAndData) {
     CDaoTableDef td(&db);
     td.Create("T");

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/base/file_ops.h"
+#include "platform/base/os.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_catalog.h"
@@ -25,7 +27,7 @@ public:
     explicit FileLock(const std::string& path) {
         m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (VrGetFileOps().Lock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
             VrThrowDao(jet_err::kFileInUse, CString(path));
         }
@@ -79,7 +81,10 @@ void Salvage(sqlite3* src, const std::string& dst) {
             std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
             if (name.rfind("sqlite_", 0) == 0) continue;
-            (type == "table" ? tables : indexes).push_back({name, sql});
+            if (type == "table")
+                tables.push_back({name, sql});
+            else if (type == "index")
+                indexes.push_back({name, sql});  // triggers and views are not carried over
         }
         sqlite3_finalize(s);
     }
@@ -195,7 +200,7 @@ void CDaoWorkspace::RepairDatabase(LPCTSTR lpszName) {
         try {
             Salvage(c.db, fresh);
         } catch (...) {
-            ::unlink(fresh.c_str());
+            VrDeleteFile(fresh.c_str());
             throw;
         }
     }
@@ -205,14 +210,16 @@ void CDaoWorkspace::RepairDatabase(LPCTSTR lpszName) {
         try {
             probe.Load(check.db, path);
         } catch (...) {
-            ::unlink(fresh.c_str());
+            VrDeleteFile(fresh.c_str());
             throw;
         }
     }
-    if (::rename(fresh.c_str(), path.c_str()) != 0) {
-        ::unlink(fresh.c_str());
-        throw CDaoException(3043, "Disk or network error.");
+    // The copy is on disk before it takes the name, and the name change is on disk before we answer.
+    if (!VrSyncFile(fresh.c_str()) || !VrRenameFile(fresh.c_str(), path.c_str())) {
+        VrDeleteFile(fresh.c_str());
+        VrThrowDao(jet_err::kDiskError);
     }
+    if (!VrSyncParentDirectory(path.c_str())) VrThrowDao(jet_err::kDiskError);
 }
 
 void CDaoWorkspace::CompactDatabase(LPCTSTR lpszSrcName, LPCTSTR lpszDestName, LPCTSTR lpszLocale,
@@ -228,10 +235,18 @@ void CDaoWorkspace::CompactDatabase(LPCTSTR lpszSrcName, LPCTSTR lpszDestName, L
     if (::stat(dst.c_str(), &st) == 0) VrThrowDao(jet_err::kDatabaseExists);
     CDaoDatabase src;
     src.Open(lpszSrcName, TRUE, TRUE, (CString(";PWD=") + (lpszPassword ? lpszPassword : "")).c_str());
-    int rc = sqlite3_exec(src.GetHandle(), ("VACUUM INTO " + SqlQuoteText(dst)).c_str(), nullptr, nullptr,
+    // Written under a sibling name and linked to dst once complete and on disk, so that dst is never seen
+    // half written and a file made at dst meanwhile is not overwritten.
+    const std::string temp = SiblingPath(dst);
+    int rc = sqlite3_exec(src.GetHandle(), ("VACUUM INTO " + SqlQuoteText(temp)).c_str(), nullptr, nullptr,
                           nullptr);
     if (rc != SQLITE_OK) {
-        ::unlink(dst.c_str());
+        VrDeleteFile(temp.c_str());
         JetThrowSqlite(src.GetHandle(), rc);
     }
+    VrFileOps& ops = VrGetFileOps();
+    int err = VrSyncFile(temp.c_str()) ? ops.Link(temp.c_str(), dst.c_str()) : EIO;
+    VrDeleteFile(temp.c_str());
+    if (err == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
+    if (err || !VrSyncParentDirectory(dst.c_str())) VrThrowDao(jet_err::kDiskError);
 }

@@ -225,18 +225,24 @@ std::string JetTable::CreateSql(const std::string& sqliteName) const {
     for (size_t i = 0; i < fields.size(); ++i) {
         const JetField& f = fields[i];
         if (i) s += ", ";
-        s += SqlQuoteName(f.name);
-        s += ' ';
-        s += JetStorageClass(f.type);
-        if (static_cast<int>(i) == rowid) {
-            s += " PRIMARY KEY";
-            if (f.IsCounter()) s += " AUTOINCREMENT";
+        if (static_cast<int>(i) != rowid) {
+            s += JetColumnSql(f);
+            continue;
         }
-        if (f.type == dbText || f.type == dbMemo || f.type == dbGUID) s += " COLLATE NOCASE";
-        std::string def = JetDefaultSql(f);
+        s += SqlQuoteName(f.name) + ' ' + JetStorageClass(f.type) + " PRIMARY KEY";
+        if (f.IsCounter()) s += " AUTOINCREMENT";
+        std::string def = JetDefaultSql(f);  // the rowid is a Long: no collation
         if (!def.empty()) s += " DEFAULT " + def;
     }
     return s + ") STRICT";
+}
+
+std::string JetColumnSql(const JetField& f) {
+    std::string s = SqlQuoteName(f.name) + ' ' + JetStorageClass(f.type);
+    if (f.type == dbText || f.type == dbMemo || f.type == dbGUID) s += " COLLATE NOCASE";
+    std::string def = JetDefaultSql(f);
+    if (!def.empty()) s += " DEFAULT " + def;
+    return s;
 }
 
 std::vector<std::string> JetTable::IndexSql() const {
@@ -283,6 +289,12 @@ void JetCatalog::Load(sqlite3* db, const std::string& path) {
         sqlite3_finalize(s);
         if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) JetThrowSqlite(db, rc, 3343, path);
         if (!ours) VrThrowDao(jet_err::kUnrecognizedFormat, CString(path));
+    }
+    {
+        // This layer writes tables and indexes only; a trigger or view in the file was planted and could act
+        // on the engine's own writes.
+        Stmt code(db, "SELECT count(*) FROM sqlite_master WHERE type NOT IN ('table', 'index')");
+        if (!code.Step() || code.ColInt(0) != 0) VrThrowDao(jet_err::kCorrupt, CString(path));
     }
     Stmt t(db, "SELECT name, attributes, created, updated FROM \"vr`tables\"");
     while (t.Step()) {

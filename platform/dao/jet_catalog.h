@@ -66,6 +66,8 @@ struct JetTable {
 // SQLite literal of a Jet default value fitted to the field, or "" when there is none; throws CDaoException
 // 3075 when the text is not a constant Jet can take as a default.
 std::string JetDefaultSql(const JetField& field);
+// A column of a field that is not the table's rowid, as CREATE TABLE and ADD COLUMN take it.
+std::string JetColumnSql(const JetField& field);
 
 bool JetIsHiddenTable(std::string_view sqliteName);
 // Jet's rules for object names: no . ! ` [ ], no control characters, no leading blank, 1 to 64 bytes.

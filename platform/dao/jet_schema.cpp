@@ -94,6 +94,16 @@ void Rebuild(CDaoDatabase& db, const JetTable& old, JetTable def, const std::vec
     db.Catalog().Store(h, def, old.name);
 }
 
+// Whether a new field can be added with ALTER TABLE ... ADD COLUMN, which leaves the rows where they are, and
+// still give what a rebuild gives: existing rows read NULL (a Boolean 0), new rows take the field's default.
+// ADD COLUMN gives existing rows the column's default, so a field with a default of its own is rebuilt, but a
+// Boolean whose default is False. A counter may become the rowid (the table's key) and is always rebuilt.
+bool AddsInPlace(const JetField& f) {
+    if (f.IsCounter()) return false;
+    std::string def = JetDefaultSql(f);
+    return f.type == dbBoolean ? def == "(0)" : def.empty();
+}
+
 std::vector<int> Identity(const JetTable& t) {
     std::vector<int> s;
     for (size_t i = 0; i < t.fields.size(); ++i) s.push_back(static_cast<int>(i));
@@ -184,7 +194,13 @@ void AddField(CDaoDatabase& db, const std::string& table, JetField f) {
     std::vector<int> source = Identity(t);
     def.fields.push_back(f);
     source.push_back(-1);
-    Atomically(db, [&] { Rebuild(db, t, def, source); });
+    if (!AddsInPlace(f)) return Atomically(db, [&] { Rebuild(db, t, def, source); });
+    Atomically(db, [&] {
+        sqlite3* h = db.GetHandle();
+        JetExec(h, "ALTER TABLE " + SqlQuoteName(t.name) + " ADD COLUMN " + JetColumnSql(f));
+        def.updated = COleDateTime::GetCurrentTime().m_dt;
+        db.Catalog().Store(h, def, t.name);
+    });
 }
 
 void DropField(CDaoDatabase& db, const std::string& table, const std::string& field) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file_ops.h"
+
 namespace vrss {
 namespace {
 
@@ -79,7 +81,7 @@ bool ShareLock::Acquire(const std::string& path, bool write, Share share) {
         ::close(fd);
         return false;
     }
-    if (::flock(fd, LOCK_EX) != 0) {
+    if (VrGetFileOps().Lock(fd, LOCK_EX) != 0) {
         ::close(fd);
         return false;
     }
@@ -93,7 +95,7 @@ bool ShareLock::Acquire(const std::string& path, bool write, Share share) {
              (!denyRead || TakeShared(fd, kDenyReadByte)) && (!denyWrite || TakeShared(fd, kDenyWriteByte));
         if (!ok) DropAll(fd);
     }
-    ::flock(fd, LOCK_UN);
+    VrGetFileOps().Unlock(fd);
     if (!ok) {
         // Nothing of ours has this inode open through SQLite yet unless another store does; keep the
         // descriptor in that case for the same reason as Release.

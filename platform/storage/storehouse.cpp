@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/os.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/store_file.h"
 #include "platform/storage/stream.h"
@@ -87,7 +88,9 @@ bool CVrssStorehouse::OpenDatabase(const std::string& path, bool write, bool cre
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_busy_timeout(m_db, kBusyMs);
     if (create) Exec("PRAGMA page_size=65536");
-    if (write) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+    // EXTRA also syncs the folder after the journal is deleted, the commit point, so a Save that answered
+    // survives a power loss.
+    if (write) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
     Exec("PRAGMA cache_size=-8192; PRAGMA mmap_size=2147418112");
     return true;
 }
@@ -114,10 +117,12 @@ BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
     ok = ok && Exec("COMMIT");
     if (m_db) sqlite3_close(m_db);
     m_db = nullptr;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!ok || !VrRenameFile(temp.c_str(), target.c_str())) {
+        VrDeleteFile(temp.c_str());
         return FALSE;
     }
+    // The new file replaced any old one; answering TRUE promises that a power loss keeps it so.
+    if (!VrSyncParentDirectory(target.c_str())) return FALSE;
     return Open(path, 0x12);
 }
 

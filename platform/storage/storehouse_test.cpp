@@ -9,6 +9,7 @@
 
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "testing/fault_file_ops.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -319,6 +320,35 @@ std::string MakeStore(const vrtest::TempDir& dir, const char* name) {
     WriteText(f, "Info", big);
     EXPECT_TRUE(store.Close(TRUE));
     return path;
+}
+
+TEST(Storehouse, CreateOverAStoreKeepsItWhenTheSwapFails) {
+    using vrtest::FileOp;
+    vrtest::TempDir dir;
+    const std::string path = MakeStore(dir, "s.kvt");
+    const std::string before = vrtest::FileBytes(path);
+    {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(FileOp::rename, 1, ENOSPC);
+        CVrssStorehouse store;
+        EXPECT_FALSE(store.Create(path.c_str(), 0x2000));
+        EXPECT_EQ(ops.Failures(), 1);
+    }
+    EXPECT_EQ(vrtest::FileBytes(path), before);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"s.kvt"});
+    {
+        // The folder's sync is what makes the new file survive a power loss: a failure is no success.
+        vrtest::FaultFileOps ops;
+        ops.FailAt(FileOp::syncDirectory, 1, EIO);
+        CVrssStorehouse store;
+        EXPECT_FALSE(store.Create(path.c_str(), 0x2000));
+        EXPECT_EQ(ops.Calls(FileOp::rename), 1);
+    }
+    vrtest::FaultFileOps ops;
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    EXPECT_EQ(ops.Calls(FileOp::syncDirectory), 1);
+    EXPECT_EQ(store.GetRootFolder()->GetSubFolderCount(), 0);
 }
 
 TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {

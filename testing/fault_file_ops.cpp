@@ -1,0 +1,81 @@
+#include "testing/fault_file_ops.h"
+
+namespace vrtest {
+
+FaultFileOps::FaultFileOps() : m_inner(VrGetFileOps()) {
+    VrSetFileOps(this);
+}
+
+FaultFileOps::~FaultFileOps() {
+    VrSetFileOps(&m_inner);
+}
+
+void FaultFileOps::FailAt(FileOp kind, int nth, int error, bool sticky) {
+    m_faults[Index(kind)] = Fault{m_calls[Index(kind)] + (nth > 0 ? nth : 1), error, sticky};
+}
+
+void FaultFileOps::Reset() {
+    m_calls.fill(0);
+    m_faults.fill(Fault{});
+    m_failures = 0;
+}
+
+int FaultFileOps::Injected(FileOp kind) {
+    int call = ++m_calls[Index(kind)];
+    const Fault& f = m_faults[Index(kind)];
+    if (f.at == 0 || call < f.at || (call > f.at && !f.sticky)) return 0;
+    ++m_failures;
+    return f.error;
+}
+
+int FaultFileOps::Rename(const char* from, const char* to) {
+    int e = Injected(FileOp::rename);
+    return e ? e : m_inner.Rename(from, to);
+}
+
+int FaultFileOps::Link(const char* from, const char* to) {
+    int e = Injected(FileOp::link);
+    return e ? e : m_inner.Link(from, to);
+}
+
+int FaultFileOps::RemoveFile(const char* path) {
+    int e = Injected(FileOp::removeFile);
+    return e ? e : m_inner.RemoveFile(path);
+}
+
+int FaultFileOps::RemoveDirectory(const char* path) {
+    int e = Injected(FileOp::removeDirectory);
+    return e ? e : m_inner.RemoveDirectory(path);
+}
+
+int FaultFileOps::MakeDirectory(const char* path, mode_t mode) {
+    int e = Injected(FileOp::makeDirectory);
+    return e ? e : m_inner.MakeDirectory(path, mode);
+}
+
+int FaultFileOps::SyncFile(const char* path) {
+    int e = Injected(FileOp::syncFile);
+    return e ? e : m_inner.SyncFile(path);
+}
+
+int FaultFileOps::SyncDescriptor(int fd) {
+    int e = Injected(FileOp::syncFile);
+    return e ? e : m_inner.SyncDescriptor(fd);
+}
+
+int FaultFileOps::SyncDirectory(const char* path) {
+    int e = Injected(FileOp::syncDirectory);
+    return e ? e : m_inner.SyncDirectory(path);
+}
+
+int FaultFileOps::Lock(int fd, int operation) {
+    int e = Injected(FileOp::lock);
+    return e ? e : m_inner.Lock(fd, operation);
+}
+
+int FaultFileOps::Unlock(int fd) {
+    // Releasing never fails here: a test that made it fail would leak the lock, not test a path.
+    return m_inner.Unlock(fd);
+}
+
+}  // namespace vrtest
