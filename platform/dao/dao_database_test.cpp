@@ -127,6 +127,19 @@ TEST(DaoDatabase, PasswordMatrix) {
     EXPECT_EQ(bytes.find("Secret12"), std::string::npos);
 }
 
+TEST(DaoDatabase, AVerifierOfMoreIterationsThanTheEngineWritesIsADamagedFile) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "locked.kvu", "Secret12");
+    PlantSql(path,
+             "UPDATE \"vr`meta\" SET v = 'pbkdf2-sha256$10000000$0102030405060708$"
+             "00000000000000000000000000000000000000000000000000000000000000ff' WHERE k = 'password'");
+    for (const char* connect : {";PWD=Secret12", ";PWD=wrong"}) {
+        CDaoDatabase db;
+        EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str(), FALSE, FALSE, connect); }), jet_err::kCorrupt);
+        EXPECT_FALSE(db.IsOpen());
+    }
+}
+
 TEST(DaoDatabase, PasswordChangesBothWays) {
     vrtest::TempDir dir;
     std::string path = MakeDatabase(dir, "a.kvu", "");
