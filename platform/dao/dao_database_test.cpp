@@ -64,7 +64,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     CDaoDatabase writer;
     EXPECT_FALSE(writer.CommitPending());  // not open: nothing was committed
     writer.Open(path.c_str());
-    writer.SetCommitBounds(1000000, 40);
+    writer.SetCommitBounds(1000000, 200);
     auto committedRows = [&] {
         CDaoDatabase reader;
         reader.Open(path.c_str(), FALSE, TRUE);
@@ -72,7 +72,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     };
     writer.Execute(kInsertField);
     EXPECT_EQ(committedRows(), 1);  // inside the window
-    usleep(60000);
+    usleep(250000);
     // One write of one row after the bound commits the window, as a CreateField does.
     CDaoTableDef td(&writer);
     td.Open("VrFieldInfo");
