@@ -1,14 +1,18 @@
 // Creating a data source: an empty pair is built in a private folder beside the target and renamed into
-// place only when both files are complete, under the locks of the old pair.
+// place only when both files are complete, under the locks of the old pair; a Create that was killed on the
+// way is finished or undone by the next Create or Open of the same target.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/field_info.h"
@@ -16,6 +20,7 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/toolkit/toolkit.h"
@@ -43,35 +48,139 @@ private:
     int m_fd = -1;
 };
 
-// A private folder beside the target, removed with what is left in it.
-class SiblingFolder {
+constexpr const char* kWorkInfix = ".kvtnew.";
+constexpr const char* kReady = "ready";
+constexpr const char* kWorkLock = "lock";
+constexpr const char* kExtensions[] = {".kvt", ".kvu"};
+
+// Makes the entries of a folder (renames, removals) durable.
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The folder (ending in a slash, or empty for the current one) and the title of a target path.
+void SplitTarget(const CString& target, std::string& folder, std::string& title) {
+    CString drive, dir, name, ext;
+    CVrToolkit::SplitPath(target, drive, dir, name, ext);
+    folder = dir.str();
+    title = name.str();
+}
+
+bool Exists(const std::string& path) {
+    return VrFileExists(path.c_str());
+}
+
+void RemoveWorkFiles(const std::string& work) {
+    for (const char* name : {"new", "old"})
+        for (const char* ext : kExtensions) ::unlink((work + name + ext).c_str());
+    ::unlink((work + kReady).c_str());
+    ::unlink((work + kWorkLock).c_str());
+    VrRemoveDirectory(work.c_str());
+}
+
+// The private folder of one Create, ".<title>.kvtnew.XXXXXX" beside the target. While the Create runs its
+// lock file is held; once the new pair is complete the folder is marked ready, so that whatever a kill
+// leaves is finished (ready: the new pair moves in) or undone (not ready: the old pair comes back) by the
+// next Create or Open of the target.
+class WorkFolder {
 public:
-    explicit SiblingFolder(const CString& target) {
-        CString drive, folder, title, ext;
-        CVrToolkit::SplitPath(target, drive, folder, title, ext);
-        std::string pattern = std::string(folder.IsEmpty() ? "./" : folder.c_str()) + ".kvtnew.XXXXXX";
-        if (::mkdtemp(pattern.data())) m_path = pattern + "/";
+    WorkFolder(const std::string& folder, const std::string& title) : m_parent(folder) {
+        std::string pattern =
+            (folder.empty() ? std::string("./") : folder) + "." + title + kWorkInfix + "XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        m_path = pattern + "/";
+        m_lock = ::open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
     }
-    ~SiblingFolder() {
-        if (m_path.empty()) return;
-        for (const char* name : {"new.kvt", "new.kvu", "old.kvt", "old.kvu"})
-            ::unlink((m_path + name).c_str());
-        VrRemoveDirectory(m_path.c_str());
+    ~WorkFolder() {
+        if (!m_keep) Remove();
+        if (m_lock >= 0) ::close(m_lock);
     }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
     bool IsValid() const { return !m_path.empty(); }
-    std::string File(const char* name) const { return m_path + name; }
+    std::string File(const char* name, const char* ext) const { return m_path + name + ext; }
+    bool MarkReady() {
+        const int fd = ::open((m_path + kReady).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool ok = ::fsync(fd) == 0;
+        ::close(fd);
+        SyncFolder(m_path);
+        return ok;
+    }
+    bool Unready() {
+        const bool ok = ::unlink((m_path + kReady).c_str()) == 0;
+        SyncFolder(m_path);
+        return ok;
+    }
+    // Leaves the folder for the next Create or Open to settle.
+    void Keep() { m_keep = true; }
 
 private:
+    void Remove() {
+        if (m_path.empty()) return;
+        RemoveWorkFiles(m_path);
+        SyncFolder(m_parent);
+        m_path.clear();
+    }
+
+    std::string m_parent;
     std::string m_path;
+    int m_lock = -1;
+    bool m_keep = false;
 };
+
+// Settles one work folder that no running Create holds; false when it is held or could not be settled.
+bool SettleWorkFolder(const std::string& work, const std::string& target) {
+    const int lock = ::open((work + kWorkLock).c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return false;
+    }
+    const bool ready = Exists(work + kReady);
+    bool ok = true;
+    for (const char* ext : kExtensions) {
+        // Ready: the new pair moves in. Not ready: whatever of the old pair stepped aside comes back.
+        const std::string from = work + (ready ? "new" : "old") + ext;
+        if (Exists(from) && !VrRenameFile(from.c_str(), (target + ext).c_str())) ok = false;
+    }
+    if (ok) RemoveWorkFiles(work);
+    if (lock >= 0) ::close(lock);
+    return ok;
+}
 
 // Moves from to to when from exists; true when there was nothing to move.
 bool MoveIfExists(const std::string& from, const std::string& to) {
-    if (!VrFileExists(from.c_str())) return true;
+    if (!Exists(from)) return true;
     return VrRenameFile(from.c_str(), to.c_str());
 }
 
 }  // namespace
+
+void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
+    std::string folder, title;
+    SplitTarget(storePath, folder, title);
+    const std::string prefix = "." + title + kWorkInfix;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> works;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            works.push_back(folder + name + "/");
+    }
+    ::closedir(dir);
+    bool settled = false;
+    for (const std::string& work : works) settled = SettleWorkFolder(work, folder + title) || settled;
+    if (settled) {
+        SyncFolder(folder);
+        VrGetLogManageObj()->StoreItem(("An interrupted creation was settled: " + storePath).c_str(), 4);
+    }
+}
 
 void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
     fields.AddField("VrID", dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
@@ -88,8 +197,8 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
                                    const CString& password) {
     if (!m_Storehouse.Create(storePath, 0x2000)) return false;
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    if (!root || !root->CreateFolder("KvtInfo", m_pInfoFolder) ||
-        !root->CreateFolder("Datasets", m_pDatasetsFolder))
+    if (!root || !root->CreateFolder(kvtvec::kInfoFolder, m_pInfoFolder) ||
+        !root->CreateFolder(kvtvec::kDatasetsFolder, m_pDatasetsFolder))
         return false;
 
     m_DataSourceInfo.SetVersion(kVersion);
@@ -97,9 +206,9 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
                                                                  : CVrPassword::MakeVerifier(password).str()))
         return false;
     std::vector<uint8_t> bytes;
-    CElemFileHeader("VrSI", CElemFileHeader::kDefaultVersion, 1).Write(bytes);
+    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(bytes);
     m_DataSourceInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile("Info", m_pInfoFile)) return false;
+    if (!m_pInfoFolder->CreateFile(kvtvec::kInfoStream, m_pInfoFile)) return false;
     bool ok = m_pInfoFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
@@ -107,24 +216,28 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
 
     bytes.clear();
     m_ProjectionInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile("Projection", m_pProjectionFile)) return false;
+    if (!m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
     ok = m_pProjectionFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
     m_pProjectionFile->Close();
     m_pProjectionFile = nullptr;
     if (!ok) return false;
     VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
+    // The same identity goes into both files, so that an open refuses a store with another pair's database.
+    const std::string identity = NewPairIdentity();
+    if (!WritePair(identity, {})) return false;
 
     try {
         const bool protect = (m_nOptions & kOptProtected) != 0;
         m_Database.Create(databasePath, dbLangGeneral, protect ? dbEncrypt : 0);
         if (protect) m_Database.NewPassword("", CVrSysParams::GetDatabasePassword());
         CDaoTableDef table(&m_Database);
-        table.Create("VrFieldInfo");
+        table.Create(kvtvec::kFieldInfoTable);
         CVrFieldInfos fields;
         VrAddFieldInfoColumns(fields);
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);
         table.Append();
         table.Close();
+        WritePairTable(identity);
     } catch (const CDaoException& e) {
         CatchDaoError(e, __FILE__, __LINE__);
         return false;
@@ -156,26 +269,34 @@ int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CStr
     {
         PairLock lock;
         if (!lock.Take(storePath.str(), databasePath.str())) return 0;
-        SiblingFolder work(storePath);
+        RecoverInterruptedCreate(storePath);
+        std::string folder, title;
+        SplitTarget(storePath, folder, title);
+        const std::string target = folder + title;
+        WorkFolder work(folder, title);
         if (!work.IsValid()) return 0;
-        const bool built = BuildPair(work.File("new.kvt").c_str(), work.File("new.kvu").c_str(), password);
+        const bool built =
+            BuildPair(work.File("new", ".kvt").c_str(), work.File("new", ".kvu").c_str(), password);
         ReleaseAll();
-        if (!built) return 0;
+        if (!built || !work.MarkReady()) return 0;
         // The old pair steps aside first so that it can come back when a rename fails.
-        const std::string store = storePath.str();
-        const std::string database = databasePath.str();
-        if (!MoveIfExists(store, work.File("old.kvt"))) return 0;
-        if (!MoveIfExists(database, work.File("old.kvu"))) {
-            MoveIfExists(work.File("old.kvt"), store);
+        bool moved = true;
+        for (const char* ext : kExtensions)
+            moved = moved && MoveIfExists(target + ext, work.File("old", ext));
+        for (const char* ext : kExtensions)
+            moved = moved && VrRenameFile(work.File("new", ext).c_str(), (target + ext).c_str());
+        if (!moved) {
+            bool restored = work.Unready();
+            for (const char* ext : kExtensions) {
+                if (!Exists(work.File("old", ext))) continue;
+                if (!VrRenameFile(work.File("old", ext).c_str(), (target + ext).c_str())) restored = false;
+            }
+            // What could not be put back waits in the work folder for the next Create or Open.
+            if (!restored) work.Keep();
+            SyncFolder(folder);
             return 0;
         }
-        if (!VrRenameFile(work.File("new.kvt").c_str(), store.c_str()) ||
-            !VrRenameFile(work.File("new.kvu").c_str(), database.c_str())) {
-            VrDeleteFile(store.c_str());
-            MoveIfExists(work.File("old.kvt"), store);
-            MoveIfExists(work.File("old.kvu"), database);
-            return 0;
-        }
+        SyncFolder(folder);
     }
     return Open(m_strFileName, m_nOptions, password);
 }

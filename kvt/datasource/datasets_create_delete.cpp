@@ -1,19 +1,14 @@
 // Creating vector datasets in Datasets and deleting listed datasets, keeping the list, the store and the
 // attribute database in step.
+#include <memory>
+
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
-
-bool IsRasterType(int32_t type) {
-    return type >= 81 && type <= 85;
-}
-
-bool HasNodeChild(int32_t type) {
-    return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent;
-}
 
 // Errors that mean the thing to remove is already gone.
 bool IsNotFound(const CDaoException& e) {
@@ -34,54 +29,46 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
                                                   const CRect2D& bounds) {
     if (!IsAvailableDatasetName(name)) return nullptr;
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
-    if (IsRasterType(type)) return nullptr;
+    if (kvtvec::IsRasterType(type)) return nullptr;
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
 
     // A child's name is taken too, though children are not listed.
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
-        if (!listed) continue;
-        CString child;
-        if (HasNodeChild(listed->GetType())) child = listed->GetName() + "_Node";
-        if (listed->GetType() == CElemDatasetInfo::Tin) child = listed->GetName() + "_TINVertex";
-        if (!child.IsEmpty() && name.CompareNoCase(child) == 0) {
+        const char* suffix = listed ? kvtvec::ChildSuffix(listed->GetType()) : nullptr;
+        if (suffix && name.CompareNoCase(listed->GetName() + suffix) == 0) {
             VrGetLogManageObj()->StoreItem(kLogNameTaken, 2);
             return nullptr;
         }
     }
 
-    auto* dataset = new CKvtDatasetVectorPlus(this);
+    auto dataset = std::make_unique<CKvtDatasetVectorPlus>(this);
+    dataset->SetCreationParameters({m_pDatasetKey, bounds});
     if (!dataset->Create(name, static_cast<CElemDatasetInfo::Type>(type), options, m_pDatasetsFolder, nullptr,
-                         CElemDataEnc::encType(0))) {
-        delete dataset;
+                         CElemDataEnc::encType(0)))
+        return nullptr;
+    if (!CommitPair()) {
+        // A table the database committed without the store's entry is removed here or at the next open.
+        DiscardDataset(dataset.get());
         return nullptr;
     }
-    dataset->SetBounds(bounds);
-    dataset->GetDatasetInfo().SetIndexBounds(bounds);
-    dataset->m_QTreeManager.SetEntireBounds(bounds);
-    m_Datasets.Add(dataset);
-    WriteInfoStreams();
-    m_Storehouse.Save();
     SetModifiedFlag();
-    return dataset;
+    m_Datasets.Add(dataset.get());
+    return dataset.release();
 }
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CElemDatasetInfo& info) {
-    if (IsRasterType(info.GetDatasetType())) return nullptr;
+    if (kvtvec::IsRasterType(info.GetDatasetType())) return nullptr;
     CDatasetVector* dataset =
         CreateDataset(name, info.GetDatasetType(), static_cast<int32_t>(info.GetOptions()), info.GetBounds());
     if (dataset) dataset->GetDatasetInfo().SetEncType(info.GetEncType());
     return dataset;
 }
 
-namespace {
-
-// Drops a table and its VrFieldInfo rows; a table that is already gone counts as dropped. False, with
-// the message logged, on any other failure.
-bool DropTable(CDaoDatabase& db, const CString& table) {
+bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     bool ok = true;
     try {
-        db.DeleteTableDef(table);
+        m_Database.DeleteTableDef(table);
     } catch (const CDaoException& e) {
         if (!IsNotFound(e)) {
             LogDaoMessage(e, 8);
@@ -91,9 +78,9 @@ bool DropTable(CDaoDatabase& db, const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", "VrFieldInfo", "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtvec::kFieldInfoTable, "VrTableName", quoted.c_str());
     try {
-        db.Execute(sql, dbFailOnError);
+        m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
         LogDaoMessage(e, 4);
         ok = false;
@@ -101,7 +88,19 @@ bool DropTable(CDaoDatabase& db, const CString& table) {
     return ok;
 }
 
-}  // namespace
+void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
+    const CString name = dataset->GetName();
+    const char* suffix = kvtvec::ChildSuffix(dataset->GetType());
+    dataset->Close();
+    if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
+    if (suffix) DropDatasetTable(name + suffix);
+    DropDatasetTable(name);
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+    }
+}
 
 int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return 0;
@@ -111,25 +110,24 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.
     const CString listed = found->GetName();
-    // The folder goes first: a dataset whose folder is gone is gone, whatever its table does.
+    const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+    // The store's commit decides: until the folder's removal is committed the dataset stays, listed and
+    // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;
-    if (dataset) dataset->m_pFolder = nullptr;
-
-    bool ok = true;
-    if (dataset) {
-        const int32_t type = dataset->GetType();
-        if (HasNodeChild(type)) {
-            ok = DropTable(m_Database, listed + "_Node") && ok;
-            delete dataset->m_pNodeDataset;
-            dataset->m_pNodeDataset = nullptr;
-        } else if (type == CElemDatasetInfo::Tin) {
-            ok = DropTable(m_Database, listed + "_TINVertex") && ok;
-            delete dataset->m_pTinVertexDataset;
-            dataset->m_pTinVertexDataset = nullptr;
-        }
-        ok = DropTable(m_Database, listed) && ok;
-    }
+    if (!WriteInfoStreams() || !m_Storehouse.Save()) return 0;
     m_Datasets.Release(found);
+    bool dropped = true;
+    if (suffix) dropped = DropDatasetTable(listed + suffix) && dropped;
+    if (dataset) dropped = DropDatasetTable(listed) && dropped;
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        dropped = false;
+    }
+    if (!dropped)
+        VrGetLogManageObj()->StoreItem(
+            ("Tables of a deleted dataset left for the next open: " + listed).c_str(), 4);
     SetModifiedFlag();
-    return ok ? 1 : 0;
+    return 1;
 }

@@ -91,14 +91,13 @@ TEST(DatasetList, EveryVectorTypeIsListedAfterAReopenWithItsChild) {
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->GetType(), types[i]);
             EXPECT_EQ(d->IsOpen(), 0);
-            EXPECT_EQ(d->m_pInfoFile, nullptr);
             EXPECT_EQ(d->GetSpatialIndexInfo().m_nKind, 2);
             const bool node = types[i] == 4 || types[i] == 6;
-            EXPECT_EQ(d->m_pNodeDataset != nullptr, node);
-            EXPECT_EQ(d->m_pTinVertexDataset != nullptr, types[i] == 139);
-            if (CKvtDatasetVectorPlus* child = node ? d->m_pNodeDataset : d->m_pTinVertexDataset) {
+            EXPECT_EQ(d->GetNodeDataset() != nullptr, node);
+            EXPECT_EQ(d->GetTinVertexDataset() != nullptr, types[i] == 139);
+            if (CKvtDatasetVectorPlus* child = node ? d->GetNodeDataset() : d->GetTinVertexDataset()) {
                 EXPECT_STREQ(child->GetName(), d->GetName() + (node ? "_Node" : "_TINVertex"));
-                EXPECT_EQ(child->m_pParentDataset, d);
+                EXPECT_EQ(child->GetParentDataset(), d);
                 EXPECT_EQ(ds.GetDataset(child->GetName()), nullptr);
             }
         }
@@ -161,7 +160,8 @@ TEST(DatasetList, DamagedFoldersRasterLengthAndNextID) {
     EXPECT_STREQ(ds.GetDatasetAt(0)->GetName(), "a");
     EXPECT_STREQ(ds.GetDatasetAt(1)->GetName(), "c");
     EXPECT_EQ(ds.GetDatasetAt(1)->GetDatasetInfo().GetNextID(), 11);
-    EXPECT_EQ(VrGetLogManageObj()->GetItems().size(), 1u);  // the raster folder
+    // The raster folder, and the tables of the two removed child folders, which no folder names now.
+    EXPECT_EQ(VrGetLogManageObj()->GetItems().size(), 3u);
     ds.Close();
     EditInfo(path + ".kvt", "c", [](std::string& b) {
         CElemDatasetInfo info;

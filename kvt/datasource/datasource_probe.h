@@ -11,11 +11,14 @@ public:
     using CKvtDataSourcePlus::m_pDatasetsFolder;
     using CKvtDataSourcePlus::m_pInfoFolder;
     using CKvtDataSourcePlus::m_Storehouse;
-    using CKvtDataSourcePlus::ReadDatasetInfo;
     using CKvtDataSourcePlus::VrOptToKvtOpt;
     using CKvtDataSourcePlus::VrOptToMdbOpt;
     const CElemDataSourceInfo& Info() const { return m_DataSourceInfo; }
-    void SetPassword(const CString& password) { m_strPassword = password; }
+    // The password and the key derived from it, as an open with that password has them.
+    void SetPassword(const CString& password) {
+        m_strPassword = password;
+        m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password));
+    }
 };
 
 }  // namespace dstest

@@ -3,6 +3,8 @@
 // database (.kvu) with the table VrFieldInfo, under one base name. The host makes it with new and drives it
 // through the virtual operations of CVrDataSource.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -30,6 +32,10 @@ public:
     static constexpr LONG kErrWrongPassword = 13167;
     static constexpr LONG kErrNewerVersion = 31341;
     static constexpr UINT kLogNameTaken = 13116;
+    // The store and the attribute database were made as parts of different pairs.
+    static constexpr LONG kErrForeignPair = 17305;
+    // A write of the files failed ("check the file's attributes and size").
+    static constexpr LONG kErrWriteFailed = 17313;
 
     CKvtDataSourcePlus();
     ~CKvtDataSourcePlus() override;
@@ -80,7 +86,8 @@ public:
     // What the vector datasets reach through their data source.
     CDaoDatabase* GetVectorDatabase() override;
     CVrssFolder* GetVectorDatasetsFolder() override;
-    CString GetVectorPassword() const override;
+    bool CommitVectorChange() override { return CommitPair(); }
+    bool CommitVectorRename(const CString& from, const CString& to) override;
 
 protected:
     // The store's open mode for an options word: 0 read or 2 read-write, plus 0x10 exclusive, else 0x20
@@ -92,8 +99,6 @@ protected:
     // Rebuilds the dataset list from the folders of Datasets; 0 with 13167 recorded when a vector dataset's
     // information does not read or its key does not match the password (the list is then empty).
     int FillDatasets();
-    // Reads the information of a vector dataset whose Info stream is open; 0 with 13167 recorded.
-    int ReadDatasetInfo(CKvtDatasetVectorPlus* dataset);
 
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
@@ -101,6 +106,8 @@ protected:
     CVrssFolder* m_pInfoFolder = nullptr;
     CVrssFile* m_pInfoFile = nullptr;
     CVrssFile* m_pProjectionFile = nullptr;
+    // The key and mask of the password, derived once when the data source opens or is created.
+    std::shared_ptr<const CKvtDatasetKey> m_pDatasetKey;
 
 private:
     // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.
@@ -109,15 +116,33 @@ private:
     bool WriteInfoStreams();
     // Reads the record that follows offset in stream into element; false when it does not hold up.
     static bool ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element);
-    // The key and mask of the password, made once per password.
-    void PasswordKey(uint32_t& key, const std::vector<uint8_t>*& mask);
-    // Makes the child of a listed parent (types 4, 6, 139); false when its folder or Info is missing.
-    bool ListChild(CKvtDatasetVectorPlus* parent, const char* suffix);
-    // Releases everything Open or Create had taken.
-    void ReleaseAll();
+    // Finishes (the new pair was complete) or undoes (it was not) what a killed Create of this target left
+    // in its private folder beside the target; folders of a Create still running are left alone.
+    static void RecoverInterruptedCreate(const CString& storePath);
+    // Releases everything Open or Create had taken, committing the database and then the store; false when
+    // either commit failed.
+    bool ReleaseAll();
 
-    CString m_keyPassword;
-    bool m_keyValid = false;
-    uint32_t m_key = 0;
-    std::vector<uint8_t> m_mask;
+    // --- The commit rule of the pair ---
+    struct PairNote {
+        std::string from, to;  // a rename the store committed before the database
+    };
+    // Commits the database, then the store; false when the change did not reach both.
+    bool CommitPair();
+    // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
+    // stream reads as an empty identity; false when the stream does not hold up.
+    bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
+    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
+    static std::string NewPairIdentity();
+    // The identity in the attribute database (empty without one); throws CDaoException.
+    bool WritePairTable(const std::string& identity);
+    std::string ReadPairTable();
+    // True when both files carry the same identity (or neither carries one).
+    bool CheckPairIdentity();
+    // Finishes the noted renames and removes the tables that no committed folder of Datasets names.
+    bool ReconcilePair();
+    // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
+    bool DropDatasetTable(const CString& table);
+    // Takes back a dataset whose creation did not commit: its folder, tables and rows.
+    void DiscardDataset(CKvtDatasetVectorPlus* dataset);
 };

@@ -1,12 +1,25 @@
 // Opening, saving and closing a data source.
+#include <memory>
+
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
+#include "platform/storage/share_lock.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/toolkit/toolkit.h"
+
+namespace {
+
+void LogOpenElsewhere() {
+    VrGetLogManageObj()->StoreItem("The data source is open elsewhere in a mode that refuses this open", 2);
+}
+
+}  // namespace
 
 bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element) {
     if (!stream || stream->Seek(offset, CVrssFile::begin) != offset) return false;
@@ -21,7 +34,7 @@ bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement
     return element.SetData(payload.data(), payload.size());
 }
 
-void CKvtDataSourcePlus::ReleaseAll() {
+bool CKvtDataSourcePlus::ReleaseAll() {
     m_Datasets.ReleaseAll();
     if (m_pInfoFile) m_pInfoFile->Close();
     if (m_pProjectionFile) m_pProjectionFile->Close();
@@ -29,14 +42,19 @@ void CKvtDataSourcePlus::ReleaseAll() {
     m_pProjectionFile = nullptr;
     m_pDatasetsFolder = nullptr;
     m_pInfoFolder = nullptr;
-    if (m_Storehouse.IsOpen()) m_Storehouse.Close(TRUE);
+    // The database commits first; the store keeps what is left only when the database committed.
+    bool committed = true;
     if (m_Database.IsOpen()) {
         try {
             m_Database.Close();
         } catch (const CDaoException& e) {
             CatchDaoError(e, __FILE__, __LINE__);
+            committed = false;
         }
     }
+    if (m_Storehouse.IsOpen() && !m_Storehouse.Close(committed ? TRUE : FALSE)) committed = false;
+    m_pDatasetKey.reset();
+    return committed;
 }
 
 int CKvtDataSourcePlus::Open(const CString& path, int readOnly, int exclusive, int /*ignored*/, int encrypt,
@@ -87,14 +105,22 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
-    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, VrOptToKvtOpt(m_nOptions))) {
+    // A Create of this path that was killed on the way is settled first, unless the pair is in use.
+    if (!m_strFileName.IsEmpty() && !vrss::FileInUse(storePath.str())) RecoverInterruptedCreate(storePath);
+    // One writer at a time: a read-write open denies other writers and lets readers in, who see the
+    // writer's last commit.
+    UINT mode = VrOptToKvtOpt(m_nOptions);
+    if (!(m_nOptions & kOptReadOnly) && (mode & 0x70) == CFile::shareDenyNone)
+        mode = (mode & ~0x70u) | CFile::shareDenyWrite;
+    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, mode)) {
         ReleaseAll();
+        if (!m_strFileName.IsEmpty() && vrss::FileInUse(storePath.str())) LogOpenElsewhere();
         return 0;
     }
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    m_pDatasetsFolder = root ? root->GetSubFolder("Datasets") : nullptr;
-    m_pInfoFolder = root ? root->GetSubFolder("KvtInfo") : nullptr;
-    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile("Info", m_pInfoFile)) {
+    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile)) {
         ReleaseAll();
         return 0;
     }
@@ -120,9 +146,10 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         return 0;
     }
     m_DataSourceInfo = info;
+    m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
 
     // A store without a projection record keeps the coordinate system it has.
-    if (m_pInfoFolder->OpenFile("Projection", m_pProjectionFile)) {
+    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
         CElemProjectionInfo projection;
         ok = ReadRecord(m_pProjectionFile, 0, projection);
         m_pProjectionFile->Close();
@@ -144,21 +171,36 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         m_Database.Open(databasePath, exclusive, readOnly, connect);
     } catch (const CDaoException& e) {
         ReleaseAll();
-        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        const long code = e.GetErrorCode();
+        if (code == jet_err::kFileInUse || code == jet_err::kOpenedExclusively) {
+            LogOpenElsewhere();
+        } else {
+            VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        }
         CatchDaoError(e, __FILE__, __LINE__);
+        return 0;
+    }
+    if (!CheckPairIdentity()) {
+        ReleaseAll();
+        VrGetErrorMsgObj()->SetMessage(kErrForeignPair, -1, "");
+        VrGetLogManageObj()->StoreItem("The store and the attribute database belong to different pairs", 2);
         return 0;
     }
     if (!FillDatasets()) {
         ReleaseAll();
         return 0;
     }
+    // What a crash left between the two files is settled before anything else writes.
+    if (!IsReadOnly() && !ReconcilePair())
+        VrGetLogManageObj()->StoreItem("The pair could not be reconciled; it is reconciled at the next open",
+                                       2);
     SetModifiedFlag(0);
     return 1;
 }
 
 bool CKvtDataSourcePlus::WriteInfoStreams() {
     if (!m_pInfoFolder) return false;
-    bool ok = m_pInfoFolder->OpenFile("Info", m_pInfoFile) != 0;
+    bool ok = m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_DataSourceInfo.AppendRecord(bytes);
@@ -171,7 +213,7 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
     m_pInfoFile = nullptr;
     if (!ok) return false;
 
-    ok = m_pInfoFolder->OpenFile("Projection", m_pProjectionFile) != 0;
+    ok = m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_ProjectionInfo.AppendRecord(bytes);
@@ -191,21 +233,17 @@ int CKvtDataSourcePlus::SaveInfo() {
         CVrDataset* dataset = m_Datasets.GetAt(i);
         if (dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
-    ok = WriteInfoStreams() && ok;
-    try {
-        m_Database.CommitPending();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e, __FILE__, __LINE__);
-        ok = false;
-    }
-    ok = m_Storehouse.Save() && ok;
+    ok = CommitPair() && ok;
     if (!ok) return 0;
     SetModifiedFlag(0);
     return 1;
 }
 
 void CKvtDataSourcePlus::Close() {
-    if (IsOpen() && IsModified()) SaveInfo();
+    // Close has no answer: a save that fails here is recorded with the error object.
+    bool saved = !(IsOpen() && IsModified()) || SaveInfo();
     // Either file may be open alone after a failure elsewhere.
-    ReleaseAll();
+    const bool writable = m_Storehouse.IsOpen() && !m_Storehouse.IsReadOnly();
+    if (!ReleaseAll() && writable) saved = false;
+    if (!saved) VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
 }

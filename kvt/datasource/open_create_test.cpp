@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "kvt/datasource/datasource_probe.h"
 #include "platform/base/os.h"
@@ -336,8 +339,82 @@ TEST(DataSourceOpen, ExclusiveOpenKeepsAnotherProcessOut) {
     EXPECT_FALSE(otherProcessOpens(0));
     EXPECT_FALSE(otherProcessOpens(0x01));
     ds.Close();
+    // A shared read-write open still has the only writer: a second one is refused.
     ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
-    EXPECT_TRUE(otherProcessOpens(0));
+    EXPECT_FALSE(otherProcessOpens(0));
     EXPECT_FALSE(otherProcessOpens(0x02));
     ds.Close();
+}
+
+// What a Create killed on the way leaves in its work folder is finished when the new pair was complete
+// (ready) and undone when it was not; a folder whose Create still runs is left alone.
+TEST(DataSourceCreate, AnInterruptedCreateIsSettledByTheNextOpen) {
+    struct Case {
+        const char* what;
+        bool ready;
+        // Files of the work folder, each from the old pair ("old.kvt") or the new one ("new.kvu").
+        std::vector<std::string> work;
+        // The new pair's files that had moved into place.
+        std::vector<std::string> newMovedIn;
+        bool oldPairComesBack;
+        bool held;
+    };
+    const Case cases[] = {
+        {"killed while building", false, {"new.kvt"}, {}, true, false},
+        {"killed after the old store stepped aside",
+         true,
+         {"old.kvt", "new.kvt", "new.kvu"},
+         {},
+         false,
+         false},
+        {"killed after the new store moved in",
+         true,
+         {"old.kvt", "old.kvu", "new.kvu"},
+         {".kvt"},
+         false,
+         false},
+        {"killed while the old pair was put back", false, {"old.kvu"}, {".kvu"}, true, false},
+        {"a Create still running", false, {"new.kvt"}, {}, true, true},
+    };
+    // An old pair with a dataset and an empty new one, copied for each case.
+    vrtest::TempDir made;
+    for (const char* base : {"p", "n"}) {
+        Probe ds;
+        ASSERT_EQ(ds.Create(made.file(base).c_str(), 0, ""), 1);
+        if (base[0] == 'p') {
+            ASSERT_NE(ds.CreateDataset("a", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+        }
+        ds.Close();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vrtest::TempDir dir;
+        const std::string p = dir.file("p"), n = dir.file("n");
+        for (const char* f : {"p.kvt", "p.kvu", "n.kvt", "n.kvu"})
+            ASSERT_TRUE(VrCopyFile(made.file(f).c_str(), dir.file(f).c_str(), true));
+        const std::string work = dir.file(".p.kvtnew.AbC123") + "/";
+        ASSERT_TRUE(VrCreateDirectory(work.c_str()));
+        const int lock = ::open((work + "lock").c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(lock, 0);
+        if (c.held) {
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        if (c.ready) {
+            std::ofstream(work + "ready").flush();
+        }
+        for (const std::string& f : c.work) {
+            const std::string ext = f.substr(3);
+            const std::string from = (f[0] == 'o' ? p : n) + ext;
+            ASSERT_TRUE(VrRenameFile(from.c_str(), (work + f).c_str())) << f;
+        }
+        for (const std::string& ext : c.newMovedIn)
+            ASSERT_TRUE(VrRenameFile((n + ext).c_str(), (p + ext).c_str()));
+
+        Probe ds;
+        ASSERT_EQ(ds.Open(p.c_str(), 0u, ""), 1);
+        EXPECT_EQ(ds.GetDataset("a") != nullptr, c.oldPairComesBack);
+        ds.Close();
+        EXPECT_EQ(VrDirectoryExists(work.c_str()), c.held);
+        ::close(lock);
+    }
 }

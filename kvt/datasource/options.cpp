@@ -1,5 +1,6 @@
 // The data-source object: construction, the options word's two mappings and the simple answers.
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
 #include "platform/base/file.h"
 #include "platform/storage/folder.h"
 
@@ -81,7 +82,7 @@ int CKvtDataSourcePlus::IsKvt5File(const CString& path) {
     CVrssStorehouse store;
     if (!store.Open(path, CFile::modeRead | CFile::shareDenyNone)) return 0;
     CVrssFolder* root = store.GetRootFolder();
-    int found = root && root->FindSubFolder("KvtInfo") ? 1 : 0;
+    int found = root && root->FindSubFolder(kvtvec::kInfoFolder) ? 1 : 0;
     store.Close(FALSE);
     return found;
 }
@@ -92,8 +93,4 @@ CDaoDatabase* CKvtDataSourcePlus::GetVectorDatabase() {
 
 CVrssFolder* CKvtDataSourcePlus::GetVectorDatasetsFolder() {
     return m_Storehouse.IsOpen() ? m_pDatasetsFolder : nullptr;
-}
-
-CString CKvtDataSourcePlus::GetVectorPassword() const {
-    return m_strPassword;
 }

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
-#include "platform/toolkit/password.h"
 #include "platform/toolkit/toolkit.h"
 
 using namespace kvtvec;
@@ -60,27 +60,11 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild) {
     }
 }
 
-bool HasNodeChild(int32_t type) {
-    return type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent;
-}
-
 bool TableExists(CDaoDatabase& db, const CString& name) {
     return db.GetCatalog().Find(name.str()) != nullptr;
 }
 
 }  // namespace
-
-void CKvtDatasetVectorPlus::Encrypt(CString& password) {
-    if (password.IsEmpty() || !m_pInfoFile) return;
-    std::vector<uint8_t> mask = CVrPassword::MakeMask(password);
-    LONGLONG length = m_pInfoFile->GetLength();
-    size_t n = size_t(std::min<LONGLONG>(length, LONGLONG(mask.size())));
-    std::vector<uint8_t> bytes(n);
-    if (m_pInfoFile->Seek(0, CVrssFile::begin) < 0 || m_pInfoFile->Read(bytes.data(), UINT(n)) != n) return;
-    for (size_t i = 0; i < n; ++i) bytes[i] ^= mask[i];
-    m_pInfoFile->Seek(0, CVrssFile::begin);
-    m_pInfoFile->Write(bytes.data(), UINT(n));
-}
 
 // Removes what a failed Create made: child, table and rows, streams and folder.
 void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
@@ -121,9 +105,9 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
     CDaoDatabase* db = GetDatabase();
     if (!db || !db->CanUpdate()) return 0;
     // A table left under the name, or under the child's, would be taken over or refuse the child.
+    const char* childSuffix = ChildSuffix(type);
     if (TableExists(*db, name)) return 0;
-    if (HasNodeChild(type) && TableExists(*db, name + kNodeSuffix)) return 0;
-    if (type == CElemDatasetInfo::Tin && TableExists(*db, name + kTinVertexSuffix)) return 0;
+    if (childSuffix && TableExists(*db, name + childSuffix)) return 0;
     if (folder->FindSubFolder(name) || folder->FindFile(name)) return 0;
 
     uint32_t opts = uint32_t(options) & ~kTransientOptions;
@@ -139,13 +123,13 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
             m_pFolder = nullptr;
             return 0;
         }
-        if (!m_pFolder->CreateFile("Info", m_pInfoFile)) {
-            m_pInfoFile = nullptr;
-            return fail();
-        }
-        CString password = GetDataSourcePassword();
+        // The bounds handed over before the creation stay.
+        const CRect2D bounds = m_DatasetInfo.GetBounds();
+        const CRect2D indexBounds = m_DatasetInfo.GetIndexBounds();
         m_DatasetInfo = CElemDatasetInfo();
-        m_DatasetInfo.SetKey(CVrPassword::GenerateKey(password));
+        m_DatasetInfo.SetBounds(bounds);
+        m_DatasetInfo.SetIndexBounds(indexBounds);
+        m_DatasetInfo.SetKey(m_pKey ? m_pKey->key : 0);
         m_DatasetInfo.SetDatasetType(type);
         m_DatasetInfo.SetStyleFlag(opts & CElemDatasetInfo::kOptStyles);
         m_DatasetInfo.SetZippedFlag(opts & CElemDatasetInfo::kOptZipped);
@@ -154,35 +138,31 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
         m_DatasetInfo.SetCharset(charset ? charset : uint8_t(CVrToolkit::GetCharset()));
         m_DatasetInfo.SetNextID(1);
         m_DatasetInfo.SetEncType(encoding);
-        if (!WriteFileHeader(*m_pInfoFile, CElemFileHeader("VrDI", CElemFileHeader::kVersion5002003, 1, 0)) ||
-            !WriteElement(*m_pInfoFile, m_DatasetInfo) || m_pInfoFile->GetLength() > kMaxVectorInfoBytes)
-            return fail();
-        if (!parent) Encrypt(password);
-        m_pInfoFile->Close();
-        m_pInfoFile = nullptr;
+        if (!WriteInfo()) return fail();
 
-        if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
+        if (!m_pFolder->CreateFile(kMetadataStream, m_pMetadataFile) ||
             !WriteFileHeader(*m_pMetadataFile,
-                             CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0))) {
+                             CElemFileHeader(kMetadataMagic, CElemFileHeader::kVersion5002003, 1, 0))) {
             if (!m_pMetadataFile) m_pMetadataFile = nullptr;
             return fail();
         }
         if (type != CElemDatasetInfo::Tabular) {
-            if (!m_pFolder->CreateFile("Geometry", m_pGeometryFile)) {
+            if (!m_pFolder->CreateFile(kGeometryStream, m_pGeometryFile)) {
                 m_pGeometryFile = nullptr;
                 return fail();
             }
             if (!WriteFileHeader(*m_pGeometryFile,
-                                 CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0)) ||
+                                 CElemFileHeader(kGeometryMagic, CElemFileHeader::kVersion5002003, 1, 0)) ||
                 !InitialSpatialIndex())
                 return fail();
         }
 
-        if (HasNodeChild(type) || type == CElemDatasetInfo::Tin) {
-            bool node = HasNodeChild(type);
+        if (childSuffix) {
+            const bool node = childSuffix == kNodeSuffix;
             auto* child = new CKvtDatasetVectorPlus(ds);
+            child->m_pKey = m_pKey;
             (node ? m_pNodeDataset : m_pTinVertexDataset) = child;
-            if (!child->Create(name + (node ? kNodeSuffix : kTinVertexSuffix),
+            if (!child->Create(name + childSuffix,
                                node ? CElemDatasetInfo::Point : CElemDatasetInfo::TinVertex, long(opts),
                                m_pFolder, this, CElemDataEnc::encNONE)) {
                 delete child;
@@ -214,7 +194,7 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
         return fail();
     }
 
-    if (HasNodeChild(type)) {
+    if (childSuffix == kNodeSuffix) {
         if (type == CElemDatasetInfo::Network) {
             SetFieldSign("VrFNode", SignFNode);
             SetFieldSign("VrTNode", SignTNode);

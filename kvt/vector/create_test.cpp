@@ -101,10 +101,10 @@ void CheckDataset(Host& host, CKvtDatasetVectorPlus& d, const TypeCase& c) {
         EXPECT_EQ(t.m_nCount, 2);
     }
 
-    CKvtDatasetVectorPlus* child = c.type == 139 ? d.m_pTinVertexDataset : d.m_pNodeDataset;
+    CKvtDatasetVectorPlus* child = c.type == 139 ? d.GetTinVertexDataset() : d.GetNodeDataset();
     if (!c.child) {
-        EXPECT_EQ(d.m_pNodeDataset, nullptr);
-        EXPECT_EQ(d.m_pTinVertexDataset, nullptr);
+        EXPECT_EQ(d.GetNodeDataset(), nullptr);
+        EXPECT_EQ(d.GetTinVertexDataset(), nullptr);
         return;
     }
     ASSERT_NE(child, nullptr);
@@ -192,10 +192,16 @@ TEST(VectorCreate, PasswordMasksListedInfoOnly) {
     ASSERT_GE(child.size(), 4u);
     EXPECT_EQ(std::string(child.begin(), child.begin() + 4), "VrDI");
 
-    // Saved again and reopened with the same password: the information reads back.
-    d->SetDescription("roads");
-    d->SetModifiedFlag();
-    ASSERT_TRUE(d->SaveInfo());
+    // Saved again and again: the stored form stays the whole stream masked, head included.
+    for (const char* description : {"roads", "streets", "roads"}) {
+        d->SetDescription(description);
+        d->SetModifiedFlag();
+        ASSERT_TRUE(d->SaveInfo());
+        stored = host.InfoBytes(folder);
+        EXPECT_EQ(stored,
+                  kvtvec::InfoStreamBytes(d->GetDatasetInfo(), CKvtDatasetKey::FromPassword("s3cret"), true))
+            << description;
+    }
     host.Reopen();
     ASSERT_NE(host.Get("net"), nullptr);
     EXPECT_EQ(host.Get("net")->GetType(), 4);

@@ -116,7 +116,7 @@ TEST(VectorFieldRows, ChildWithoutDataSourceUsesItsParents) {
     CKvtDatasetVectorPlus orphan;
     CString caption;
     EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", "VrConjointPoints", caption), 0);
-    orphan.m_pParentDataset = tin;
+    orphan.SetParentDataset(tin);
     EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", "VrConjointPoints", caption), 1);
     EXPECT_EQ(caption, "VrConjointPoints");
 }

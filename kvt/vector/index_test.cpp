@@ -45,11 +45,11 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     CKvtDatasetVectorPlus* d = host.Make("lines", 3);
     ASSERT_NE(d, nullptr);
     d->Close();
-    d->m_bIndexInMemory = GetParam();
+    d->SetIndexInMemory(GetParam());
     ASSERT_TRUE(d->Open());
 
     for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 100 * id);
-    EXPECT_EQ(d->m_nIndexCount, 3);
+    EXPECT_EQ(d->GetIndexCount(), 3);
     long id, pos;
     d->GetIDandGeoPos(1, id, pos);
     EXPECT_EQ(id, 2);
@@ -67,39 +67,39 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     long zero = 0, negative = -4;
     d->AddNewIDandPos(zero, 1);
     d->AddNewIDandPos(negative, 1);
-    EXPECT_EQ(d->m_nIndexCount, 3);
+    EXPECT_EQ(d->GetIndexCount(), 3);
     EXPECT_EQ(d->GetGeoPosByIndex(3), -1);
     EXPECT_EQ(d->GetIDByIndex(3), 0);
     EXPECT_EQ(d->GetGeoPosByIndex(-1), -1);
     d->SetGeoPosByIndex(7, 1);
     d->SetIDByIndex(-1, 1);
-    EXPECT_EQ(d->m_nIndexCount, 3);
+    EXPECT_EQ(d->GetIndexCount(), 3);
 
     // The count covers the highest entry written; writing an ID again adds no entry.
     long ten = 10, three = 3;
     d->AddNewIDandPos(ten, 1000);
     d->AddNewIDandPos(three, 333);
-    EXPECT_EQ(d->m_nIndexCount, 10);
+    EXPECT_EQ(d->GetIndexCount(), 10);
     EXPECT_EQ(d->GetGeoPosByIndex(2), 333);
     EXPECT_EQ(d->GetIDByIndex(5), 0);  // never written
 
     // The entry of ID n lies at 16 + 8(n - 1) of the stream.
     long big = 10000;
     d->AddNewIDandPos(big, 77);
-    EXPECT_EQ(I32At(d->m_pIndexFile, 16), 1);
-    EXPECT_EQ(I32At(d->m_pIndexFile, 80008), 10000);
-    EXPECT_EQ(I32At(d->m_pIndexFile, 80012), 77);
+    EXPECT_EQ(I32At(d->GetIndexFile(), 16), 1);
+    EXPECT_EQ(I32At(d->GetIndexFile(), 80008), 10000);
+    EXPECT_EQ(I32At(d->GetIndexFile(), 80012), 77);
 
     // Saved: the header counts the entries and the stream holds exactly them.
     d->SetModifiedFlag();
     ASSERT_TRUE(d->SaveInfo());
-    EXPECT_EQ(I32At(d->m_pIndexFile, 12), 10000);
-    EXPECT_EQ(d->m_pIndexFile->GetLength(), 16 + 8 * 10000);
+    EXPECT_EQ(I32At(d->GetIndexFile(), 12), 10000);
+    EXPECT_EQ(d->GetIndexFile()->GetLength(), 16 + 8 * 10000);
     host.Reopen();
     d = host.Get("lines");
-    d->m_bIndexInMemory = GetParam();
+    d->SetIndexInMemory(GetParam());
     ASSERT_TRUE(d->Open());
-    EXPECT_EQ(d->m_nIndexCount, 10000);
+    EXPECT_EQ(d->GetIndexCount(), 10000);
     EXPECT_EQ(d->GetGeoPosByID(10), 1000);
     EXPECT_EQ(d->GetIDByIndex(1), 2);
 }
@@ -117,12 +117,12 @@ TEST(VectorIdIndexMemory, CapacityGrowsByBlocks) {
     } cases[] = {{0, 10000}, {9999, 10000}, {10000, 20000}};
     for (const auto& c : cases) {
         d->Close();
-        d->m_bIndexInMemory = 0;
+        d->SetIndexInMemory(0);
         ASSERT_TRUE(d->Open());
-        for (long id = d->m_nIndexCount + 1; id <= c.entries; ++id) d->AddNewIDandPos(id, id);
+        for (long id = d->GetIndexCount() + 1; id <= c.entries; ++id) d->AddNewIDandPos(id, id);
         d->SetModifiedFlag();
         d->Close();
-        d->m_bIndexInMemory = 1;
+        d->SetIndexInMemory(1);
         ASSERT_TRUE(d->Open());
         EXPECT_EQ(d->GetIndexCapacity(), c.capacity) << c.entries;
         EXPECT_EQ(d->GetGeoPosByIndex(c.entries - 1), c.entries ? c.entries : -1);
@@ -196,8 +196,8 @@ TEST(VectorSpatialStreams, DamagedTreesOpenWithADirtyIndex) {
         f->Close();
         d = host.Get("r");
         ASSERT_EQ(d->Open(), 1);
-        EXPECT_TRUE(d->m_QTreeManager.IsEmpty());
-        EXPECT_EQ(d->m_QTreeManager.GetLevel(), 4);
+        EXPECT_TRUE(d->GetQTreeManager().IsEmpty());
+        EXPECT_EQ(d->GetQTreeManager().GetLevel(), 4);
         EXPECT_EQ(d->IsSpatialIndexDirty(), 1);
     }
 }
@@ -213,8 +213,8 @@ TEST(VectorSpatialStreams, MissingStreamsFailTheOpen) {
         CKvtDatasetVectorPlus* d = host.Get("l");
         EXPECT_EQ(d->Open(), 0);
         EXPECT_FALSE(d->IsOpen());
-        EXPECT_EQ(d->m_pMetadataFile, nullptr);
-        EXPECT_EQ(d->m_pFolder, nullptr);
+        EXPECT_EQ(d->GetMetadataFile(), nullptr);
+        EXPECT_EQ(d->GetFolder(), nullptr);
     }
 }
 
@@ -232,8 +232,8 @@ TEST(VectorSpatialStreams, IndexCountBeyondTheStreamIsCut) {
     kvtvec::WriteI32(*f, 1000000);
     f->Close();
     d = host.Get("l");
-    d->m_bIndexInMemory = 1;
+    d->SetIndexInMemory(1);
     ASSERT_TRUE(d->Open());
-    EXPECT_EQ(d->m_nIndexCount, 2);
+    EXPECT_EQ(d->GetIndexCount(), 2);
     EXPECT_EQ(d->GetGeoPosByID(2), 40);
 }

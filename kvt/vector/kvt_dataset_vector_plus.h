@@ -4,7 +4,9 @@
 // the spatial index. Made by the data source when it lists or creates datasets; a network's, a type-6
 // dataset's and a TIN's child dataset is held by its parent.
 #include <cstdint>
+#include <memory>
 
+#include "kvt/vector/info_stream.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
 #include "platform/base/ole_variant.h"
@@ -27,8 +29,11 @@ public:
     virtual CDaoDatabase* GetVectorDatabase() = 0;
     // The store's root folder Datasets while open, else null.
     virtual CVrssFolder* GetVectorDatasetsFolder() = 0;
-    // The data source's password, empty without one (for the dataset key and the Info mask).
-    virtual CString GetVectorPassword() const = 0;
+    // Commits a change that wrote the attribute database and the store, by the data source's commit rule;
+    // false when it did not reach both.
+    virtual bool CommitVectorChange() = 0;
+    // Commits a rename of a dataset (folder, tables, rows) from one name to another.
+    virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
 
 protected:
     ~CKvtVectorHost() = default;
@@ -69,7 +74,7 @@ public:
     int UpdateFieldEx(CString field, CString expression, CString filter) override;
     int CopyField(CString source, CString target) override;
 
-    // --- Spatial index (built by the recordset layer's issue) ---
+    // --- Spatial index building (this build answers its failure values) ---
     int BuildSpatialIndex(const VrSpatialIndexInfo& settings) override;
     int ReBuildSpatialIndex(int unused) override;
     int UpDateSpatialIndex(int unused) override;
@@ -113,36 +118,54 @@ public:
     // The dataset's name, which also names its folder and its attribute table.
     CString GetTableName() const { return GetName(); }
 
-    // --- Set by the data source's listing and creation ---
-    CKvtDatasetVectorPlus* m_pNodeDataset = nullptr;       // owned: "_Node" child of types 4 and 6
-    CKvtDatasetVectorPlus* m_pTinVertexDataset = nullptr;  // owned: "_TINVertex" child of type 139
-    CVrssFolder* m_pFolder = nullptr;                      // the dataset's folder; not owned
-    CDaoTableDef* m_pTableDef = nullptr;                   // owned; made on first use
-    CVrssFile* m_pInfoFile = nullptr;
-    CVrssFile* m_pMetadataFile = nullptr;
-    CVrssFile* m_pGeometryFile = nullptr;   // none for type 0
-    CVrssFile* m_pIndexTreeFile = nullptr;  // none for type 0
-    CVrssFile* m_pIndexFile = nullptr;      // none for type 0
-    CVrQTreeManager m_QTreeManager;
-    CVrRTree m_RTree;
-    CDatasetVector* m_pParentDataset = nullptr;  // of a child; not owned
-    int m_bIndexInMemory = 0;
-    CVrFieldInfos m_FieldInfos;
-    int32_t* m_pIndexTable = nullptr;  // owned: pairs {ID, offset} laid out like the Index entries
-    int32_t m_nIndexCount = 0;         // entries of Index
-    int32_t m_nLiveCount = 0;          // running element count
-    int m_bRebuildingIndex = 0;
-    int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
+    // --- What the data source hands a dataset before it creates or lists it ---
+    struct CreationParameters {
+        // The key and mask of the data source's password, derived once per open; null means no password.
+        std::shared_ptr<const CKvtDatasetKey> key;
+        // The bounds of a new dataset: its own, its index bounds and its quad tree's.
+        CRect2D bounds;
+    };
+    void SetCreationParameters(const CreationParameters& parameters);
+    // Reads the listed dataset of folder (a folder of Datasets, named like the dataset): its Info with the
+    // key, and its child for the types that have one. The dataset stays closed.
+    enum class ListResult { listed, noInfo, raster, unreadable, childMissing };
+    ListResult ReadListed(CVrssFolder* folder);
+
+    // --- The parts a recordset works on; valid while the dataset is open ---
+    CKvtDatasetVectorPlus* GetNodeDataset() const { return m_pNodeDataset; }
+    CKvtDatasetVectorPlus* GetTinVertexDataset() const { return m_pTinVertexDataset; }
+    // The child of this dataset's type (node or vertex child), or null.
+    CKvtDatasetVectorPlus* GetChildDataset() const;
+    // Links a dataset made without a data source to the parent whose database it uses.
+    void SetParentDataset(CKvtDatasetVectorPlus* parent) { m_pParentDataset = parent; }
+    CVrssFolder* GetFolder() const { return m_pFolder; }
+    CVrssFile* GetGeometryFile() const { return m_pGeometryFile; }
+    CVrssFile* GetIndexFile() const { return m_pIndexFile; }
+    CVrssFile* GetMetadataFile() const { return m_pMetadataFile; }
+    CVrQTreeManager& GetQTreeManager() { return m_QTreeManager; }
+    CVrRTree& GetRTree() { return m_RTree; }
+    // The attribute table's definition, made and opened on first use; null without a database.
+    CDaoTableDef* GetTableDef();
+    // Entries of Index, and the running element count (+1 for each appended entry).
+    int32_t GetIndexCount() const { return m_nIndexCount; }
+    int32_t GetLiveCount() const { return m_nLiveCount; }
+    void SetLiveCount(int32_t count) { m_nLiveCount = count; }
+    // The in-memory copy of the ID/position index, used when set before the dataset opens.
+    int IsIndexInMemory() const { return m_bIndexInMemory; }
+    void SetIndexInMemory(int on) { m_bIndexInMemory = on; }
+    // Set while the spatial index is being built, so that opening does not load the stored trees.
+    void SetRebuildingIndex(int on) { m_bRebuildingIndex = on; }
     // Set when a stored tree did not load: records are missing from the index until it is built again.
-    int m_bSpatialIndexLost = 0;
+    int IsSpatialIndexLost() const { return m_bSpatialIndexLost; }
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
     // everything it made removed again.
     int Create(CString name, CElemDatasetInfo::Type type, long options, CVrssFolder* folder,
                CKvtDatasetVectorPlus* parent, CElemDataEnc::encType encoding);
-    // XORs the head of the open Info stream with the password's mask; nothing for an empty password.
-    void Encrypt(CString& password);
+    // Writes the Info stream from the dataset information (masked for a listed dataset on a protected data
+    // source); false when the store refused the write.
+    bool WriteInfo();
 
     // Opens folder, streams, spatial index, children and attribute table inside parentFolder.
     int OpenEx(CVrssFolder* parentFolder, int flag);
@@ -177,7 +200,7 @@ public:
     int SetFieldCaption(CString table, CString field, CString caption);
     int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
 
-    // Sequence registration and repair belong to the recordset layer's issue; until then they answer 0.
+    // Sequence registration and repair; this build answers 0.
     int RegisterSequence();
     int UnRegisterSequence();
     int RepairEx(long elementCount, long rowCount);
@@ -189,7 +212,9 @@ public:
     int AddIndex(const CString& fields, const CString& name);
 
 private:
-    CDaoTableDef* GetTableDef();
+    // Reads this dataset's Info stream from its folder; false when it does not hold up.
+    bool ReadInfo(bool listed);
+    bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }
     // Removes what a failed Create made; folder is the one the dataset's folder was made in.
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
@@ -197,9 +222,32 @@ private:
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
     void CloseStreams();
+    // Commits the change through the data source; result when it committed, else 0.
+    int Committed(int result);
+    CKvtVectorHost* Host() const;
     // The read-only state of the data source (or of the parent's).
     int IsDataSourceReadOnly() const;
-    CString GetDataSourcePassword() const;
 
+    CKvtDatasetVectorPlus* m_pNodeDataset = nullptr;       // owned: "_Node" child of types 4 and 6
+    CKvtDatasetVectorPlus* m_pTinVertexDataset = nullptr;  // owned: "_TINVertex" child of type 139
+    CVrssFolder* m_pFolder = nullptr;                      // the dataset's folder; not owned
+    CDaoTableDef* m_pTableDef = nullptr;                   // owned; made on first use
+    CVrssFile* m_pInfoFile = nullptr;
+    CVrssFile* m_pMetadataFile = nullptr;
+    CVrssFile* m_pGeometryFile = nullptr;   // none for type 0
+    CVrssFile* m_pIndexTreeFile = nullptr;  // none for type 0
+    CVrssFile* m_pIndexFile = nullptr;      // none for type 0
+    CVrQTreeManager m_QTreeManager;
+    CVrRTree m_RTree;
+    CDatasetVector* m_pParentDataset = nullptr;  // of a child; not owned
+    int m_bIndexInMemory = 0;
+    CVrFieldInfos m_FieldInfos;
+    int32_t* m_pIndexTable = nullptr;  // owned: pairs {ID, offset} laid out like the Index entries
+    int32_t m_nIndexCount = 0;         // entries of Index
+    int32_t m_nLiveCount = 0;          // running element count
+    int m_bRebuildingIndex = 0;
+    int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
+    int m_bSpatialIndexLost = 0;
     int32_t m_nIndexCapacity = 0;
+    std::shared_ptr<const CKvtDatasetKey> m_pKey;
 };

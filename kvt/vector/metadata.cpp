@@ -74,7 +74,7 @@ void CKvtDatasetVectorPlus::ClearMetadataDesc() {
     if (!Open() || !m_pMetadataFile || !CanUpdate()) return;
     CElemFileHeader header;
     if (ReadCount(*m_pMetadataFile, header) < 0)
-        header = CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1);
+        header = CElemFileHeader(kMetadataMagic, CElemFileHeader::kVersion5002003, 1);
     if (!WriteCount(*m_pMetadataFile, header, 0)) return;
     m_pMetadataFile->SetLength(CElemFileHeader::kSize);
     SetModifiedFlag();

@@ -70,7 +70,7 @@ TEST(VectorMetadata, DamagedEntrySizesAreRefused) {
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->AddMetadataDesc("a", "1"), 1);
     // The first entry claims more bytes than the stream holds.
-    CVrssFile* f = d->m_pMetadataFile;
+    CVrssFile* f = d->GetMetadataFile();
     ASSERT_NE(f, nullptr);
     f->Seek(16 + 12, CVrssFile::begin);
     uint8_t huge[4] = {0xFF, 0xFF, 0xFF, 0x0F};

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -29,11 +30,22 @@ CKvtDatasetVectorPlus::~CKvtDatasetVectorPlus() {
 
 static CVrDataSource* DataSourceOf(const CKvtDatasetVectorPlus& d) {
     if (d.GetDataSource()) return d.GetDataSource();
-    return d.m_pParentDataset ? d.m_pParentDataset->GetDataSource() : nullptr;
+    CDatasetVector* parent = const_cast<CKvtDatasetVectorPlus&>(d).GetParentDataset();
+    return parent ? parent->GetDataSource() : nullptr;
+}
+
+CKvtVectorHost* CKvtDatasetVectorPlus::Host() const {
+    return dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+}
+
+int CKvtDatasetVectorPlus::Committed(int result) {
+    if (!result) return 0;
+    CKvtVectorHost* host = Host();
+    return host && host->CommitVectorChange() ? result : 0;
 }
 
 CDaoDatabase* CKvtDatasetVectorPlus::GetDatabase() const {
-    auto* host = dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
+    CKvtVectorHost* host = Host();
     CDaoDatabase* db = host ? host->GetVectorDatabase() : nullptr;
     return db && db->IsOpen() ? db : nullptr;
 }
@@ -43,9 +55,69 @@ int CKvtDatasetVectorPlus::IsDataSourceReadOnly() const {
     return ds ? ds->IsReadOnly() : 1;
 }
 
-CString CKvtDatasetVectorPlus::GetDataSourcePassword() const {
-    auto* host = dynamic_cast<CKvtVectorHost*>(DataSourceOf(*this));
-    return host ? host->GetVectorPassword() : CString();
+CKvtDatasetVectorPlus* CKvtDatasetVectorPlus::GetChildDataset() const {
+    const char* suffix = ChildSuffix(GetType());
+    if (!suffix) return nullptr;
+    return suffix == kNodeSuffix ? m_pNodeDataset : m_pTinVertexDataset;
+}
+
+void CKvtDatasetVectorPlus::SetCreationParameters(const CreationParameters& parameters) {
+    m_pKey = parameters.key;
+    SetBounds(parameters.bounds);
+    m_DatasetInfo.SetIndexBounds(parameters.bounds);
+    m_QTreeManager.SetEntireBounds(parameters.bounds);
+}
+
+bool CKvtDatasetVectorPlus::ReadInfo(bool listed) {
+    static const CKvtDatasetKey kNoKey;
+    if (!m_pFolder || !m_pFolder->OpenFile(kInfoStream, m_pInfoFile)) {
+        m_pInfoFile = nullptr;
+        return false;
+    }
+    CElemDatasetInfo info;
+    const CKvtDatasetKey& key = m_pKey ? *m_pKey : kNoKey;
+    const bool ok = ReadInfoStream(*m_pInfoFile, key, Masked(), listed, info);
+    m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (ok) m_DatasetInfo = info;
+    return ok;
+}
+
+CKvtDatasetVectorPlus::ListResult CKvtDatasetVectorPlus::ReadListed(CVrssFolder* folder) {
+    m_pFolder = folder;
+    CVrssFile* info = nullptr;
+    if (!folder || !folder->OpenFile(kInfoStream, info)) {
+        m_pFolder = nullptr;
+        return ListResult::noInfo;
+    }
+    const LONGLONG length = info->GetLength();
+    info->Close();
+    if (length > kMaxVectorInfoBytes) {
+        m_pFolder = nullptr;
+        return ListResult::raster;
+    }
+    if (!ReadInfo(true)) {
+        m_pFolder = nullptr;
+        return ListResult::unreadable;
+    }
+    SetSpatialIndexInfo(VrSpatialIndexInfo{});
+    ListResult result = ListResult::listed;
+    if (const char* suffix = ChildSuffix(GetType())) {
+        auto* child = new CKvtDatasetVectorPlus(GetDataSource());
+        child->SetName(GetName() + suffix);
+        child->m_pParentDataset = this;
+        child->m_pKey = m_pKey;
+        (suffix == kNodeSuffix ? m_pNodeDataset : m_pTinVertexDataset) = child;
+        child->m_pFolder = folder->GetSubFolder(child->GetName());
+        if (!child->ReadInfo(false)) {
+            result = ListResult::childMissing;
+        } else {
+            child->SetSpatialIndexInfo(VrSpatialIndexInfo{});
+        }
+        child->m_pFolder = nullptr;
+    }
+    m_pFolder = nullptr;
+    return result;
 }
 
 int CKvtDatasetVectorPlus::IsValidDataset() {
@@ -54,9 +126,7 @@ int CKvtDatasetVectorPlus::IsValidDataset() {
     if (ds->GetDatasets().IndexOf(this) >= 0) return 1;
     auto* parent = dynamic_cast<CKvtDatasetVectorPlus*>(m_pParentDataset);
     if (!parent || ds->GetDatasets().IndexOf(parent) < 0) return 0;
-    if (parent->GetType() == CElemDatasetInfo::Network && parent->m_pNodeDataset == this) return 1;
-    if (parent->GetType() == CElemDatasetInfo::Tin && parent->m_pTinVertexDataset == this) return 1;
-    return 0;
+    return parent->GetChildDataset() == this ? 1 : 0;
 }
 
 int CKvtDatasetVectorPlus::IsOpen() {
@@ -103,25 +173,29 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
     m_pFolder = parentFolder->GetSubFolder(GetName());
     if (!m_pFolder) return 0;
 
-    if (!m_pFolder->OpenFile("Metadata", m_pMetadataFile)) {
+    if (!m_pFolder->OpenFile(kMetadataStream, m_pMetadataFile)) {
         m_pMetadataFile = nullptr;
-        if (!m_pFolder->CreateFile("Metadata", m_pMetadataFile) ||
+        if (!m_pFolder->CreateFile(kMetadataStream, m_pMetadataFile) ||
             !WriteFileHeader(*m_pMetadataFile,
-                             CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, 0)))
+                             CElemFileHeader(kMetadataMagic, CElemFileHeader::kVersion5002003, 1, 0)))
             return fail();
+    } else if (m_pMetadataFile->GetLength() >= LONGLONG(CElemFileHeader::kSize)) {
+        CElemFileHeader header;
+        if (!ReadFileHeader(*m_pMetadataFile, header) || !header.HasMagic(kMetadataMagic)) return fail();
     }
     if (GetType() != CElemDatasetInfo::Tabular) {
-        if (!m_pFolder->OpenFile("Geometry", m_pGeometryFile)) {
+        CElemFileHeader header;
+        if (!m_pFolder->OpenFile(kGeometryStream, m_pGeometryFile)) {
             m_pGeometryFile = nullptr;
             return fail();
         }
+        // A Geometry stream shorter than its header is given a fresh header by the next save.
+        if (m_pGeometryFile->GetLength() >= LONGLONG(CElemFileHeader::kSize) &&
+            (!ReadFileHeader(*m_pGeometryFile, header) || !header.HasMagic(kGeometryMagic)))
+            return fail();
         if (!LoadSpatialIndex()) return fail();
     }
-    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) &&
-        m_pNodeDataset)
-        m_pNodeDataset->OpenEx(m_pFolder, flag);
-    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset)
-        m_pTinVertexDataset->OpenEx(m_pFolder, flag);
+    if (CKvtDatasetVectorPlus* child = GetChildDataset()) child->OpenEx(m_pFolder, flag);
 
     CDaoDatabase* db = GetDatabase();
     if (!db) return fail();
@@ -198,14 +272,7 @@ int CKvtDatasetVectorPlus::SaveInfo() {
     if (m_pNodeDataset && m_pNodeDataset->IsOpen() && !m_pNodeDataset->SaveInfo()) ok = 0;
     if (m_pTinVertexDataset && m_pTinVertexDataset->IsOpen() && !m_pTinVertexDataset->SaveInfo()) ok = 0;
 
-    if (m_pInfoFile) m_pInfoFile->Close();
-    m_pInfoFile = nullptr;
-    if (!m_pFolder->OpenFile("Info", m_pInfoFile)) {
-        m_pInfoFile = nullptr;
-        return 0;
-    }
-    bool written = m_pInfoFile->Seek(CElemFileHeader::kSize, CVrssFile::begin) >= 0 &&
-                   WriteElement(*m_pInfoFile, m_DatasetInfo);
+    if (!WriteInfo()) return 0;
 
     // The stored description entry follows the dataset's description.
     bool kept = false;
@@ -221,15 +288,6 @@ int CKvtDatasetVectorPlus::SaveInfo() {
         break;
     }
     if (!kept && AddMetadataDesc("Description", GetDescription()) < 0) ok = 0;
-
-    if (!m_pParentDataset) {
-        CString password = GetDataSourcePassword();
-        Encrypt(password);
-    }
-    if (!m_pInfoFile->Flush()) written = false;
-    m_pInfoFile->Close();
-    m_pInfoFile = nullptr;
-    if (!written) return 0;
     m_DatasetInfo.SetModifiedFlag(false);
 
     if (GetType() != CElemDatasetInfo::Tabular) {
@@ -237,13 +295,28 @@ int CKvtDatasetVectorPlus::SaveInfo() {
         CElemFileHeader header;
         if (m_pGeometryFile->Seek(0, CVrssFile::begin) < 0 || !ReadFileHeader(*m_pGeometryFile, header)) {
             // A Geometry shorter than its header: write a fresh one.
-            header = CElemFileHeader("VrGM", CElemFileHeader::kVersion5002003, 1, 0);
+            header = CElemFileHeader(kGeometryMagic, CElemFileHeader::kVersion5002003, 1, 0);
         }
         header.m_nCount = int32_t(GetObjectCount());
         m_pGeometryFile->SeekToBegin();
         if (!WriteFileHeader(*m_pGeometryFile, header) || !m_pGeometryFile->Flush()) return 0;
     }
     SetModifiedFlag(0);
+    return ok;
+}
+
+bool CKvtDatasetVectorPlus::WriteInfo() {
+    static const CKvtDatasetKey kNoKey;
+    if (!m_pFolder) return false;
+    if (m_pInfoFile) m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (!m_pFolder->OpenFile(kInfoStream, m_pInfoFile) && !m_pFolder->CreateFile(kInfoStream, m_pInfoFile)) {
+        m_pInfoFile = nullptr;
+        return false;
+    }
+    const bool ok = WriteInfoStream(*m_pInfoFile, m_DatasetInfo, m_pKey ? *m_pKey : kNoKey, Masked());
+    m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
     return ok;
 }
 

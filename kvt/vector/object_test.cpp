@@ -27,17 +27,33 @@ TEST(VectorObject, OpenCloseAndChildThroughParent) {
     EXPECT_EQ(net->Open(), 1);  // already open
     net->Close();
     EXPECT_FALSE(net->IsOpen());
-    EXPECT_FALSE(net->m_pNodeDataset->IsOpen());
-    EXPECT_EQ(net->m_pGeometryFile, nullptr);
+    EXPECT_FALSE(net->GetNodeDataset()->IsOpen());
+    EXPECT_EQ(net->GetGeometryFile(), nullptr);
     // The child opens only through its parent, which opens it along.
-    EXPECT_EQ(net->m_pNodeDataset->Open(), 1);
+    EXPECT_EQ(net->GetNodeDataset()->Open(), 1);
     EXPECT_TRUE(net->IsOpen());
-    EXPECT_TRUE(net->m_pNodeDataset->IsOpen());
+    EXPECT_TRUE(net->GetNodeDataset()->IsOpen());
 
     // A dataset that is not listed is refused.
     CKvtDatasetVectorPlus stray(&host);
     stray.SetName("net");
     EXPECT_EQ(stray.Open(), 0);
+}
+
+TEST(VectorObject, EveryChildOpensAloneAfterAReopen) {
+    for (int type : {4, 6, 139}) {
+        SCOPED_TRACE(type);
+        vrtest::TempDir dir;
+        Host host(dir);
+        ASSERT_NE(host.Make("p", type), nullptr);
+        host.Reopen();
+        CKvtDatasetVectorPlus* child = host.Get("p")->GetChildDataset();
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->IsValidDataset(), 1);
+        EXPECT_EQ(child->Open(), 1);
+        EXPECT_TRUE(child->IsOpen());
+        EXPECT_TRUE(host.Get("p")->IsOpen());
+    }
 }
 
 TEST(VectorObject, CountMismatchAnswersMinusOne) {

@@ -13,7 +13,7 @@ using namespace kvtvec;
 namespace {
 
 CElemFileHeader TreeHeader() {
-    return CElemFileHeader("VrIN", CElemFileHeader::kDefaultVersion, 1, 2);
+    return CElemFileHeader(kIndexMagic, CElemFileHeader::kDefaultVersion, 1, 2);
 }
 
 // Both records, always, and the stream cut to them so that no stale bytes follow.
@@ -30,11 +30,11 @@ bool WriteTrees(CVrssFile& file, const CVrRTree& rtree, const CVrQTreeManager& q
 
 int CKvtDatasetVectorPlus::InitialSpatialIndex() {
     if (!m_pFolder) return 0;
-    if (!m_pFolder->CreateFile("IndexTree", m_pIndexTreeFile)) {
+    if (!m_pFolder->CreateFile(kIndexTreeStream, m_pIndexTreeFile)) {
         m_pIndexTreeFile = nullptr;
         return 0;
     }
-    if (!m_pFolder->CreateFile("Index", m_pIndexFile)) {
+    if (!m_pFolder->CreateFile(kIndexStream, m_pIndexFile)) {
         m_pIndexFile = nullptr;
         m_pIndexTreeFile->Close();
         m_pIndexTreeFile = nullptr;
@@ -53,7 +53,7 @@ int CKvtDatasetVectorPlus::InitialSpatialIndex() {
     m_pIndexTreeFile = nullptr;
 
     ok = ok && m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 &&
-         WriteFileHeader(*m_pIndexFile, CElemFileHeader("VrIN", CElemFileHeader::kDefaultVersion, 0, 0));
+         WriteFileHeader(*m_pIndexFile, CElemFileHeader(kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0));
     if (m_bIndexInMemory) AllocIndexTable(0);
     ok = ok && m_pIndexFile->SetLength(CElemFileHeader::kSize) && m_pIndexFile->Flush();
     return ok ? 1 : 0;
@@ -61,11 +61,11 @@ int CKvtDatasetVectorPlus::InitialSpatialIndex() {
 
 int CKvtDatasetVectorPlus::LoadSpatialIndex() {
     if (!m_pFolder) return 0;
-    if (!m_pFolder->OpenFile("IndexTree", m_pIndexTreeFile)) {
+    if (!m_pFolder->OpenFile(kIndexTreeStream, m_pIndexTreeFile)) {
         m_pIndexTreeFile = nullptr;
         return 0;
     }
-    if (!m_pFolder->OpenFile("Index", m_pIndexFile)) {
+    if (!m_pFolder->OpenFile(kIndexStream, m_pIndexFile)) {
         m_pIndexFile = nullptr;
         m_pIndexTreeFile->Close();
         m_pIndexTreeFile = nullptr;
@@ -75,8 +75,8 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
     CElemFileHeader header;
     CElemRecordHeader rh1, rh2;
     std::vector<uint8_t> rtree, qtree;
-    bool read = ReadFileHeader(*m_pIndexTreeFile, header) && ReadRecord(*m_pIndexTreeFile, rh1, rtree) &&
-                ReadRecord(*m_pIndexTreeFile, rh2, qtree);
+    bool read = ReadFileHeader(*m_pIndexTreeFile, header) && header.HasMagic(kIndexMagic) &&
+                ReadRecord(*m_pIndexTreeFile, rh1, rtree) && ReadRecord(*m_pIndexTreeFile, rh2, qtree);
     m_pIndexTreeFile->Close();
     m_pIndexTreeFile = nullptr;
 
@@ -97,7 +97,8 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
     // The count as far as the stream holds entries.
     CElemFileHeader ih;
     m_nIndexCount = 0;
-    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && ReadFileHeader(*m_pIndexFile, ih)) {
+    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && ReadFileHeader(*m_pIndexFile, ih) &&
+        ih.HasMagic(kIndexMagic)) {
         LONGLONG held = (m_pIndexFile->GetLength() - LONGLONG(CElemFileHeader::kSize)) / 8;
         m_nIndexCount = ih.m_nCount < 0 ? 0 : int32_t(std::min<LONGLONG>(ih.m_nCount, held));
     }
@@ -118,7 +119,7 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
 
 int CKvtDatasetVectorPlus::SaveSpatialIndex() {
     if (!m_pFolder || !m_pIndexFile) return 0;
-    if (!m_pFolder->OpenFile("IndexTree", m_pIndexTreeFile)) {
+    if (!m_pFolder->OpenFile(kIndexTreeStream, m_pIndexTreeFile)) {
         m_pIndexTreeFile = nullptr;
         return 0;
     }

@@ -46,7 +46,7 @@ TEST(VectorThroughDataSource, EveryTypeWithUserFieldsAfterReopen) {
                 ASSERT_NE(d, nullptr) << type;
                 ASSERT_EQ(d->CreateField(CString("Name"), dbText, 40, 0), 1);
                 ASSERT_EQ(d->CreateField(CString("Height"), dbDouble, 8, 0), 1);
-                EXPECT_LE(vectest::StreamLength(d->m_pFolder, "Info"), 192);
+                EXPECT_LE(vectest::StreamLength(d->GetFolder(), "Info"), 192);
                 fieldCount[type] = size_t(d->GetFieldCount());
                 EXPECT_EQ(RowsFor(ds, NameOf(type)), fieldCount[type]);
             }
@@ -70,7 +70,7 @@ TEST(VectorThroughDataSource, EveryTypeWithUserFieldsAfterReopen) {
             EXPECT_EQ(h.m_nType, dbDouble);
             EXPECT_EQ(h.m_strCaption, "Height");
             bool hasChild = type == 4 || type == 6 || type == 139;
-            CKvtDatasetVectorPlus* child = type == 139 ? d->m_pTinVertexDataset : d->m_pNodeDataset;
+            CKvtDatasetVectorPlus* child = type == 139 ? d->GetTinVertexDataset() : d->GetNodeDataset();
             EXPECT_EQ(child != nullptr, hasChild);
             if (child) {
                 EXPECT_TRUE(child->IsOpen());
@@ -115,7 +115,7 @@ TEST(VectorThroughDataSource, TruncateRenameDeleteAfterReopen) {
             CKvtDatasetVectorPlus* d = Vector(ds, NameOf(type));
             ASSERT_NE(d, nullptr) << type;
             EXPECT_EQ(d->Open(), 1) << type;
-            EXPECT_EQ(d->m_nIndexCount, 0);
+            EXPECT_EQ(d->GetIndexCount(), 0);
         }
         EXPECT_EQ(Vector(ds, "set4"), nullptr);
         CKvtDatasetVectorPlus* roads = Vector(ds, "roads");
@@ -123,8 +123,8 @@ TEST(VectorThroughDataSource, TruncateRenameDeleteAfterReopen) {
         ASSERT_TRUE(roads && terrain);
         ASSERT_EQ(roads->Open(), 1);
         ASSERT_EQ(terrain->Open(), 1);
-        EXPECT_EQ(roads->m_pNodeDataset->GetName(), "roads_Node");
-        EXPECT_EQ(terrain->m_pTinVertexDataset->GetName(), "terrain_TINVertex");
+        EXPECT_EQ(roads->GetNodeDataset()->GetName(), "roads_Node");
+        EXPECT_EQ(terrain->GetTinVertexDataset()->GetName(), "terrain_TINVertex");
         EXPECT_EQ(roads->GetFieldNameBySign(CDatasetVector::SignTNode), "VrTNode");
         EXPECT_EQ(RowsFor(ds, "roads_Node"), 3u);
 

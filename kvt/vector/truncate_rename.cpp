@@ -34,7 +34,7 @@ int CKvtDatasetVectorPlus::Truncate() {
     if (m_bIndexInMemory) AllocIndexTable(0);
 
     int ok = 1;
-    CElemFileHeader header("VrIN", CElemFileHeader::kDefaultVersion, 0, 0);
+    CElemFileHeader header(kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0);
     if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
     header.m_nCount = 0;
     if (!m_pIndexFile->SetLength(0) || m_pIndexFile->Seek(0, CVrssFile::begin) < 0 ||
@@ -46,12 +46,12 @@ int CKvtDatasetVectorPlus::Truncate() {
     m_QTreeManager.Create(3);
     m_bSpatialIndexLost = 0;
 
-    if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset) m_pTinVertexDataset->Truncate();
-    if (GetType() == CElemDatasetInfo::Network && m_pNodeDataset) m_pNodeDataset->Truncate();
-    // The recordsets handed out are reset by their own layer (ResetAfterEmpty) once it exists; queries hand
-    // out none before that.
+    if (CKvtDatasetVectorPlus* child = GetChildDataset()) {
+        if (!child->IsOpen() || !child->Truncate()) ok = 0;
+    }
     SetModifiedFlag();
-    return ok;
+    if (ok && !SaveInfo()) ok = 0;
+    return Committed(ok);
 }
 
 // Renames table, folder and rows, then the child; every step that fails undoes the ones before it.
@@ -98,14 +98,8 @@ bool CKvtDatasetVectorPlus::RenameParts(const CString& newName) {
     SetName(newName);
     SetTableName(newName);
 
-    CKvtDatasetVectorPlus* child = nullptr;
-    const char* suffix = nullptr;
-    if ((GetType() == CElemDatasetInfo::Network || GetType() == CElemDatasetInfo::NodeParent) &&
-        m_pNodeDataset)
-        child = m_pNodeDataset, suffix = kNodeSuffix;
-    else if (GetType() == CElemDatasetInfo::Tin && m_pTinVertexDataset)
-        child = m_pTinVertexDataset, suffix = kTinVertexSuffix;
-    if (child) {
+    if (CKvtDatasetVectorPlus* child = GetChildDataset()) {
+        const char* suffix = ChildSuffix(GetType());
         // A child that did not open has no table definition to rename through.
         if (!child->IsOpen() || !child->RenameParts(newName + suffix)) return undo();
     }
@@ -125,7 +119,13 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
             VrGetErrorMsgObj()->SetMessage(13116, -1, "");
             return 0;
         }
+        const CString oldName = GetName();
         if (!RenameParts(name)) return 0;
+        CKvtVectorHost* host = Host();
+        if (!host || !host->CommitVectorRename(oldName, name)) {
+            RenameParts(oldName);
+            return 0;
+        }
         SetModifiedFlag();
         if (!wasOpen) Close();
         return 1;

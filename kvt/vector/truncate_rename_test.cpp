@@ -39,15 +39,15 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         CKvtDatasetVectorPlus* d = host.Make(name, type);
         ASSERT_NE(d, nullptr);
         AddRows(host, name, 3);
-        CKvtDatasetVectorPlus* child = type == 139 ? d->m_pTinVertexDataset : d->m_pNodeDataset;
+        CKvtDatasetVectorPlus* child = type == 139 ? d->GetTinVertexDataset() : d->GetNodeDataset();
         if (child) AddRows(host, child->GetName(), 2);
         d->GetDatasetInfo().SetNextID(4);
         d->GetDatasetInfo().SetRecordCount(3);
         d->GetDatasetInfo().SetElementCount(3);
         if (type != 0) {
             for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 16 + 40 * (id - 1));
-            d->m_pGeometryFile->SetLength(200);
-            d->m_QTreeManager.Add(1, 0);
+            d->GetGeometryFile()->SetLength(200);
+            d->GetQTreeManager().Add(1, 0);
         }
 
         ASSERT_EQ(d->Truncate(), 1);
@@ -59,14 +59,14 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         }
         EXPECT_EQ(d->GetDatasetInfo().GetNextID(), 1);
         EXPECT_EQ(d->GetDatasetInfo().GetRecordCount(), 0);
-        EXPECT_EQ(d->m_nIndexCount, 0);
-        EXPECT_EQ(d->m_pIndexFile->GetLength(), 16);
-        EXPECT_EQ(d->m_pGeometryFile->GetLength(), 16);
-        EXPECT_TRUE(d->m_QTreeManager.IsEmpty());
-        EXPECT_EQ(d->m_QTreeManager.GetLevel(), 3);
-        // A network's and a TIN's child go with it; a type-6 dataset's node child stays.
+        EXPECT_EQ(d->GetIndexCount(), 0);
+        EXPECT_EQ(d->GetIndexFile()->GetLength(), 16);
+        EXPECT_EQ(d->GetGeometryFile()->GetLength(), 16);
+        EXPECT_TRUE(d->GetQTreeManager().IsEmpty());
+        EXPECT_EQ(d->GetQTreeManager().GetLevel(), 3);
+        // Every child is emptied with its parent.
         if (child) {
-            EXPECT_EQ(RowsOf(host, child->GetName()), type == 6 ? 2u : 0u);
+            EXPECT_EQ(RowsOf(host, child->GetName()), 0u);
         }
     }
     host.Reopen();
@@ -76,7 +76,7 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         CKvtDatasetVectorPlus* d = host.Get(name);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->Open(), 1) << type;
-        EXPECT_EQ(d->m_nIndexCount, 0);
+        EXPECT_EQ(d->GetIndexCount(), 0);
         EXPECT_EQ(d->GetDatasetInfo().GetNextID(), 1);
     }
 }
@@ -128,7 +128,7 @@ TEST(VectorRename, NetworkAndTinWithTheirChildrenThenReopen) {
         CKvtDatasetVectorPlus* d = host.Get(c.to);
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(d->Open(), 1);
-        CKvtDatasetVectorPlus* child = c.type == 139 ? d->m_pTinVertexDataset : d->m_pNodeDataset;
+        CKvtDatasetVectorPlus* child = c.type == 139 ? d->GetTinVertexDataset() : d->GetNodeDataset();
         ASSERT_NE(child, nullptr);
         EXPECT_TRUE(child->IsOpen());
         EXPECT_EQ(child->GetName(), CString(c.to) + c.suffix);
@@ -156,10 +156,10 @@ TEST(VectorRename, RefusalsAndRollback) {
 
     // A folder in the way of the child's new name: nothing keeps the new name.
     CVrssFolder* blocker = nullptr;
-    ASSERT_TRUE(a->m_pFolder->CreateFolder("z_Node", blocker));
+    ASSERT_TRUE(a->GetFolder()->CreateFolder("z_Node", blocker));
     EXPECT_EQ(a->Rename("z"), 0);
     EXPECT_EQ(a->GetName(), "a");
-    EXPECT_EQ(a->m_pNodeDataset->GetName(), "a_Node");
+    EXPECT_EQ(a->GetNodeDataset()->GetName(), "a_Node");
     EXPECT_NE(host.Datasets()->GetSubFolder("a"), nullptr);
     EXPECT_EQ(host.Datasets()->GetSubFolder("z"), nullptr);
     EXPECT_NE(host.Db().GetCatalog().Find("a"), nullptr);

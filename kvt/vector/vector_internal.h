@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kvt/vector/store_names.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
@@ -12,13 +13,8 @@
 
 namespace kvtvec {
 
-constexpr const char* kFieldInfoTable = "VrFieldInfo";
-constexpr const char* kNodeSuffix = "_Node";
-constexpr const char* kTinVertexSuffix = "_TINVertex";
 constexpr int32_t kRTreeRecord = 2015;
 constexpr int32_t kQTreeRecord = 2017;
-// Above this, a vector dataset's Info is taken for a raster's by the data source's listing.
-constexpr int64_t kMaxVectorInfoBytes = 192;
 
 // A database exception goes to the data source's shared handler.
 void CatchDaoError(const CDaoException& e);

@@ -3,6 +3,7 @@
 // database with VrFieldInfo, made directly through their layers, and a plain listing for reopening.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace vectest {
 class Host : public vrtest::FakeDataSource, public CKvtVectorHost {
 public:
     explicit Host(const vrtest::TempDir& dir, const CString& password = "")
-        : m_store(dir.file("ds.kvt").c_str()), m_db(dir.file("ds.kvu").c_str()) {
+        : m_store(dir.file("ds.kvt").c_str()),
+          m_db(dir.file("ds.kvu").c_str()),
+          m_key(std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password))) {
         m_strPassword = password;
         EXPECT_TRUE(m_Store.Create(m_store, 0));
         EXPECT_TRUE(m_Store.GetRootFolder()->CreateFolder("Datasets", m_pDatasets));
@@ -43,7 +46,11 @@ public:
 
     CDaoDatabase* GetVectorDatabase() override { return m_Db.IsOpen() ? &m_Db : nullptr; }
     CVrssFolder* GetVectorDatasetsFolder() override { return m_pDatasets; }
-    CString GetVectorPassword() const override { return m_strPassword; }
+    bool CommitVectorChange() override {
+        m_Db.CommitPending();
+        return m_Store.Save();
+    }
+    bool CommitVectorRename(const CString&, const CString&) override { return CommitVectorChange(); }
 
     void SetReadOnly(bool on) { SetOptionsWord(on ? kOptReadOnly : 0); }
     CDaoDatabase& Db() { return m_Db; }
@@ -52,6 +59,7 @@ public:
     // A new listed dataset, or null when Create refused.
     CKvtDatasetVectorPlus* Make(const CString& name, int32_t type, long options = 0) {
         auto* d = new CKvtDatasetVectorPlus(this);
+        d->SetCreationParameters({m_key, CRect2D()});
         if (!d->Create(name, CElemDatasetInfo::Type(type), options, m_pDatasets, nullptr,
                        CElemDataEnc::encNONE)) {
             delete d;
@@ -77,21 +85,9 @@ public:
             CVrssFolder* folder = m_pDatasets->GetSubFolder(i);
             auto* d = new CKvtDatasetVectorPlus(this);
             d->SetName(folder->GetName());
-            d->m_pFolder = folder;
-            ASSERT_TRUE(ReadInfo(*d, folder, true));
-            int32_t t = d->GetType();
-            if (t == 4 || t == 6 || t == 139) {
-                auto* c = new CKvtDatasetVectorPlus(this);
-                c->SetName(d->GetName() + (t == 139 ? "_TINVertex" : "_Node"));
-                CVrssFolder* cf = folder->GetSubFolder(c->GetName());
-                ASSERT_NE(cf, nullptr);
-                c->m_pFolder = cf;
-                ASSERT_TRUE(ReadInfo(*c, cf, false));
-                c->m_pParentDataset = d;
-                (t == 139 ? d->m_pTinVertexDataset : d->m_pNodeDataset) = c;
-            }
-            d->m_pFolder = nullptr;
+            d->SetCreationParameters({m_key, CRect2D()});
             m_Datasets.Add(d);
+            ASSERT_EQ(d->ReadListed(folder), CKvtDatasetVectorPlus::ListResult::listed);
         }
     }
 
@@ -107,22 +103,11 @@ public:
     }
 
 private:
-    bool ReadInfo(CKvtDatasetVectorPlus& d, CVrssFolder* folder, bool masked) {
-        std::vector<uint8_t> b = InfoBytes(folder);
-        if (b.size() < 32 || b.size() > 192) return false;
-        if (masked && !m_strPassword.IsEmpty()) {
-            std::vector<uint8_t> mask = CVrPassword::MakeMask(m_strPassword);
-            for (size_t i = 0; i < b.size(); ++i) b[i] ^= mask[i];
-        }
-        CElemRecordHeader rh;
-        if (!rh.Read(b.data() + 16, b.size() - 16)) return false;
-        return d.GetDatasetInfo().SetData(b.data() + 32, rh.m_nSize);
-    }
-
     CString m_store, m_db;
     CVrssStorehouse m_Store;
     CDaoDatabase m_Db;
     CVrssFolder* m_pDatasets = nullptr;
+    std::shared_ptr<const CKvtDatasetKey> m_key;
 };
 
 // Rows of a Jet query, each value as text ("NULL" for null).

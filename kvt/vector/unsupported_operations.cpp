@@ -1,6 +1,6 @@
-// Operations whose work belongs to the recordset layer (queries, repair, spatial-index building, events,
-// statistics, sequences). Until it lands they answer their failure values, so callers take the failure
-// path instead of a made-up result.
+// Operations this build does not carry out (queries, repair, spatial-index building, events, statistics,
+// sequences): each answers its failure value, so callers take the failure path instead of a made-up
+// result. The element count and the spatial index's dirty state are answered from the dataset's state.
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 
 long CKvtDatasetVectorPlus::GetObjectCount() {

@@ -1,0 +1,241 @@
+// How the two files commit together, and how an open reconciles what a crash left between them: the
+// database commits first for what it adds, the store's commit is the point of truth, and an open removes
+// the tables that no committed store entry names. A rename commits the store first with a note of it in
+// KvtInfo/Pair, which an open finishes in the database. The Pair stream also holds the pair's identity,
+// written into both files at creation and compared on every open.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/store_names.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_query.h"
+#include "platform/storage/folder.h"
+#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
+#include "platform/toolkit/password.h"
+
+namespace {
+
+constexpr const char* kPairMagic = "VrPR";
+constexpr const char* kPairColumn = "PairID";
+// Names in the Pair stream are object names: at most 64 characters of up to 4 bytes.
+constexpr int32_t kMaxNameBytes = 256;
+
+void PutText(std::vector<uint8_t>& out, const std::string& text) {
+    const uint32_t n = uint32_t(text.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+bool GetText(const std::vector<uint8_t>& in, size_t& at, std::string& text) {
+    if (in.size() - at < 4) return false;
+    const uint32_t n = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
+                       uint32_t(in[at + 3]) << 24;
+    at += 4;
+    if (n > uint32_t(kMaxNameBytes) || in.size() - at < n) return false;
+    text.assign(reinterpret_cast<const char*>(in.data() + at), n);
+    at += n;
+    return true;
+}
+
+bool NameIn(const std::set<std::string>& names, const CString& name) {
+    CString upper = name;
+    upper.MakeUpper();
+    return names.count(upper.str()) != 0;
+}
+
+}  // namespace
+
+bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& notes) {
+    identity.clear();
+    notes.clear();
+    CVrssFile* stream = nullptr;
+    if (!m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream))
+        return true;  // an older pair
+    const LONGLONG length = stream->GetLength();
+    bool ok = length >= LONGLONG(CElemFileHeader::kSize) && length <= (LONGLONG(1) << 20);
+    std::vector<uint8_t> bytes(ok ? size_t(length) : 0);
+    ok = ok && stream->Seek(0, CVrssFile::begin) == 0 &&
+         stream->Read(bytes.data(), UINT(bytes.size())) == bytes.size();
+    stream->Close();
+    CElemFileHeader header;
+    if (!ok || !header.Read(bytes.data(), bytes.size()) || !header.HasMagic(kPairMagic) ||
+        header.m_nCount < 0)
+        return false;
+    size_t at = CElemFileHeader::kSize;
+    if (!GetText(bytes, at, identity) || identity.empty()) return false;
+    for (int32_t i = 0; i < header.m_nCount; ++i) {
+        PairNote note;
+        if (!GetText(bytes, at, note.from) || !GetText(bytes, at, note.to)) return false;
+        notes.push_back(note);
+    }
+    return true;
+}
+
+bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vector<PairNote>& notes) {
+    if (!m_pInfoFolder) return false;
+    std::vector<uint8_t> bytes;
+    CElemFileHeader(kPairMagic, CElemFileHeader::kDefaultVersion, 1, int32_t(notes.size())).Write(bytes);
+    PutText(bytes, identity);
+    for (const PairNote& note : notes) {
+        PutText(bytes, note.from);
+        PutText(bytes, note.to);
+    }
+    CVrssFile* stream = nullptr;
+    if (!m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream) &&
+        !m_pInfoFolder->CreateFile(kvtvec::kPairStream, stream))
+        return false;
+    const UINT n = UINT(bytes.size());
+    const bool ok = stream->Seek(0, CVrssFile::begin) == 0 && stream->Write(bytes.data(), n) == n &&
+                    stream->SetLength(LONGLONG(n)) && stream->Flush();
+    stream->Close();
+    return ok;
+}
+
+std::string CKvtDataSourcePlus::NewPairIdentity() {
+    static const char* kHex = "0123456789abcdef";
+    std::string id;
+    for (uint8_t b : CVrPassword::MakeSalt(16)) {
+        id += kHex[b >> 4];
+        id += kHex[b & 15];
+    }
+    return id;
+}
+
+bool CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
+    CDaoTableDef table(&m_Database);
+    table.Create(kvtvec::kPairTable);
+    table.CreateField(kPairColumn, dbText, 64, 0);
+    table.Append();
+    table.Close();
+    m_Database.Execute(CString("INSERT INTO [") + kvtvec::kPairTable + "] ([" + kPairColumn + "]) VALUES (" +
+                           kvtvec::QuoteSingle(identity.c_str()) + ")",
+                       dbFailOnError);
+    return true;
+}
+
+std::string CKvtDataSourcePlus::ReadPairTable() {
+    if (!m_Database.GetCatalog().Find(kvtvec::kPairTable)) return std::string();
+    CJetQuery query(m_Database, CString("SELECT [") + kPairColumn + "] FROM [" + kvtvec::kPairTable + "]");
+    if (!query.Step()) return std::string();
+    COleVariant v = query.GetValue(0);
+    if (v.vt != VT_BSTR) return std::string();
+    return v.GetString().str();
+}
+
+bool CKvtDataSourcePlus::CheckPairIdentity() {
+    std::string identity;
+    std::vector<PairNote> notes;
+    if (!ReadPair(identity, notes)) return false;
+    try {
+        const std::string stored = ReadPairTable();
+        // A pair made before identities were written has neither.
+        return identity == stored;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        return false;
+    }
+}
+
+bool CKvtDataSourcePlus::CommitPair() {
+    bool ok = WriteInfoStreams();
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        ok = false;
+    }
+    // Nothing reaches the store's commit that the database did not commit first.
+    return ok && m_Storehouse.Save();
+}
+
+bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& to) {
+    std::string identity;
+    std::vector<PairNote> notes;
+    if (!ReadPair(identity, notes)) return false;
+    if (identity.empty()) identity = "";
+    notes.push_back({from.str(), to.str()});
+    // The store first, with the note that lets an open finish the rename in the database.
+    if (!WritePair(identity, notes) || !WriteInfoStreams() || !m_Storehouse.Save()) return false;
+    try {
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        return true;  // the store holds the rename; the next open finishes it
+    }
+    notes.pop_back();
+    if (WritePair(identity, notes)) m_Storehouse.Save();
+    return true;
+}
+
+bool CKvtDataSourcePlus::ReconcilePair() {
+    std::string identity;
+    std::vector<PairNote> notes;
+    if (!ReadPair(identity, notes)) return false;
+    // Names of the committed folders of Datasets and of the child folders in them, upper-cased, listed or
+    // not (a raster or a damaged dataset keeps its table).
+    std::set<std::string> owned;
+    auto own = [&](const CString& name) {
+        CString upper = name;
+        upper.MakeUpper();
+        owned.insert(upper.str());
+    };
+    for (int i = 0; m_pDatasetsFolder && i < m_pDatasetsFolder->GetSubFolderCount(); ++i) {
+        CVrssFolder* folder = m_pDatasetsFolder->GetSubFolder(i);
+        if (!folder) continue;
+        own(folder->GetName());
+        for (int j = 0; j < folder->GetSubFolderCount(); ++j)
+            if (CVrssFolder* child = folder->GetSubFolder(j)) own(child->GetName());
+    }
+    CVrLogManage* log = VrGetLogManageObj();
+    try {
+        for (const PairNote& note : notes) {
+            const CString from = note.from.c_str();
+            const CString to = note.to.c_str();
+            CDaoDatabase& db = m_Database;
+            if (!NameIn(owned, to) || !db.GetCatalog().Find(from.str()) || db.GetCatalog().Find(to.str()))
+                continue;
+            auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.Find(to));
+            const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+            for (const CString& tail : {CString(), CString(suffix ? suffix : "")}) {
+                if (!tail.IsEmpty() && !suffix) continue;
+                if (!db.GetCatalog().Find((from + tail).str())) continue;
+                CDaoTableDef table(&db);
+                table.Open(from + tail);
+                table.SetName(to + tail);
+                table.Close();
+                db.Execute(CString("UPDATE [") + kvtvec::kFieldInfoTable +
+                               "] SET VrTableName = " + kvtvec::QuoteSingle(to + tail) +
+                               " WHERE VrTableName = " + kvtvec::QuoteSingle(from + tail),
+                           dbFailOnError);
+            }
+            log->StoreItem(("Rename finished in the attribute database: " + to).c_str(), 4);
+        }
+        // Tables that the engine described and no committed store entry names.
+        std::vector<CString> orphans;
+        {
+            CJetQuery query(m_Database,
+                            CString("SELECT DISTINCT VrTableName FROM [") + kvtvec::kFieldInfoTable + "]");
+            while (query.Step()) {
+                COleVariant v = query.GetValue(0);
+                if (v.vt != VT_BSTR) continue;
+                const CString name = v.GetString();
+                if (!NameIn(owned, name)) orphans.push_back(name);
+            }
+        }
+        for (const CString& name : orphans) {
+            if (!DropDatasetTable(name)) return false;
+            log->StoreItem(("Table that no dataset owns removed: " + name).c_str(), 4);
+        }
+        m_Database.CommitPending();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+        return false;
+    }
+    if (notes.empty()) return true;
+    return WritePair(identity, {}) && m_Storehouse.Save();
+}

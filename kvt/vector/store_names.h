@@ -1,0 +1,50 @@
+#pragma once
+// The names, magics and limits of the store tree and of the attribute tables that the engine writes, each
+// defined here once: the data source's folders, a vector dataset's streams and its child datasets.
+#include <cstdint>
+
+#include "platform/element/dataset_info.h"
+
+namespace kvtvec {
+
+// The data source's folders and streams.
+constexpr const char* kInfoFolder = "KvtInfo";
+constexpr const char* kDatasetsFolder = "Datasets";
+constexpr const char* kProjectionStream = "Projection";
+constexpr const char* kPairStream = "Pair";
+constexpr const char* kDataSourceInfoMagic = "VrSI";
+
+// A vector dataset's streams and the magics of their file headers.
+constexpr const char* kInfoStream = "Info";
+constexpr const char* kMetadataStream = "Metadata";
+constexpr const char* kGeometryStream = "Geometry";
+constexpr const char* kIndexTreeStream = "IndexTree";
+constexpr const char* kIndexStream = "Index";
+constexpr const char* kInfoMagic = "VrDI";
+constexpr const char* kMetadataMagic = "VrMD";
+constexpr const char* kGeometryMagic = "VrGM";
+constexpr const char* kIndexMagic = "VrIN";  // of IndexTree and of Index
+// A vector dataset's whole Info stream is at most this long; a longer one is a raster's.
+constexpr int64_t kMaxVectorInfoBytes = 192;
+
+// The table of field descriptions in the attribute database.
+constexpr const char* kFieldInfoTable = "VrFieldInfo";
+// The table that holds the pair's identity in the attribute database.
+constexpr const char* kPairTable = "VrPairInfo";
+
+// Child datasets: networks and type 6 hold a node child, TINs a vertex child.
+constexpr const char* kNodeSuffix = "_Node";
+constexpr const char* kTinVertexSuffix = "_TINVertex";
+
+// The suffix of the child a dataset of this type holds, or null for a type without a child.
+constexpr const char* ChildSuffix(int32_t type) {
+    if (type == CElemDatasetInfo::Network || type == CElemDatasetInfo::NodeParent) return kNodeSuffix;
+    if (type == CElemDatasetInfo::Tin) return kTinVertexSuffix;
+    return nullptr;
+}
+
+constexpr bool IsRasterType(int32_t type) {
+    return type >= 81 && type <= 85;
+}
+
+}  // namespace kvtvec
