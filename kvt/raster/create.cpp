@@ -1,4 +1,5 @@
 // Creating a raster dataset: its folder, its streams and its blocks.
+#include <algorithm>
 #include <limits>
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
@@ -206,18 +207,22 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
     } else {
         block.Init();
     }
+    // Bytes of a stream never written read as zeros: zero pixels need only the record heads.
+    const uint8_t* pixels = block.GetPixels();
+    const bool zeros = std::all_of(pixels, pixels + block.GetDataSize(), [](uint8_t b) { return b == 0; });
+    const int64_t recordBytes = kBlockRecordHead + GetBlockBytes();
+    if (zeros && !m_pGeometry->SetLength(CElemFileHeader::kSize + n * recordBytes)) return false;
     std::vector<uint8_t> record;
-    record.reserve(size_t(kBlockRecordHead) + block.GetDataSize());
-    if (m_pGeometry->Seek(CElemFileHeader::kSize, CVrssFile::begin) != LONGLONG(CElemFileHeader::kSize))
-        return false;
+    record.reserve(size_t(recordBytes));
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < columns; ++c) {
             block.GetBlockInfo().nBlockNo = r * columns + c;
             record.clear();
             block.GetRecordHeader().Write(record);
             vrelem::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
-            block.AppendData(record);
-            if (m_pGeometry->Write(record.data(), UINT(record.size())) != record.size()) return false;
+            if (!zeros) block.AppendData(record);
+            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes, record))
+                return false;
         }
     }
     return true;

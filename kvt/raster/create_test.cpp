@@ -75,6 +75,7 @@ TEST(RasterCreate, PlainBlocksAreWrittenAtTheirPlacesWithTheirValidSizes) {
         EXPECT_EQ(rect[0], 0);
         EXPECT_EQ(rect[2], 256);
         EXPECT_EQ(rect[3], 256);
+        EXPECT_EQ(g.substr(at + 48, 65536), std::string(65536, '\0'));
     }
     const std::string w = host.Stream("wide", "Geometry");
     double rect[4];

@@ -208,3 +208,28 @@ TEST(RasterTiers, TiersMadeInThePyramidFolderAreLoadedWhenTheParentOpens) {
     r->Close();
     EXPECT_TRUE(r->GetTiers().empty());
 }
+
+TEST(RasterTiers, APlainGridTierIsWrittenWithTheParentsNoValue) {
+    Host host;
+    CKvtDatasetRasterPlus* r = host.Make("g", RasterSpec{83, IPF_TBYTE, 40, 40, 16, 0, 0});
+    ASSERT_NE(r, nullptr);
+    r->SetNoValue(-5);
+    CVrssFolder* pyramid = nullptr;
+    ASSERT_TRUE(r->GetFolder()->CreateFolder("Pyramid", pyramid));
+    r->SetPyramidFolder(pyramid);
+    CKvtDatasetRasterPlus* tier = r->CreateTier("Tier0", 20, 20, 16, 0);
+    ASSERT_NE(tier, nullptr);
+    r->GetTiers().push_back(tier);
+    r->GetDatasetInfo().SetPyramidFlag(true);
+    host.Close();
+
+    ASSERT_TRUE(host.Reopen());
+    r = host.Get("g");
+    ASSERT_EQ(r->Open(), 1);
+    ASSERT_EQ(r->GetTiers().size(), 1u);
+    ASSERT_EQ(r->GetTiers()[0]->Open(), 1);
+    EXPECT_EQ(r->GetTiers()[0]->GetNoValue(), -5);
+    for (long at : {0L, 19L}) EXPECT_EQ(r->GetTiers()[0]->GetValue(at, at), -5);
+    // The parent's own blocks were filled before its no-value changed.
+    EXPECT_EQ(r->GetValue(0, 0), 0);
+}
