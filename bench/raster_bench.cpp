@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kSide = 256;
+// Best of a few runs: the machines are shared.
+constexpr int kRepeat = 3;
 
 [[noreturn]] void Die(const char* what) {
     std::fprintf(stderr, "raster_bench: %s\n", what);
@@ -100,7 +102,7 @@ Result Ours(const Raster& r, const std::string& dir, bool encoded) {
         raster->SetModifiedFlag();
         if (!ds.SaveInfo()) Die("save");
         ds.Close();
-    });
+    }, kRepeat);
     out.read = vrbench::seconds([&] {
         CKvtDataSourcePlus ds;
         if (!ds.Open(path.c_str(), CVrDataSource::kOptReadOnly, "")) Die("reopen");
@@ -116,7 +118,7 @@ Result Ours(const Raster& r, const std::string& dir, bool encoded) {
             raster->ReleaseAllBlock();
         }
         ds.Close();
-    });
+    }, kRepeat);
     out.bytes = std::filesystem::file_size(path + ".kvt");
     return out;
 }
@@ -151,7 +153,7 @@ Result Gdal(const Raster& r, const std::string& dir, bool deflate) {
         }
         GDALClose(ds);
         Fsync(path);
-    });
+    }, kRepeat);
     out.read = vrbench::seconds([&] {
         GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
         if (!ds) Die("GDALOpen");
@@ -164,7 +166,7 @@ Result Gdal(const Raster& r, const std::string& dir, bool deflate) {
             }
         }
         GDALClose(ds);
-    });
+    }, kRepeat);
     out.bytes = std::filesystem::file_size(path);
     return out;
 }
