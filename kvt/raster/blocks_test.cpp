@@ -7,7 +7,7 @@
 
 using rastest::Host;
 using rastest::Int32At;
-using rastest::RasterSpec;
+using rastest::RasterRequest;
 using rastest::SetInt32At;
 
 namespace {
@@ -32,8 +32,8 @@ void FillNoise(CGeoImgBlock& block, uint32_t seed) {
 
 TEST(RasterBlocks, BlocksNeverWrittenLoadEmptyAndAGridsHoldItsNoValue) {
     Host host;
-    CKvtDatasetRasterPlus* image = host.Make("img", RasterSpec{81, IPF_BYTE, 20, 20, 8, 0, 8});
-    CKvtDatasetRasterPlus* grid = host.Make("dem", RasterSpec{83, IPF_DOUBLE, 20, 20, 8, 0, 9});
+    CKvtDatasetRasterPlus* image = host.Make("img", RasterRequest{81, IPF_BYTE, 20, 20, 8, 0, 8});
+    CKvtDatasetRasterPlus* grid = host.Make("dem", RasterRequest{83, IPF_DOUBLE, 20, 20, 8, 0, 9});
     ASSERT_TRUE(image && grid);
     grid->SetNoValue(-32768);
     std::unique_ptr<CGeoImgBlock> empty(image->LoadBlock(1, 2));
@@ -54,7 +54,7 @@ TEST(RasterBlocks, BlocksNeverWrittenLoadEmptyAndAGridsHoldItsNoValue) {
 
 TEST(RasterBlocks, EncodedRecordsAreRewrittenInPlaceWhenTheyFitAndMovedWhenNot) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("enc", RasterSpec{81, IPF_BYTE, 64, 64, 32, 0, 8});
+    CKvtDatasetRasterPlus* r = host.Make("enc", RasterRequest{81, IPF_BYTE, 64, 64, 32, 0, 8});
     ASSERT_NE(r, nullptr);
     CGeoImgBlock* block = r->GetBlockAt(0, 1);
     ASSERT_NE(block, nullptr);
@@ -100,7 +100,7 @@ TEST(RasterBlocks, EncodedRecordsAreRewrittenInPlaceWhenTheyFitAndMovedWhenNot) 
 
 TEST(RasterBlocks, CacheBlocksClipsItsRectangleAndCanKeepTheStoredBytes) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("c", RasterSpec{81, IPF_BYTE, 64, 32, 16, 0, 8});
+    CKvtDatasetRasterPlus* r = host.Make("c", RasterRequest{81, IPF_BYTE, 64, 32, 16, 0, 8});
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->SetValue(20, 3, 200), 1);
     host.Close();
@@ -128,7 +128,7 @@ TEST(RasterBlocks, CacheBlocksClipsItsRectangleAndCanKeepTheStoredBytes) {
 
 TEST(RasterBlocks, AFullCacheWritesItsChangedBlocksBeforeLettingThemGo) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("big", RasterSpec{81, IPF_TBYTE, 300, 200, 32, 0, 0});
+    CKvtDatasetRasterPlus* r = host.Make("big", RasterRequest{81, IPF_TBYTE, 300, 200, 32, 0, 0});
     ASSERT_NE(r, nullptr);
     r->SetCacheBytes(3 * 2048);
     for (long y = 0; y < 200; ++y)
@@ -182,7 +182,7 @@ TEST(RasterBlocks, DamagedRecordsLoadAsCleanFailuresAndAreLogged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Host host;
-        CKvtDatasetRasterPlus* r = host.Make("d", RasterSpec{81, IPF_BYTE, 32, 16, 16, 0, c.encoding});
+        CKvtDatasetRasterPlus* r = host.Make("d", RasterRequest{81, IPF_BYTE, 32, 16, 16, 0, c.encoding});
         ASSERT_NE(r, nullptr);
         for (long x = 0; x < 16; ++x) r->SetValue(x, 0, double(x % 3));
         host.Close();
@@ -237,8 +237,8 @@ TEST(RasterBlocks, DamagedStreamsFailToOpenOrToList) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Host host;
-        ASSERT_NE(host.Make("d", RasterSpec{81, IPF_BYTE, 32, 32, 16, 0, c.encoding}), nullptr);
-        ASSERT_NE(host.Make("ok", RasterSpec{}), nullptr);
+        ASSERT_NE(host.Make("d", RasterRequest{81, IPF_BYTE, 32, 32, 16, 0, c.encoding}), nullptr);
+        ASSERT_NE(host.Make("ok", RasterRequest{}), nullptr);
         host.Close();
         host.Edit("d", c.stream, c.damage);
         ASSERT_TRUE(host.Reopen());

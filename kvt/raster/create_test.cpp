@@ -6,7 +6,7 @@
 
 using rastest::Host;
 using rastest::Int32At;
-using rastest::RasterSpec;
+using rastest::RasterRequest;
 
 TEST(RasterCreate, EncodingIsSettledByPixelFormatAndType) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(RasterCreate, RefusedRequestsLeaveNothingBehind) {
     Host host;
     struct Case {
         const char* what;
-        RasterSpec spec;
+        RasterRequest asked;
     } cases[] = {
         {"vector type", {1, IPF_BYTE, 10, 10, 8, 0, 0}},
         {"type outside 81-85", {86, IPF_BYTE, 10, 10, 8, 0, 0}},
@@ -45,7 +45,7 @@ TEST(RasterCreate, RefusedRequestsLeaveNothingBehind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(host.Make("x", c.spec), nullptr);
+        EXPECT_EQ(host.Make("x", c.asked), nullptr);
         EXPECT_EQ(host.ds().GetDatasetCount(), 0);
     }
     host.Close();
@@ -56,8 +56,8 @@ TEST(RasterCreate, RefusedRequestsLeaveNothingBehind) {
 
 TEST(RasterCreate, PlainBlocksAreWrittenAtTheirPlacesWithTheirValidSizes) {
     Host host;
-    ASSERT_NE(host.Make("sq", RasterSpec{81, IPF_BYTE, 512, 512, 256, 0, 0}), nullptr);
-    CKvtDatasetRasterPlus* wide = host.Make("wide", RasterSpec{83, IPF_TBYTE, 1000, 10, 256, 0, 0});
+    ASSERT_NE(host.Make("sq", RasterRequest{81, IPF_BYTE, 512, 512, 256, 0, 0}), nullptr);
+    CKvtDatasetRasterPlus* wide = host.Make("wide", RasterRequest{83, IPF_TBYTE, 1000, 10, 256, 0, 0});
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->GetColumnBlocks(), 4);
     EXPECT_EQ(wide->ValidColumns(3), 232);
@@ -86,7 +86,7 @@ TEST(RasterCreate, PlainBlocksAreWrittenAtTheirPlacesWithTheirValidSizes) {
 
 TEST(RasterCreate, EncodedRasterGetsAnIndexOfBlocksNeverWritten) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("enc", RasterSpec{81, IPF_BYTE, 40, 20, 16, 0, 8});
+    CKvtDatasetRasterPlus* r = host.Make("enc", RasterRequest{81, IPF_BYTE, 40, 20, 16, 0, 8});
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->GetDatasetInfo().GetEncType(), 8);
     host.Close();
@@ -106,7 +106,7 @@ TEST(RasterCreate, EncodedRasterGetsAnIndexOfBlocksNeverWritten) {
 
 TEST(RasterCreate, InfoAfterTheFirstSaveHasItsDocumentedLength) {
     Host host;
-    ASSERT_NE(host.Make("img", RasterSpec{}), nullptr);
+    ASSERT_NE(host.Make("img", RasterRequest{}), nullptr);
     host.Close();
     const std::string info = host.Stream("img", "Info");
     EXPECT_EQ(info.substr(0, 4), "VrDI");
@@ -124,7 +124,7 @@ TEST(RasterCreate, NotEnoughFreeDiskSpaceIsRefusedWithItsLogItem) {
     const long side = 4096;
     const long blocks = long(free / (uint64_t(side) * side)) + 1;
     VrGetLogManageObj()->Clear();
-    EXPECT_EQ(host.Make("big", RasterSpec{81, IPF_BYTE, side * blocks, side, side, 0, 8}), nullptr);
+    EXPECT_EQ(host.Make("big", RasterRequest{81, IPF_BYTE, side * blocks, side, side, 0, 8}), nullptr);
     EXPECT_TRUE(VrGetLogManageObj()->HasItem(CKvtDatasetRasterPlus::kLogNoDiskSpace, 8));
     EXPECT_EQ(host.ds().GetDatasetCount(), 0);
 }

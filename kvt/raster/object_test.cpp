@@ -7,7 +7,7 @@
 
 using rastest::Host;
 using rastest::Int32At;
-using rastest::RasterSpec;
+using rastest::RasterRequest;
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<std::string> Entries(CKvtDatasetRasterPlus* r) {
 
 TEST(RasterMetadata, EntriesAreKeptAndTheDescriptionIsOneEntry) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("m", RasterSpec{});
+    CKvtDatasetRasterPlus* r = host.Make("m", RasterRequest{});
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->GetMetadataDescCount(), 0);
     ASSERT_EQ(r->AddMetadataDesc("a", "1"), 1);
@@ -82,7 +82,7 @@ TEST(RasterMetadata, EntriesAreKeptAndTheDescriptionIsOneEntry) {
 
 TEST(RasterMetadata, ACountBeyondTheStreamIsADamagedStream) {
     Host host;
-    ASSERT_NE(host.Make("m", RasterSpec{}), nullptr);
+    ASSERT_NE(host.Make("m", RasterRequest{}), nullptr);
     host.Close();
     host.Edit("m", "Metadata", [](std::string& b) { rastest::SetInt32At(b, 12, 1000000); });
     ASSERT_TRUE(host.Reopen());
@@ -94,7 +94,7 @@ TEST(RasterMetadata, ACountBeyondTheStreamIsADamagedStream) {
 
 TEST(RasterObject, OpenSaveAndCloseKeepTheStreams) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("o", RasterSpec{81, IPF_BYTE, 16, 16, 16, 0, 8});
+    CKvtDatasetRasterPlus* r = host.Make("o", RasterRequest{81, IPF_BYTE, 16, 16, 16, 0, 8});
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->IsOpen(), 1);
     EXPECT_EQ(r->Open(), 1);
@@ -127,8 +127,8 @@ TEST(RasterLinks, LinksOpenThroughTheirReadersWithTheStoredPassword) {
         CString sid, ecw;
         sid.Format("sid%d", encoding);
         ecw.Format("ecw%d", encoding);
-        CKvtDatasetRasterPlus* s = host.Make(sid, RasterSpec{82, 0, 0, 0, 0, 0, encoding});
-        CKvtDatasetRasterPlus* e = host.Make(ecw, RasterSpec{85, 0, 0, 0, 0, 0, encoding});
+        CKvtDatasetRasterPlus* s = host.Make(sid, RasterRequest{82, 0, 0, 0, 0, 0, encoding});
+        CKvtDatasetRasterPlus* e = host.Make(ecw, RasterRequest{85, 0, 0, 0, 0, 0, encoding});
         ASSERT_TRUE(s && e);
         // A link starts unmodified, without blocks.
         EXPECT_EQ(s->IsModified(), 0);
@@ -154,9 +154,9 @@ TEST(RasterLinks, LinksOpenThroughTheirReadersWithTheStoredPassword) {
 TEST(RasterLinks, AMissingOrUnreadableLinkedFileFailsOpenCleanly) {
     Host host;
     Touch(host.dir().file("there.ecw"));
-    CKvtDatasetRasterPlus* missing = host.Make("missing", RasterSpec{82, 0, 0, 0, 0, 0, 0});
-    CKvtDatasetRasterPlus* unread = host.Make("unread", RasterSpec{85, 0, 0, 0, 0, 0, 0});
-    CKvtDatasetRasterPlus* unnamed = host.Make("unnamed", RasterSpec{85, 0, 0, 0, 0, 0, 0});
+    CKvtDatasetRasterPlus* missing = host.Make("missing", RasterRequest{82, 0, 0, 0, 0, 0, 0});
+    CKvtDatasetRasterPlus* unread = host.Make("unread", RasterRequest{85, 0, 0, 0, 0, 0, 0});
+    CKvtDatasetRasterPlus* unnamed = host.Make("unnamed", RasterRequest{85, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(missing && unread && unnamed);
     missing->CreateMrSIDLink("gone.sid", "");
     unread->CreateECWLink("there.ecw");
@@ -179,7 +179,7 @@ TEST(RasterLinks, AMissingOrUnreadableLinkedFileFailsOpenCleanly) {
 
 TEST(RasterTiers, TiersMadeInThePyramidFolderAreLoadedWhenTheParentOpens) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("p", RasterSpec{81, IPF_BYTE, 100, 80, 32, 0, 8});
+    CKvtDatasetRasterPlus* r = host.Make("p", RasterRequest{81, IPF_BYTE, 100, 80, 32, 0, 8});
     ASSERT_NE(r, nullptr);
     CVrssFolder* pyramid = nullptr;
     ASSERT_TRUE(r->GetFolder()->CreateFolder("Pyramid", pyramid));
@@ -211,7 +211,7 @@ TEST(RasterTiers, TiersMadeInThePyramidFolderAreLoadedWhenTheParentOpens) {
 
 TEST(RasterTiers, APlainGridTierIsWrittenWithTheParentsNoValue) {
     Host host;
-    CKvtDatasetRasterPlus* r = host.Make("g", RasterSpec{83, IPF_TBYTE, 40, 40, 16, 0, 0});
+    CKvtDatasetRasterPlus* r = host.Make("g", RasterRequest{83, IPF_TBYTE, 40, 40, 16, 0, 0});
     ASSERT_NE(r, nullptr);
     r->SetNoValue(-5);
     CVrssFolder* pyramid = nullptr;

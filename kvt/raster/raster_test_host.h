@@ -16,7 +16,7 @@
 
 namespace rastest {
 
-struct RasterSpec {
+struct RasterRequest {
     int32_t type = CElemDatasetInfo::Image;
     int32_t format = IPF_BYTE;
     long width = 37;
@@ -34,10 +34,10 @@ public:
     const vrtest::TempDir& dir() const { return m_dir; }
     std::string store() const { return m_path + ".kvt"; }
 
-    CKvtDatasetRasterPlus* Make(const char* name, const RasterSpec& s,
+    CKvtDatasetRasterPlus* Make(const char* name, const RasterRequest& r,
                                 const std::vector<tagPALETTEENTRY>& palette = {}) {
         return dynamic_cast<CKvtDatasetRasterPlus*>(m_ds.CreateDataset(
-            name, s.type, palette, s.format, s.width, s.height, s.side, s.options, s.encoding));
+            name, r.type, palette, r.format, r.width, r.height, r.side, r.options, r.encoding));
     }
     CKvtDatasetRasterPlus* Get(const char* name) {
         return dynamic_cast<CKvtDatasetRasterPlus*>(m_ds.GetDataset(name));

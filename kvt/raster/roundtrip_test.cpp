@@ -6,7 +6,7 @@
 #include "platform/toolkit/error_msg.h"
 
 using rastest::Host;
-using rastest::RasterSpec;
+using rastest::RasterRequest;
 
 namespace {
 
@@ -57,46 +57,46 @@ const Case kCases[] = {
 
 TEST(RasterRoundTrip, EveryPixelOfEveryFormatAndEncodingComesBackAfterAReopen) {
     Host host;
-    std::vector<std::pair<CString, RasterSpec>> made;
+    std::vector<std::pair<CString, RasterRequest>> made;
     for (const Case& c : kCases) {
         for (int32_t format : kFormats) {
-            RasterSpec spec{c.type, format, 37, 23, 16, c.options, c.encoding};
+            RasterRequest asked{c.type, format, 37, 23, 16, c.options, c.encoding};
             CString name;
             name.Format("r%zu_%d", made.size(), format);
             SCOPED_TRACE(testing::Message() << c.what << ", format " << format);
-            CKvtDatasetRasterPlus* r = host.Make(name, spec);
+            CKvtDatasetRasterPlus* r = host.Make(name, asked);
             ASSERT_NE(r, nullptr);
             // Blocks of the last column and row lie partly outside: 37 = 2 x 16 + 5, 23 = 16 + 7.
             EXPECT_EQ(r->GetColumnBlocks(), 3);
             EXPECT_EQ(r->GetRowBlocks(), 2);
             EXPECT_EQ(r->ValidColumns(2), 5);
             EXPECT_EQ(r->ValidRows(1), 7);
-            for (long y = 0; y < spec.height; ++y)
-                for (long x = 0; x < spec.width; ++x) ASSERT_EQ(r->SetValue(x, y, Pattern(format, x, y)), 1);
-            EXPECT_EQ(r->SetValue(spec.width, 0, 1), 0);
+            for (long y = 0; y < asked.height; ++y)
+                for (long x = 0; x < asked.width; ++x) ASSERT_EQ(r->SetValue(x, y, Pattern(format, x, y)), 1);
+            EXPECT_EQ(r->SetValue(asked.width, 0, 1), 0);
             EXPECT_EQ(r->SetValue(0, -1, 1), 0);
-            made.emplace_back(name, spec);
+            made.emplace_back(name, asked);
         }
     }
     host.Close();
     ASSERT_TRUE(host.Reopen());
     ASSERT_EQ(host.ds().GetDatasetCount(), int(made.size()));
-    for (const auto& [name, spec] : made) {
+    for (const auto& [name, asked] : made) {
         SCOPED_TRACE(name.str());
         CKvtDatasetRasterPlus* r = host.Get(name);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->IsOpen(), 0);
         ASSERT_EQ(r->Open(), 1);
-        EXPECT_EQ(r->GetPixelFormat(), spec.format);
-        EXPECT_EQ(r->Width(), spec.width);
-        EXPECT_EQ(r->Height(), spec.height);
-        for (long y = 0; y < spec.height; ++y)
-            for (long x = 0; x < spec.width; ++x)
-                ASSERT_EQ(r->GetValue(x, y), Pattern(spec.format, x, y)) << x << "," << y;
-        if (spec.format == IPF_RGB) {
+        EXPECT_EQ(r->GetPixelFormat(), asked.format);
+        EXPECT_EQ(r->Width(), asked.width);
+        EXPECT_EQ(r->Height(), asked.height);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->GetValue(x, y), Pattern(asked.format, x, y)) << x << "," << y;
+        if (asked.format == IPF_RGB) {
             EXPECT_EQ(r->GetPixel(3, 2), uint32_t(Pattern(IPF_RGB, 3, 2)));
         }
-        if (spec.format == IPF_MONO) {
+        if (asked.format == IPF_MONO) {
             EXPECT_EQ(r->GetBitValue(0, 0), 1);
         }
         r->Close();
@@ -109,7 +109,7 @@ TEST(RasterRoundTrip, ScanLinesWriteAndReadWholePixelRows) {
         SCOPED_TRACE(format);
         CString name;
         name.Format("s%d", format);
-        CKvtDatasetRasterPlus* r = host.Make(name, RasterSpec{81, format, 45, 9, 16, 0, 8});
+        CKvtDatasetRasterPlus* r = host.Make(name, RasterRequest{81, format, 45, 9, 16, 0, 8});
         ASSERT_NE(r, nullptr);
         const size_t rowBytes = size_t(r->GetImgHeader().GetRowBytes());
         std::vector<uint8_t> line(rowBytes);
@@ -128,7 +128,7 @@ TEST(RasterRoundTrip, ScanLinesWriteAndReadWholePixelRows) {
 
 TEST(RasterRoundTrip, GridNoValueColourTableAndMetadataSurviveAReopen) {
     Host host;
-    CKvtDatasetRasterPlus* grid = host.Make("dem", RasterSpec{83, IPF_TBYTE, 20, 20, 8, 0, 9});
+    CKvtDatasetRasterPlus* grid = host.Make("dem", RasterRequest{83, IPF_TBYTE, 20, 20, 8, 0, 9});
     ASSERT_NE(grid, nullptr);
     grid->SetNoValue(-9999);
     grid->SetValue(1, 1, 42);
@@ -136,9 +136,9 @@ TEST(RasterRoundTrip, GridNoValueColourTableAndMetadataSurviveAReopen) {
     ASSERT_EQ(grid->AddMetadataDesc("Source", "survey"), 1);
 
     const std::vector<tagPALETTEENTRY> palette = {{1, 2, 3, 0}, {250, 251, 252, 0}, {9, 8, 7, 1}};
-    CKvtDatasetRasterPlus* image = host.Make("pal", RasterSpec{81, IPF_BYTE, 8, 8, 8, 0, 0}, palette);
+    CKvtDatasetRasterPlus* image = host.Make("pal", RasterRequest{81, IPF_BYTE, 8, 8, 8, 0, 0}, palette);
     ASSERT_NE(image, nullptr);
-    CKvtDatasetRasterPlus* mono = host.Make("mono", RasterSpec{81, IPF_MONO, 8, 8, 8, 0, 0});
+    CKvtDatasetRasterPlus* mono = host.Make("mono", RasterRequest{81, IPF_MONO, 8, 8, 8, 0, 0});
     ASSERT_NE(mono, nullptr);
     host.Close();
 
@@ -171,8 +171,8 @@ TEST(RasterRoundTrip, GridNoValueColourTableAndMetadataSurviveAReopen) {
 
 TEST(RasterRoundTrip, RenameAndDeleteKeepTheListAndTheStoreInStep) {
     Host host;
-    ASSERT_NE(host.Make("a", RasterSpec{}), nullptr);
-    ASSERT_NE(host.Make("b", RasterSpec{81, IPF_BYTE, 10, 10, 8, 0, 8}), nullptr);
+    ASSERT_NE(host.Make("a", RasterRequest{}), nullptr);
+    ASSERT_NE(host.Make("b", RasterRequest{81, IPF_BYTE, 10, 10, 8, 0, 8}), nullptr);
     ASSERT_NE(host.ds().CreateDataset("pts", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
     host.Get("a")->SetValue(2, 3, 77);
     host.Close();
@@ -199,12 +199,12 @@ TEST(RasterRoundTrip, RenameAndDeleteKeepTheListAndTheStoreInStep) {
     ASSERT_EQ(host.Get("renamed")->Open(), 1);
     EXPECT_EQ(host.Get("renamed")->GetValue(2, 3), 77);
     // A deleted name can be taken again.
-    EXPECT_NE(host.Make("b", RasterSpec{}), nullptr);
+    EXPECT_NE(host.Make("b", RasterRequest{}), nullptr);
 }
 
 TEST(RasterRoundTrip, AReadOnlyDataSourceRefusesEveryWrite) {
     Host host;
-    ASSERT_NE(host.Make("a", RasterSpec{}), nullptr);
+    ASSERT_NE(host.Make("a", RasterRequest{}), nullptr);
     host.Close();
     ASSERT_TRUE(host.Reopen(CVrDataSource::kOptReadOnly));
     CKvtDatasetRasterPlus* a = host.Get("a");
@@ -213,6 +213,6 @@ TEST(RasterRoundTrip, AReadOnlyDataSourceRefusesEveryWrite) {
     EXPECT_EQ(a->SetValue(0, 0, 5), 0);
     EXPECT_EQ(a->AddMetadataDesc("x", "y"), -1);
     EXPECT_EQ(a->GetValue(0, 0), 0);
-    EXPECT_EQ(host.Make("c", RasterSpec{}), nullptr);
+    EXPECT_EQ(host.Make("c", RasterRequest{}), nullptr);
     EXPECT_EQ(host.ds().DeleteDataset("a"), 0);
 }
