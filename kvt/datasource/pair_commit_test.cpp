@@ -190,7 +190,16 @@ TEST(DataSourcePair, AFailedCommitAnswersZeroAndKeepsTheCommittedState) {
         if (!limit.error().empty()) return limit.error();
         if (ds.CreateDataset("b", 1, 0, kBounds)) out += "create answered a dataset; ";
         if (ds.DeleteDataset("a") != 0) out += "delete answered 1; ";
-        if (!ds.GetDataset("a")) out += "a is off the list; ";
+        CVrDataset* a = ds.GetDataset("a");
+        if (!a) return out + "a is off the list; ";
+        if (a->Rename("z") != 0) out += "rename answered 1; ";
+        if (a->GetName() != "a") out += "the rename was not taken back; ";
+        ds.SetModifiedFlag();
+        if (ds.SaveInfo() != 0) out += "save answered 1; ";
+        VrGetErrorMsgObj()->Clear();
+        ds.Close();
+        if (VrGetErrorMsgObj()->GetErrorCode() != Probe::kErrWriteFailed)
+            out += "the close did not say it failed; ";
         return out;
     });
     EXPECT_EQ(failures, "");
