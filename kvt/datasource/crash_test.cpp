@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "kvt/datasource/datasource_probe.h"
-#include "platform/dao/jet_query.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -46,36 +45,6 @@ void Report(int fd, const std::string& kind, const std::string& text) {
     if (::write(fd, line.data(), line.size()) < 0) _exit(3);
 }
 
-// Every listed dataset opens with its table, each field of its table is described in VrFieldInfo, and no
-// described table is left that no dataset owns. Empty when all of it holds.
-std::string CheckOpenPair(Probe& ds) {
-    std::set<std::string> owned;
-    std::string out;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (!d || !d->Open()) return "a listed dataset does not open: " + ds.GetDatasetAt(i)->GetName().str();
-        for (CKvtDatasetVectorPlus* t : {d, d->GetChildDataset()}) {
-            if (!t) continue;
-            owned.insert(t->GetName().str());
-            CVrFieldInfos fields;
-            if (!t->GetFieldInfos(fields, 0, CVrQueryDef::All))
-                out += "no fields: " + t->GetName().str() + "; ";
-            for (const CVrFieldInfo& f : fields) {
-                CVrFieldInfo row;
-                if (!t->GetFieldInfo(t->GetName(), f.m_strName, row))
-                    out += "undescribed field " + t->GetName().str() + "." + f.m_strName.str() + "; ";
-            }
-        }
-        d->Close();
-    }
-    CJetQuery q(ds.m_Database, "SELECT DISTINCT VrTableName FROM [VrFieldInfo]");
-    while (q.Step()) {
-        const std::string table = q.GetValue(0).GetString().str();
-        if (!owned.count(table)) out += "table no dataset owns: " + table + "; ";
-    }
-    return out;
-}
-
 // The child: opens and checks the pair, then creates datasets with fields, renames, truncates, deletes and
 // saves at random. Before an operation it reports the list it would leave ("want"), after a success the
 // list it left ("done").
@@ -86,7 +55,7 @@ std::string CheckOpenPair(Probe& ds) {
         _exit(2);
     }
     Report(fd, "list", Join(Listed(ds)));
-    Report(fd, "check", CheckOpenPair(ds));
+    Report(fd, "check", dstest::CheckOpenPair(ds));
     std::unique_ptr<vrtest::FileSizeLimit> limit;
     if (limited) limit = std::make_unique<vrtest::FileSizeLimit>(path + ".kvt");
     Report(fd, "done", Join(Listed(ds)));

@@ -59,27 +59,17 @@ void SetRecordCount(CVrssFolder& datasets, const char* name, int32_t count) {
     f->Close();
 }
 
-// A pair whose every listed dataset opens with its table, and whose described tables all belong to a
-// folder of Datasets; empty when it holds, else what failed.
+// Opens the pair and checks it; the datasets it lists go to listed.
 std::string CheckPair(const std::string& path, const char* password, std::set<std::string>* listed) {
     Probe ds;
     if (ds.Open(path.c_str(), 0u, password) != 1) return "the pair does not open";
-    std::set<std::string> names;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (!d || !d->Open()) return "listed dataset does not open: " + ds.GetDatasetAt(i)->GetName().str();
-        names.insert(d->GetName().str());
-        if (CKvtDatasetVectorPlus* child = d->GetChildDataset()) names.insert(child->GetName().str());
-        d->Close();
-    }
-    for (const std::string& t : Tables(ds.m_Database))
-        if (!names.count(t)) return "table that no dataset owns: " + t;
+    const std::string out = dstest::CheckOpenPair(ds);
     if (listed) {
         listed->clear();
         for (int i = 0; i < ds.GetDatasetCount(); ++i) listed->insert(ds.GetDatasetAt(i)->GetName().str());
     }
     ds.Close();
-    return "";
+    return out;
 }
 
 }  // namespace
@@ -147,6 +137,65 @@ TEST(DataSourcePair, AnotherPairsDatabaseIsRefusedAndLeftAlone) {
     db.Open(dir.file("p.kvu").c_str(), TRUE, TRUE);
     EXPECT_EQ(Tables(db), std::set<std::string>{"q"});
     db.Close();
+}
+
+TEST(DataSourcePair, APairMadeWithoutAnIdentityOpensAndRenames) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("old");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
+        ds.m_Database.DeleteTableDef("VrPairInfo");
+        ASSERT_TRUE(ds.m_pInfoFolder->RemoveElement("Pair"));
+        ds.SetModifiedFlag();
+        ds.Close();
+    }
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        ASSERT_EQ(ds.GetDataset("a")->Rename("b"), 1);
+        ds.Close();
+    }
+    std::set<std::string> listed;
+    EXPECT_EQ(CheckPair(path, "", &listed), "");
+    EXPECT_EQ(listed, std::set<std::string>{"b"});
+}
+
+TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("r");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
+        ds.Close();
+    }
+    // What a kill between the two commits of a rename leaves: the store renamed with its note, the
+    // database not.
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        std::string identity;
+        std::vector<Probe::PairNote> notes;
+        ASSERT_TRUE(ds.ReadPair(identity, notes));
+        CVrssFolder* a = ds.m_pDatasetsFolder->GetSubFolder("a");
+        ASSERT_TRUE(a->GetSubFolder("a_Node")->SetName("b_Node") && a->SetName("b"));
+        ASSERT_TRUE(ds.WritePair(identity, {{"a", "b"}}));
+        ASSERT_TRUE(ds.m_Storehouse.Close(TRUE));
+        ds.Close();
+    }
+    std::set<std::string> listed;
+    EXPECT_EQ(CheckPair(path, "", &listed), "");
+    EXPECT_EQ(listed, std::set<std::string>{"b"});
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+    EXPECT_EQ(Tables(ds.m_Database), (std::set<std::string>{"b", "b_Node"}));
+    std::string identity;
+    std::vector<Probe::PairNote> notes;
+    ASSERT_TRUE(ds.ReadPair(identity, notes));
+    EXPECT_TRUE(notes.empty());
+    ds.Close();
 }
 
 TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
