@@ -135,12 +135,7 @@ void KillAtRandomMoments(bool limited, int kills) {
         ::unsetenv("TMPDIR");
 
     const std::string path = dir.file("crash");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, kPassword), 1);
-        ASSERT_NE(ds.CreateDataset("first", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, kPassword, {{"first", 4}});
     std::mt19937 random(limited ? 7 : 11);
     Reports last;
     last.done = "first,";

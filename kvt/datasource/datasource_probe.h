@@ -1,8 +1,12 @@
 #pragma once
 // Test access to the data source's protected members, and the check of a pair that tests of its commit
 // rule share.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "platform/dao/jet_query.h"
@@ -31,6 +35,16 @@ public:
 
 // Every listed dataset opens with its table, each field of its table is described in VrFieldInfo, and no
 // described table is left that no dataset owns. Empty when all of it holds.
+// Creates a pair at path with the datasets given as {name, type} and closes it.
+inline void MakePair(const std::string& path, const char* password,
+                     std::initializer_list<std::pair<const char*, int32_t>> datasets) {
+    Probe ds;
+    ASSERT_EQ(ds.Create(path.c_str(), 0, password), 1);
+    for (const auto& [name, type] : datasets)
+        ASSERT_NE(ds.CreateDataset(name, type, 0, CRect2D(0, 0, 100, 100)), nullptr) << name;
+    ds.Close();
+}
+
 inline std::string CheckOpenPair(Probe& ds) {
     std::set<std::string> owned;
     std::string out;

@@ -77,14 +77,7 @@ std::string CheckPair(const std::string& path, const char* password, std::set<st
 TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
     vrtest::TempDir dir;
     const std::string path = dir.file("h");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset("net", 4, 0, kBounds), nullptr);
-        ASSERT_NE(ds.CreateDataset("big", 1, 0, kBounds), nullptr);
-        ASSERT_NE(ds.CreateDataset("keep", 1, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "", {{"net", 4}, {"big", 1}, {"keep", 1}});
     // Folders named like the engine's table and like a listed dataset's child are no datasets.
     EditStore(path + ".kvt", [](CVrssFolder& datasets) {
         CVrssFolder* keep = datasets.GetSubFolder("keep");
@@ -123,12 +116,8 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
 
 TEST(DataSourcePair, AnotherPairsDatabaseIsRefusedAndLeftAlone) {
     vrtest::TempDir dir;
-    for (const char* name : {"p", "q"}) {
-        Probe ds;
-        ASSERT_EQ(ds.Create(dir.file(name).c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset(name, 1, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(dir.file("p"), "", {{"p", 1}});
+    dstest::MakePair(dir.file("q"), "", {{"q", 1}});
     ASSERT_TRUE(VrCopyFile(dir.file("q.kvu").c_str(), dir.file("p.kvu").c_str(), FALSE));
     Probe ds;
     EXPECT_EQ(ds.Open(dir.file("p").c_str(), 0u, ""), 0);
@@ -165,12 +154,7 @@ TEST(DataSourcePair, APairMadeWithoutAnIdentityOpensAndRenames) {
 TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
     vrtest::TempDir dir;
     const std::string path = dir.file("r");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "", {{"a", 4}});
     // What a kill between the two commits of a rename leaves: the store renamed with its note, the
     // database not.
     {
@@ -201,14 +185,8 @@ TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
 TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
     vrtest::TempDir dir;
     const std::string path = dir.file("o");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset("kept", 1, 0, kBounds), nullptr);
-        // What a create killed between the two commits leaves: the table and its rows, no folder.
-        ASSERT_NE(ds.CreateDataset("ghost", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "", {{"kept", 1}, {"ghost", 4}});
+    // What a create killed between the two commits leaves: the table and its rows, no folder.
     EditStore(path + ".kvt", [](CVrssFolder& datasets) { ASSERT_TRUE(datasets.RemoveElement("ghost")); });
     EXPECT_EQ(CheckPair(path, "", nullptr), "");
     Probe ds;
@@ -222,12 +200,7 @@ TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
 TEST(DataSourcePair, AFailedCommitAnswersZeroAndKeepsTheCommittedState) {
     vrtest::TempDir dir;
     const std::string path = dir.file("f");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, "pw"), 1);
-        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "pw", {{"a", 4}});
     // Under a file size limit no journal can be written: neither file commits.
     const std::string failures = vrtest::RunInChild([&] {
         std::string out;
