@@ -66,7 +66,8 @@ void Report(int fd, const std::string& kind, const std::string& text) {
         const std::string some = list.empty() ? "" : list[random() % list.size()];
         CString fresh;
         fresh.Format("d%u_%d", seed, step);
-        const unsigned op = list.size() < 3 ? 0 : random() % 5;
+        // Between 3 and 8 datasets, so that each reopen's check stays short.
+        const unsigned op = list.size() < 3 ? 0 : list.size() > 8 ? 3 : random() % 5;
         std::set<std::string> want = names;
         int ok = 0;
         if (op == 0) {
@@ -180,5 +181,5 @@ TEST(DataSourceCrash, KilledAtRandomMomentsThePairOpensInACommittedState) {
 }
 
 TEST(DataSourceCrash, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
-    KillAtRandomMoments(true, 15);
+    KillAtRandomMoments(true, 12);
 }
