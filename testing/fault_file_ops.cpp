@@ -74,7 +74,6 @@ int FaultFileOps::Lock(int fd, int operation) {
 }
 
 int FaultFileOps::Unlock(int fd) {
-    // Releasing never fails here: a test that made it fail would leak the lock, not test a path.
     return m_inner.Unlock(fd);
 }
 

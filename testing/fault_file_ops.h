@@ -7,6 +7,8 @@
 
 namespace vrtest {
 
+// The kinds of call counted and failed: syncFile is SyncFile and SyncDescriptor alike; lock is Lock (Unlock is
+// counted nowhere and never fails, so that a test cannot leak a lock).
 enum class FileOp {
     rename,
     link,

@@ -1,6 +1,12 @@
 // SQL filter predicates and statement execution on the attribute database.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "platform/engine/names.h"
 #include "platform/toolkit/crack.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
@@ -11,14 +17,34 @@ bool IsQuotedType(short type) {
     return type == dbText || type == dbMemo || type == 18;
 }
 
-// The field as a bracketed Jet name; empty when the name cannot be one. A name the caller already
-// bracketed is kept.
-CString BracketName(const CString& field) {
-    CString name = field;
-    if (name.GetLength() >= 2 && name[0] == '[' && name[name.GetLength() - 1] == ']')
-        name = name.Mid(1, name.GetLength() - 2);
-    if (name.IsEmpty() || name.FindOneOf("[]") >= 0) return CString();
-    return "[" + name + "]";
+// The field as Jet writes a column: a name, or a table and a name joined by a period, each part bracketed
+// ("Name", "[Name]", "t.Name", "[t].[Name]" give "[Name]" or "[t].[Name]"); empty when the text is anything
+// else, so that no condition is built on a column the caller did not mean.
+CString QualifiedName(const CString& field) {
+    const std::string& s = field.str();
+    std::string out;
+    size_t i = 0;
+    for (int parts = 1;; ++parts) {
+        std::string_view part;
+        if (i < s.size() && s[i] == '[') {
+            size_t close = s.find(']', i + 1);
+            if (close == std::string::npos) return CString();
+            part = std::string_view(s).substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            size_t end = std::min(s.find('.', i), s.size());
+            part = std::string_view(s).substr(i, end - i);
+            i = end;
+        }
+        if (parts > 2 || !VrIsValidObjectName(part, kVrMaxFieldNameChars)) return CString();
+        out += '[';
+        out += part;
+        out += ']';
+        if (i == s.size()) return CString(out);
+        if (s[i] != '.') return CString();
+        out += '.';
+        ++i;
+    }
 }
 
 // The text of a value that goes into the statement; false when it cannot go in safely.
@@ -40,8 +66,11 @@ bool ValueText(const CString& text, bool quoted, CString& out) {
 
 CString CKvtDataSourcePlus::BuildFilter(const CString& field, short type, int op, const COleVariant& value1,
                                         const COleVariant& value2) {
-    const CString name = BracketName(field);
-    if (name.IsEmpty()) return CString();
+    const CString name = QualifiedName(field);
+    if (name.IsEmpty()) {
+        VrGetErrorMsgObj()->FormatMessage(13260, field);
+        return CString();
+    }
     CString result;
     if (op == 8 || op == 9) {
         if (value1.vt != VT_EMPTY && value1.vt != VT_NULL) return CString();

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kvt/datasource/datasource_probe.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "testing/temp_dir.h"
 
@@ -75,12 +76,40 @@ std::vector<FilterCase> Cases() {
         {"Pop", 7, 1, COleVariant(std::numeric_limits<double>::quiet_NaN()), COleVariant(), ""},
         {"Pop", 7, 3, COleVariant(-std::numeric_limits<double>::infinity()), COleVariant(), ""},
         {"Pop", 4, 7, COleVariant(1L), Date(2009, 12, 31, 23, 59, 59), ""},
-        // Field names that would leave their brackets.
-        {"a]b", 10, 1, COleVariant("x"), COleVariant(), ""},
-        {"Pop] OR [1", 4, 8, COleVariant(), COleVariant(), ""},
-        {"", 4, 8, COleVariant(), COleVariant(), ""},
     };
 }
+
+// Field names: qualified ones as Jet writes them, and every other text refused.
+const struct {
+    const char* field;
+    const char* column;  // nullptr: refused
+} kNames[] = {
+    {"Pop", "[Pop]"},
+    {"[Pop]", "[Pop]"},
+    {"Road Width", "[Road Width]"},
+    {"t.Pop", "[t].[Pop]"},
+    {"[t].[Pop]", "[t].[Pop]"},
+    {"[t].Pop", "[t].[Pop]"},
+    {"t.[Pop]", "[t].[Pop]"},
+    {"[My Roads].[Road Width]", "[My Roads].[Road Width]"},
+    {"a.b.c", nullptr},
+    {"[a].[b].[c]", nullptr},
+    {"t.", nullptr},
+    {".Pop", nullptr},
+    {"[t]Pop", nullptr},
+    {"[t].", nullptr},
+    {"[t.Pop]", nullptr},
+    {"[Pop", nullptr},
+    {"a]b", nullptr},
+    {"Pop] OR [1", nullptr},
+    {"[Pop] OR [1]", nullptr},
+    {"[[Pop]]", nullptr},
+    {"", nullptr},
+    {"[]", nullptr},
+    {" Pop", nullptr},
+    {"Po`p", nullptr},
+    {"Pop!", nullptr},
+};
 
 }  // namespace
 
@@ -89,6 +118,22 @@ TEST(BuildFilter, PredicateTexts) {
     for (const FilterCase& c : Cases()) {
         EXPECT_STREQ(ds.BuildFilter(c.field, c.type, c.op, c.v1, c.v2), c.expected)
             << c.field << " type " << c.type << " op " << c.op;
+    }
+}
+
+TEST(BuildFilter, QualifiedNamesAreBracketedPartByPartAndOtherNamesRefusedWithAnError) {
+    Probe ds;
+    for (const auto& n : kNames) {
+        SCOPED_TRACE(n.field);
+        VrGetErrorMsgObj()->Clear();
+        CString where = ds.BuildFilter(n.field, 4, 3, COleVariant(2L), COleVariant());
+        if (n.column) {
+            EXPECT_EQ(where, CString(" (") + n.column + ">2) ");
+            EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), 0);
+        } else {
+            EXPECT_EQ(where, "");
+            EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), 13260);
+        }
     }
 }
 
@@ -119,6 +164,8 @@ TEST(BuildFilter, PredicatesSelectTheRightRowsOfATable) {
         {"Pop", 4, 8, COleVariant(), COleVariant(), 1},
         {"Pop", 4, 9, COleVariant(), COleVariant(), 3},
         {"Day", 8, 7, Date(2009, 1, 1), Date(2009, 12, 31, 23, 59, 59), 2},
+        {"T.Pop", 4, 7, COleVariant(1L), COleVariant(5L), 2},
+        {"[T].[Name]", 10, 1, COleVariant("zed"), COleVariant(), 1},
     };
     for (const Case& c : cases) {
         const CString where = ds.BuildFilter(c.field, c.type, c.op, c.v1, c.v2);

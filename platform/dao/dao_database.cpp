@@ -168,6 +168,8 @@ void CDaoDatabase::Open(LPCTSTR lpszName, BOOL bExclusive, BOOL bReadOnly, LPCTS
         if (!verifier.empty()) {
             CString pwd;
             VrConnectValue(CString(lpszConnect ? lpszConnect : ""), "PWD", pwd);
+            if (!CVrPassword::IsWellFormedVerifier(verifier.c_str()))
+                VrThrowDao(jet_err::kCorrupt, CString(path));
             if (!CVrPassword::CheckVerifier(pwd, verifier.c_str())) VrThrowDao(jet_err::kBadPassword);
         }
     } catch (...) {

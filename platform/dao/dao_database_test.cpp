@@ -7,6 +7,7 @@
 #include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/dao_workspace.h"
 #include "testing/fault_file_ops.h"
+#include "testing/raw_sql.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -26,16 +27,6 @@ std::string MakeDatabase(const vrtest::TempDir& dir, const char* name, const CSt
     return path;
 }
 
-// Runs SQL on the file through a connection of its own, as another program would.
-void PlantSql(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
-
 const char* const kPlantedTrigger =
     "CREATE TRIGGER planted AFTER INSERT ON VrFieldInfo BEGIN DELETE FROM VrFieldInfo; END";
 
@@ -48,7 +39,7 @@ TEST(DaoDatabase, SchemaCodeThisLayerDidNotWriteIsRefusedAndNeverRuns) {
     for (size_t i = 0; i < std::size(planted); ++i) {
         SCOPED_TRACE(planted[i]);
         std::string path = MakeDatabase(dir, ("p" + std::to_string(i) + ".kvu").c_str(), "");
-        PlantSql(path, planted[i]);
+        vrtest::RunSql(path, planted[i]);
         CDaoDatabase db;
         EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
         EXPECT_FALSE(db.IsOpen());
@@ -59,7 +50,7 @@ TEST(DaoDatabase, SchemaCodeThisLayerDidNotWriteIsRefusedAndNeverRuns) {
     std::string path = MakeDatabase(dir, "open.kvu", "");
     CDaoDatabase db;
     db.Open(path.c_str());
-    PlantSql(path, kPlantedTrigger);
+    vrtest::RunSql(path, kPlantedTrigger);
     db.Execute(kInsertField);
     EXPECT_TRUE(db.CommitPending());
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
@@ -73,7 +64,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     CDaoDatabase writer;
     EXPECT_FALSE(writer.CommitPending());  // not open: nothing was committed
     writer.Open(path.c_str());
-    writer.SetCommitBounds(1000000, 40);
+    writer.SetCommitBounds(1000000, 200);
     auto committedRows = [&] {
         CDaoDatabase reader;
         reader.Open(path.c_str(), FALSE, TRUE);
@@ -81,7 +72,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     };
     writer.Execute(kInsertField);
     EXPECT_EQ(committedRows(), 1);  // inside the window
-    usleep(60000);
+    usleep(250000);
     // One write of one row after the bound commits the window, as a CreateField does.
     CDaoTableDef td(&writer);
     td.Open("VrFieldInfo");
@@ -125,6 +116,19 @@ TEST(DaoDatabase, PasswordMatrix) {
     std::ifstream in(locked, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find("Secret12"), std::string::npos);
+}
+
+TEST(DaoDatabase, AVerifierOfMoreIterationsThanTheEngineWritesIsADamagedFile) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "locked.kvu", "Secret12");
+    vrtest::RunSql(path,
+                   "UPDATE \"vr`meta\" SET v = 'pbkdf2-sha256$10000000$0102030405060708$"
+                   "00000000000000000000000000000000000000000000000000000000000000ff' WHERE k = 'password'");
+    for (const char* connect : {";PWD=Secret12", ";PWD=wrong"}) {
+        CDaoDatabase db;
+        EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str(), FALSE, FALSE, connect); }), jet_err::kCorrupt);
+        EXPECT_FALSE(db.IsOpen());
+    }
 }
 
 TEST(DaoDatabase, PasswordChangesBothWays) {

@@ -114,7 +114,7 @@ void Salvage(sqlite3* src, const std::string& dst) {
 
 std::string SiblingPath(const std::string& path) {
     for (int i = 0;; ++i) {
-        std::string p = path + ".repair" + std::to_string(::getpid()) + "_" + std::to_string(i);
+        std::string p = path + ".new" + std::to_string(::getpid()) + "_" + std::to_string(i);
         struct stat st;
         if (::stat(p.c_str(), &st) != 0) return p;
     }

@@ -331,6 +331,29 @@ TEST(GeometryRecord, PointsOutsideTheBoundsAreStoredPlain) {
     EXPECT_EQ(g->GetData(), line.GetData());
 }
 
+// Bounds whose high edges are not low + width in floating point: the corners still come back exactly, and a
+// record read and saved again unchanged is the same coded record.
+TEST(GeometryRecord, CodedRecordSavedAgainIsTheSameRecord) {
+    CGeoRegion region;
+    region.AddPart({{-11.65, -0.3}, {-1.34, -0.3}, {-1.34, 0.4}, {-11.65, 0.4}, {-6.2, 0.1}});
+    for (int32_t enc : {2, 4}) {
+        const std::vector<uint8_t> rec = Build(region, Format(5, enc));
+        CGeoRecordIO io;
+        CGeoSpanSource src(rec.data(), rec.size());
+        CElemGeometry* g = nullptr;
+        ASSERT_TRUE(io.Read(src, Format(5, enc), g));
+        std::unique_ptr<CElemGeometry> owned(g);
+        const std::vector<CPoint2D> back = static_cast<CGeoRegion*>(g)->GetPoints2D();
+        const std::vector<CPoint2D> corners = region.GetPoints2D();
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(back[i], corners[i]) << enc << " corner " << i;
+        const std::vector<uint8_t> again = Build(*g, Format(5, enc));
+        CElemRecordHeader h;
+        ASSERT_TRUE(h.Read(again.data(), again.size()));
+        EXPECT_TRUE(h.m_nFlags & CElemRecordHeader::kCoded) << enc;
+        EXPECT_EQ(again, rec) << enc;
+    }
+}
+
 TEST(GeometryRecord, CallersObjectIsReusedOrReplaced) {
     CGeoRegion region;
     region.AddPart(Ring(5, 0, 0));

@@ -77,6 +77,69 @@ TEST_F(GeosConvert, RegionRingsNestIntoPolygonsAndHoles) {
     }
 }
 
+// Every start vertex, both orientations, open and closed: the orders a ring can be stored in.
+std::vector<std::vector<CPoint2D>> Orders(const std::vector<CPoint2D>& ring) {
+    std::vector<std::vector<CPoint2D>> out;
+    const size_t n = ring.size();
+    for (size_t start = 0; start < n; ++start)
+        for (bool reversed : {false, true})
+            for (bool closed : {false, true}) {
+                std::vector<CPoint2D> r;
+                for (size_t k = 0; k < n; ++k) r.push_back(ring[(start + (reversed ? n - k : k)) % n]);
+                if (closed) r.push_back(r.front());
+                out.push_back(r);
+            }
+    return out;
+}
+
+// Rings that meet at vertices: which ring holds which must not depend on where a ring starts.
+TEST_F(GeosConvert, NestingDoesNotDependOnRingOrder) {
+    struct Case {
+        const char* name;
+        std::vector<CPoint2D> a, b;
+        std::vector<int> depth;
+        int holesOfFirst;
+        double area;
+    };
+    // A U open at the bottom, and a triangle in its gap whose three corners lie on the U's edges.
+    const std::vector<CPoint2D> u = {{0, 0}, {1, 0}, {1, 2}, {2, 2}, {2, 0}, {3, 0}, {3, 3}, {0, 3}};
+    const std::vector<CPoint2D> inGap = {{1, 1}, {2, 0.5}, {1.5, 2}};
+    // A hole touching its shell at one corner.
+    const std::vector<CPoint2D> hole = {{4, 2}, {2, 1}, {2, 3}};
+    const Case cases[] = {
+        {"triangle in the gap of a U", u, inGap, {0, 0}, 0, 7.625},
+        {"hole touching its shell", Square(0, 0, 4), hole, {0, 1}, 1, 14},
+        // The shell's corner at the origin alone reaches as far left and down as the hole.
+        {"hole by a corner at the origin",
+         {{0, 0}, {10, 1}, {1, 10}},
+         {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}},
+         {0, 1},
+         1,
+         49.375},
+    };
+    for (const Case& c : cases) {
+        for (const auto& a : Orders(c.a))
+            for (const auto& b : Orders(c.b)) {
+                SCOPED_TRACE(::testing::Message() << c.name << " from " << a[0].x << "," << a[0].y << " then "
+                                                  << a[1].x << "," << a[1].y << " / " << b[0].x << ","
+                                                  << b[0].y << " then " << b[1].x << "," << b[1].y);
+                CGeoRegion region;
+                region.AddPart(a);
+                region.AddPart(b);
+                EXPECT_EQ(region.NestRings().depth, c.depth);
+                EXPECT_DOUBLE_EQ(region.GetArea(), c.area);
+                Geom g = Convert(region);
+                ASSERT_NE(g.g, nullptr);
+                EXPECT_EQ(GEOSisValid_r(ctx.get(), g.g), 1);
+                EXPECT_EQ(GEOSGetNumInteriorRings_r(ctx.get(), GEOSGetGeometryN_r(ctx.get(), g.g, 0)),
+                          c.holesOfFirst);
+                double area = 0;
+                GEOSArea_r(ctx.get(), g.g, &area);
+                EXPECT_DOUBLE_EQ(area, c.area);
+            }
+    }
+}
+
 TEST_F(GeosConvert, LinesPointsAndOtherKinds) {
     CGeoLine one;
     one.AddPart({{0, 0}, {1, 1}});

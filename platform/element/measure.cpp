@@ -1,7 +1,10 @@
 #include "platform/element/measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "platform/toolkit/rect2d.h"
 
 namespace vrelem {
 
@@ -68,43 +71,103 @@ double SphereRingPerimeter(PointRun ring, double radius) {
 
 double SphereRingArea(PointRun ring, double radius) {
     if (ring.count < 3) return 0.0;
-    double sum = 0;
+    // Each side, the short great-circle arc that the lengths measure, adds the signed spherical excess of
+    // the quadrilateral between it and the equator: tan(E/2) = tan(dl/2) (t1 + t2) / (1 + t1 t2), with
+    // t = tan(latitude / 2). The sum is the ring's area unless the ring runs round a pole.
+    double excess = 0, turn = 0;
     for (size_t i = 0; i < ring.count; ++i) {
         const CPoint2D& a = ring.points[i];
         const CPoint2D& b = ring.points[(i + 1) % ring.count];
-        sum += Rad(b.x - a.x) * (2 + std::sin(Rad(a.y)) + std::sin(Rad(b.y)));
+        const double dl = Rad(std::remainder(b.x - a.x, 360.0));
+        const double t1 = std::tan(Rad(a.y) / 2), t2 = std::tan(Rad(b.y) / 2);
+        excess += 2 * std::atan2(std::sin(dl / 2) * (t1 + t2), std::cos(dl / 2) * (1 + t1 * t2));
+        turn += dl;
     }
-    return std::fabs(sum) * radius * radius / 2;
+    // Round a pole, the sum measures against the equator a band that is not the ring's: the two sides are
+    // then 2 pi - excess and 2 pi + excess, and the ring bounds the smaller one.
+    const double area =
+        std::fabs(turn) > std::numbers::pi ? 2 * std::numbers::pi - std::fabs(excess) : std::fabs(excess);
+    return area * radius * radius;
 }
 
 bool PointInRing(const CPoint2D& p, PointRun ring) {
     bool inside = false;
     for (size_t i = 0, j = ring.count ? ring.count - 1 : 0; i < ring.count; j = i++) {
-        const CPoint2D& a = ring.points[i];
-        const CPoint2D& b = ring.points[j];
+        // Each edge from its lower end, so that both orientations of a ring round alike.
+        const bool up = ring.points[i].y < ring.points[j].y;
+        const CPoint2D& a = up ? ring.points[i] : ring.points[j];
+        const CPoint2D& b = up ? ring.points[j] : ring.points[i];
         if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
             inside = !inside;
     }
     return inside;
 }
 
+bool InteriorPoint(PointRun ring, CPoint2D& out) {
+    if (ring.count < 3) return false;
+    // A scan line through the middle of the widest band between vertex heights meets no vertex; the middle
+    // of the widest stretch of it inside the ring is then strictly inside. Everything here is taken from
+    // the set of vertices and edges, so where the ring starts and which way it turns do not matter.
+    std::vector<double> ys(ring.count);
+    for (size_t i = 0; i < ring.count; ++i) ys[i] = ring.points[i].y;
+    std::sort(ys.begin(), ys.end());
+    double scan = 0, widest = 0;
+    for (size_t i = 1; i < ys.size(); ++i) {
+        const double mid = ys[i - 1] / 2 + ys[i] / 2;
+        if (ys[i] - ys[i - 1] > widest && mid > ys[i - 1] && mid < ys[i])
+            widest = ys[i] - ys[i - 1], scan = mid;
+    }
+    if (!(widest > 0)) return false;
+    std::vector<double> xs;
+    for (size_t i = 0, j = ring.count - 1; i < ring.count; j = i++) {
+        const bool up = ring.points[i].y < ring.points[j].y;
+        const CPoint2D& a = up ? ring.points[i] : ring.points[j];
+        const CPoint2D& b = up ? ring.points[j] : ring.points[i];
+        if (a.y < scan && scan < b.y) xs.push_back(a.x + (scan - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    double best = 0;
+    for (size_t i = 1; i < xs.size(); i += 2) {
+        const double mid = xs[i - 1] / 2 + xs[i] / 2;
+        if (xs[i] - xs[i - 1] > best && mid > xs[i - 1] && mid < xs[i])
+            best = xs[i] - xs[i - 1], out = {mid, scan};
+    }
+    return best > 0;
+}
+
 RingNesting NestRings(const std::vector<PointRun>& rings) {
     const size_t n = rings.size();
     RingNesting out{std::vector<int>(n, 0), std::vector<int>(n, -1)};
     std::vector<double> area(n);
-    for (size_t i = 0; i < n; ++i) area[i] = std::fabs(PlanarSignedArea(rings[i]));
+    std::vector<CPoint2D> inner(n);
+    std::vector<bool> hasInner(n);
+    std::vector<CRect2D> box(n);
+    for (size_t i = 0; i < n; ++i) {
+        area[i] = std::fabs(PlanarSignedArea(rings[i]));
+        hasInner[i] = InteriorPoint(rings[i], inner[i]);
+        // Plain extremes: CRect2D's null rectangle would drop a corner at the origin.
+        CRect2D& b = box[i];
+        if (rings[i].count) b = CRect2D(rings[i].points[0], rings[i].points[0]);
+        for (size_t k = 1; k < rings[i].count; ++k) {
+            const CPoint2D& p = rings[i].points[k];
+            b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
+            b.bottom = std::min(b.bottom, p.y), b.top = std::max(b.top, p.y);
+        }
+    }
     for (size_t i = 0; i < n; ++i) {
         if (rings[i].count == 0) continue;
+        // A ring without inside (fewer than three points, or no area) holds nothing; the centre of its
+        // bounds, which lies on it when it is a run along one line, says what holds it.
+        if (!hasInner[i]) inner[i] = box[i].CenterPoint();
         for (size_t j = 0; j < n; ++j) {
             // Only a larger ring can hold another; equal rings hold each other in order.
-            if (j == i || rings[j].count < 3) continue;
+            if (j == i || !hasInner[j]) continue;
             if (area[j] < area[i] || (area[j] == area[i] && j > i)) continue;
-            // Vertices on the other ring's edges fall either way; the majority decides.
-            size_t in = 0;
-            for (size_t k = 0; k < rings[i].count; ++k)
-                in += PointInRing(rings[i].points[k], rings[j]) ? 1 : 0;
-            const bool holds = 2 * in > rings[i].count;
-            if (!holds) continue;
+            // Rings that do not cross either nest or have disjoint insides, so one point strictly inside
+            // ring i, which therefore lies on no edge of j, tells which.
+            const CPoint2D& p = inner[i];
+            if (p.x < box[j].left || p.x > box[j].right || p.y < box[j].bottom || p.y > box[j].top) continue;
+            if (!PointInRing(p, rings[j])) continue;
             ++out.depth[i];
             if (out.parent[i] < 0 || area[j] < area[static_cast<size_t>(out.parent[i])])
                 out.parent[i] = static_cast<int>(j);

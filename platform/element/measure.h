@@ -19,7 +19,9 @@ double PlanarRingPerimeter(PointRun ring);
 // Shoelace area; positive for counter-clockwise rings.
 double PlanarSignedArea(PointRun ring);
 
-// x and y as longitude and latitude in degrees, on a sphere of the given radius.
+// x and y as longitude and latitude in degrees, on a sphere of the given radius. Sides are the short
+// great-circle arcs between points; a ring's area is that of the polygon those arcs bound (the smaller side
+// for a ring that runs round a pole).
 double SphereDistance(const CPoint2D& a, const CPoint2D& b, double radius);
 double SphereLength(PointRun run, double radius);
 double SphereRingPerimeter(PointRun ring, double radius);
@@ -27,9 +29,13 @@ double SphereRingArea(PointRun ring, double radius);
 
 // Even-odd test; a point on an edge may fall either way.
 bool PointInRing(const CPoint2D& p, PointRun ring);
+// A point strictly inside the ring, the same whatever vertex the ring starts at and whichever way it
+// turns; false for a ring without inside (fewer than three points, or no area).
+bool InteriorPoint(PointRun ring, CPoint2D& out);
 
 // For each ring: how many other rings hold it, and the smallest of them (-1 when none). A ring at even depth
-// is an outer boundary, one at odd depth a hole of its parent.
+// is an outer boundary, one at odd depth a hole of its parent. Rings may touch but not cross; for rings that
+// cross, the answer is still the same whatever vertex each starts at and whichever way it turns.
 struct RingNesting {
     std::vector<int> depth;
     std::vector<int> parent;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -33,16 +34,72 @@ TEST(Measures, OnTheSphere) {
     quarter.AddPart({{0, 0}, {90, 0}});
     EXPECT_NEAR(quarter.GetLengthOnSpheroid(R), std::numbers::pi * R / 2, 1e-6);
 
-    // A box of 90 degrees of longitude from the equator to 30 degrees north: R^2 (pi / 2) (sin 30 - sin 0).
+    // A box of 90 degrees of longitude from the equator to 30 degrees north. Its four sides as great-circle
+    // arcs: the equator quarter, two meridian arcs of 30 degrees, and the great circle between the two
+    // northern corners.
     CGeoRegion box;
     box.AddPart({{0, 0}, {90, 0}, {90, 30}, {0, 30}});
-    EXPECT_NEAR(box.GetAreaOnSpheroid(R), std::numbers::pi * R * R / 4, 1.0);
-    // Its four sides as great-circle arcs: the equator quarter, two meridian arcs of 30 degrees, and the
-    // great circle between the two northern corners.
     const double north =
         2 * std::asin(std::sqrt(std::cos(std::numbers::pi / 6) * std::cos(std::numbers::pi / 6) / 2));
     EXPECT_NEAR(box.GetPerimeterOnSpheroid(R), R * (std::numbers::pi / 2 + std::numbers::pi / 3 + north),
                 1e-6);
+}
+
+// Area of the spherical triangle whose sides are the great-circle arcs between its corners (l'Huilier).
+double TriangleArea(const CPoint2D& a, const CPoint2D& b, const CPoint2D& c, double r) {
+    const double x = vrelem::SphereDistance(b, c, r) / r, y = vrelem::SphereDistance(a, c, r) / r,
+                 z = vrelem::SphereDistance(a, b, r) / r, s = (x + y + z) / 2;
+    const double t = std::tan(s / 2) * std::tan((s - x) / 2) * std::tan((s - y) / 2) * std::tan((s - z) / 2);
+    return 4 * std::atan(std::sqrt(std::fmax(0.0, t))) * r * r;
+}
+
+// The area on the sphere is that of the polygon whose sides are the great circles the lengths measure.
+TEST(Measures, SphereAreaIsBoundedByGreatCircles) {
+    const double R = 6378137;
+    // Convex rings, split into triangles from a corner (or from the pole a ring runs round).
+    const std::vector<CPoint2D> box = {{0, 0}, {90, 0}, {90, 30}, {0, 30}};
+    const std::vector<CPoint2D> thin = {{0, 0}, {60, 60}, {60.5, 60}};
+    const std::vector<CPoint2D> county = {{10, 45}, {10.5, 45}, {10.5, 45.4}, {10, 45.4}};
+    std::vector<CPoint2D> polar;  // latitude -60 all round, across the 180th meridian
+    for (int k = 0; k < 8; ++k) polar.push_back({-180.0 + 45 * k, -60});
+    // The same cap drawn down to the pole along the 180th meridian.
+    std::vector<CPoint2D> polarToPole = polar;
+    polarToPole.push_back({180, -60});
+    polarToPole.push_back({180, -90});
+    polarToPole.push_back({-180, -90});
+    auto fan = [&](const std::vector<CPoint2D>& ring, const CPoint2D* hub) {
+        double total = 0;
+        const size_t first = hub ? 0 : 1;
+        const CPoint2D& h = hub ? *hub : ring[0];
+        for (size_t i = first; i + (hub ? 0 : 1) < ring.size(); ++i)
+            total += TriangleArea(h, ring[i], ring[(i + 1) % ring.size()], R);
+        return total;
+    };
+    const CPoint2D south(0, -90);
+    struct Case {
+        const char* name;
+        std::vector<CPoint2D> ring;
+        double area;
+    };
+    const Case cases[] = {
+        {"octant", {{0, 0}, {90, 0}, {0, 90}}, std::numbers::pi * R * R / 2},
+        {"box", box, fan(box, nullptr)},
+        {"thin triangle", thin, fan(thin, nullptr)},
+        {"county", county, fan(county, nullptr)},
+        {"round the pole", polar, fan(polar, &south)},
+        {"down to the pole", polarToPole, fan(polar, &south)},
+    };
+    for (const Case& c : cases) {
+        for (bool reversed : {false, true}) {
+            std::vector<CPoint2D> ring = c.ring;
+            if (reversed) std::reverse(ring.begin(), ring.end());
+            CGeoRegion region;
+            region.AddPart(ring);
+            EXPECT_NEAR(region.GetAreaOnSpheroid(R), c.area, 1e-9 * c.area) << c.name << " " << reversed;
+        }
+    }
+    // The box is larger than the zone between its parallels: its northern side bulges towards the pole.
+    EXPECT_GT(fan(box, nullptr), std::numbers::pi * R * R / 4 * 1.01);
 }
 
 CGeoLineM Route() {

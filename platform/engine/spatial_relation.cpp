@@ -156,19 +156,21 @@ bool CVrPreparedRelation::TestValid(const GEOSGeometry* r) const {
         case VrSRDisjoint:
             return Yes(GEOSPreparedDisjoint_r(h, q, r));
         case VrSROverlapBoundaryDisjoint: {
-            static const char* const p[] = {"T*T*F*T**", nullptr};
-            return Matrix(r, p);
+            static const char* const p[] = {"****F****", nullptr};
+            return Yes(GEOSPreparedOverlaps_r(h, q, r)) && Matrix(r, p);
         }
         case VrSROverlapBoundaryIntersect: {
-            static const char* const p[] = {"T*T*T*T**", nullptr};
-            return Matrix(r, p);
+            static const char* const p[] = {"****T****", nullptr};
+            return Yes(GEOSPreparedOverlaps_r(h, q, r)) && Matrix(r, p);
         }
         case VrSROnBoundary: {
             static const char* const p[] = {"FTFF*F***", nullptr};
             return Matrix(r, p);
         }
-        case VrSRPartlyWithin:
-            return Yes(GEOSPreparedIntersects_r(h, q, r)) && GEOSPreparedCovers_r(h, q, r) == 0;
+        case VrSRPartlyWithin: {
+            static const char* const p[] = {"T*T******", nullptr};
+            return Matrix(r, p);
+        }
         case VrSRCentroidWithin: {
             CVrGeosGeometry c(GEOSGetCentroid_r(h, r));
             return c && GEOSisEmpty_r(h, c.get()) == 0 && Yes(GEOSPreparedCovers_r(h, q, c.get()));

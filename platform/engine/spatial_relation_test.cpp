@@ -20,6 +20,9 @@ constexpr const char* kThrough = "LINESTRING(-5 5,15 5)";
 constexpr const char* kIntoEdge = "LINESTRING(-5 5,10 5)";
 constexpr const char* kPartsInOut = "MULTILINESTRING((20 20,30 30),(1 1,2 2))";
 constexpr const char* kPartsAway = "MULTILINESTRING((20 20,30 30),(40 40,50 50))";
+constexpr const char* kAcrossTheHole = "POLYGON((3 3,7 3,7 7,3 7,3 3))";  // its boundary inside kHoled
+constexpr const char* kLineSharingAnEnd = "LINESTRING(0 0,6 0)";
+constexpr const char* kLoopBack = "LINESTRING(4 0,10 0,10 5,0 5,0 0)";  // ends where kLineSharingAnEnd starts
 constexpr const char* kAround = "LINESTRING(11 -5,11 11,-5 11)";  // bounds meet the square, the line does not
 
 struct Case {
@@ -66,6 +69,9 @@ const Case kCases[] = {
     {VrSROverlaps, kOverlap, kSquare, true},
     {VrSROverlaps, kInner, kSquare, false},
     {VrSROverlaps, kCornerTouch, kSquare, false},
+    {VrSROverlaps, "LINESTRING(5 -5,5 15)", "LINESTRING(-5 5,15 5)", false},  // lines that only cross
+    {VrSROverlaps, kThrough, kSquare, false},                                 // a line and an area
+    {VrSROverlaps, kAcrossTheHole, kHoled, true},
     {VrSROverlaps, "LINESTRING(0 0,6 0)", "LINESTRING(4 0,10 0)", true},
 
     {VrSREquals, "POLYGON((10 10,0 10,0 0,10 0,10 10))", kSquare, true},
@@ -110,14 +116,24 @@ const Case kCases[] = {
     {VrSRDisjoint, kAround, kSquare, true},
     {VrSRDisjoint, "POINT EMPTY", kSquare, false},
 
-    {VrSROverlapBoundaryDisjoint, kThrough, kSquare, true},
+    // Overlaps (15) with the boundaries disjoint (24) or meeting (25); figures of two dimensions never
+    // overlap.
+    {VrSROverlapBoundaryDisjoint, "LINESTRING(0 0,10 0)", "LINESTRING(-5 0,5 0)", true},
+    {VrSROverlapBoundaryDisjoint, "MULTIPOINT((1 1),(20 20))", "MULTIPOINT((1 1),(30 30))", true},
+    {VrSROverlapBoundaryDisjoint, kAcrossTheHole, kHoled, true},
+    {VrSROverlapBoundaryDisjoint, kLineSharingAnEnd, kLoopBack, false},
+    {VrSROverlapBoundaryDisjoint, kThrough, kSquare, false},
     {VrSROverlapBoundaryDisjoint, kOverlap, kSquare, false},
     {VrSROverlapBoundaryDisjoint, kInner, kSquare, false},
 
     {VrSROverlapBoundaryIntersect, kOverlap, kSquare, true},
-    {VrSROverlapBoundaryIntersect, kIntoEdge, kSquare, true},
+    {VrSROverlapBoundaryIntersect, kLineSharingAnEnd, kLoopBack, true},
+    {VrSROverlapBoundaryIntersect, kAcrossTheHole, kHoled, false},
+    {VrSROverlapBoundaryIntersect, "LINESTRING(0 0,10 0)", "LINESTRING(-5 0,5 0)", false},
+    {VrSROverlapBoundaryIntersect, kIntoEdge, kSquare, false},
     {VrSROverlapBoundaryIntersect, kThrough, kSquare, false},
     {VrSROverlapBoundaryIntersect, kCornerTouch, kSquare, false},
+    {VrSROverlapBoundaryIntersect, kEdgeTouch, kSquare, false},
 
     {VrSROnBoundary, kAlongEdge, kSquare, true},
     {VrSROnBoundary, "POINT(10 5)", kSquare, true},
@@ -125,10 +141,15 @@ const Case kCases[] = {
     {VrSROnBoundary, "LINESTRING(0 0,10 0,5 5)", kSquare, false},
     {VrSROnBoundary, "POINT(4 5)", kHoled, true},
 
+    // Part of the record's interior inside the query's, part outside it.
     {VrSRPartlyWithin, kThrough, kSquare, true},
-    {VrSRPartlyWithin, "LINESTRING(1 1,9 9)", kSquare, false},
+    {VrSRPartlyWithin, kOverlap, kSquare, true},
     {VrSRPartlyWithin, kPartsInOut, kSquare, true},
+    {VrSRPartlyWithin, "LINESTRING(1 1,9 9)", kSquare, false},
     {VrSRPartlyWithin, kPartsAway, kSquare, false},
+    {VrSRPartlyWithin, kEdgeTouch, kSquare, false},  // neighbours that only touch
+    {VrSRPartlyWithin, "LINESTRING(0 0,20 0)", kSquare, false},
+    {VrSRPartlyWithin, kSquare, kInner, true},  // holding the query, the record is partly in it too
 
     {VrSRCentroidWithin, "POLYGON((-2 -2,4 -2,4 4,-2 4,-2 -2))", kSquare, true},
     {VrSRCentroidWithin, "POLYGON((8 8,14 8,14 14,8 14,8 8))", kSquare, false},

@@ -18,6 +18,10 @@ constexpr size_t kHeaderBytes = 4 + 4 + 4 + 4 + 4 * 8 + 4;
 bool Meets(const double* q, const double* b) {
     return q[0] <= b[2] && b[0] <= q[2] && q[1] <= b[3] && b[1] <= q[3];
 }
+// The null rectangle (all four 0) stands for no bounds: it meets nothing, and no node box takes it in.
+bool IsNull(const double* b) {
+    return b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
+}
 bool Holds(const double* q, const double* b) {
     return q[0] <= b[0] && b[2] <= q[2] && q[1] <= b[1] && b[3] <= q[3];
 }
@@ -94,6 +98,7 @@ void CVrRTree::BuildLevels() {
             b[0] = b[1] = INFINITY, b[2] = b[3] = -INFINITY;
             for (size_t c = i * m; c < std::min(count, (i + 1) * m); ++c) {
                 const double* cb = &(*below)[4 * c];
+                if (m_levels.empty() && IsNull(cb)) continue;
                 b[0] = std::fmin(b[0], cb[0]), b[1] = std::fmin(b[1], cb[1]);
                 b[2] = std::fmax(b[2], cb[2]), b[3] = std::fmax(b[3], cb[3]);
             }
@@ -106,7 +111,7 @@ void CVrRTree::BuildLevels() {
 
 void CVrRTree::EmitRun(size_t first, size_t last, std::vector<LONG>& out) const {
     for (size_t i = first; i < last; ++i)
-        if (m_entry[i] >= 0) out.push_back(m_entry[i]);
+        if (m_entry[i] >= 0 && !IsNull(&m_box[4 * i])) out.push_back(m_entry[i]);
 }
 
 void CVrRTree::Query(const CRect2D& bounds, std::vector<LONG>& certain, std::vector<LONG>& maybe) const {
@@ -137,7 +142,7 @@ void CVrRTree::Query(const CRect2D& bounds, std::vector<LONG>& certain, std::vec
         }
         for (size_t i = v.node * m; i < std::min(n, (v.node + 1) * m); ++i) {
             const double* ib = &m_box[4 * i];
-            if (m_entry[i] < 0 || !Meets(q, ib)) continue;
+            if (m_entry[i] < 0 || IsNull(ib) || !Meets(q, ib)) continue;
             (Holds(q, ib) ? certain : maybe).push_back(m_entry[i]);
         }
     }

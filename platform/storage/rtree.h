@@ -24,7 +24,8 @@ public:
         return Create(items.data(), LONG(items.size()), bounds, capacity, isPoint);
     }
     // Appends to certain the entries whose bounds lie inside bounds (edges included), and to maybe those
-    // whose bounds only meet it. A rectangle that is not normalised meets nothing.
+    // whose bounds only meet it. A rectangle that is not normalised meets nothing, and an item with the null
+    // rectangle (no bounds) is never a hit, though it stays in the tree until deleted.
     void Query(const CRect2D& bounds, std::vector<LONG>& certain, std::vector<LONG>& maybe) const;
     // Removes the item of entry; bounds (its bounds when it was indexed) guide the search. False when the
     // tree has no such entry.

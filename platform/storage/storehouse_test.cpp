@@ -10,6 +10,7 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "testing/fault_file_ops.h"
+#include "testing/raw_sql.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -301,15 +302,6 @@ TEST(Storehouse, FileObjectGivesTheCommittedBytes) {
 
 // ---- files that are not stores, or damaged ones
 
-void Sql(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
-
 std::string MakeStore(const vrtest::TempDir& dir, const char* name) {
     std::string path = dir.file(name);
     CVrssStorehouse store;
@@ -378,7 +370,7 @@ TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {
     };
     for (const Case& c : cases) {
         std::string path = MakeStore(dir, "bad.kvt");
-        Sql(path, c.sql);
+        vrtest::RunSql(path, c.sql);
         CVrssStorehouse store;
         EXPECT_FALSE(store.Open(path.c_str(), 0x40)) << c.what;
         EXPECT_FALSE(store.Open(path.c_str(), 0x42)) << c.what;

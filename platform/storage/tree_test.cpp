@@ -110,7 +110,6 @@ TEST(RTree, EdgeCasesOfBuildingAndDeleting) {
         {0, CRect2D()}, {1, CRect2D(1e6, 1e6 + 1, 1e6 + 1, 1e6)}, {-1, CRect2D(0, 1, 1, 0)}};
     ASSERT_TRUE(tree.Create(items, CRect2D(), 5, FALSE));
     EXPECT_EQ(tree.GetCount(), 2) << "negative entries are left out";
-    EXPECT_EQ(Ask(tree, CRect2D(-1, 1, 1, -1)).first, (std::set<LONG>{0}));
     EXPECT_EQ(Ask(tree, CRect2D(1e6 - 1, 2e6, 2e6, 1e6 - 1)).first, (std::set<LONG>{1}));
     EXPECT_EQ(Ask(tree, CRect2D(1, 0, -1, 1)).first.size(), 0u) << "a rectangle that is not normalised";
 
@@ -125,6 +124,32 @@ TEST(RTree, EdgeCasesOfBuildingAndDeleting) {
     tree.Destroy();
     EXPECT_EQ(tree.GetCount(), 0);
     EXPECT_TRUE(Ask(tree, CRect2D(-1e9, 1e9, 1e9, -1e9)).first.empty());
+}
+
+// The null rectangle intersects nothing: its item stays in the tree (it can be deleted) but is never a hit,
+// not even in windows over the origin or in a node the window holds whole.
+TEST(RTree, NullRectangleItemIsNeverAHit) {
+    std::vector<VrRTreeItem> items{
+        {0, CRect2D()}, {1, CRect2D(-1, 1, 1, -1)}, {2, CRect2D(0, 0, 0, 0)}, {3, CRect2D(0, 2, 2, 0)}};
+    const Answer expected = {{1, 3}, {}};
+    for (int capacity : {2, 5}) {
+        CVrRTree tree;
+        ASSERT_TRUE(tree.Create(items, CRect2D(-1, 2, 2, -1), capacity, FALSE));
+        CVrByteArrayEx bytes;
+        ASSERT_TRUE(tree.Store(bytes));
+        CVrRTree loaded;
+        ASSERT_TRUE(loaded.Load(bytes));
+        for (const CVrRTree* t : {&tree, &loaded}) {
+            EXPECT_EQ(Ask(*t, CRect2D(-10, 10, 10, -10)), expected) << capacity;
+            EXPECT_EQ(Ask(*t, CRect2D(-0.5, 0.5, 0.5, -0.5)), (Answer{{}, {1, 3}})) << capacity;
+            EXPECT_EQ(Ask(*t, CRect2D(0, 0, 0, 0)), (Answer{{}, {1, 3}})) << capacity;
+        }
+        EXPECT_EQ(tree.GetCount(), 4);
+        EXPECT_TRUE(tree.Delete(CRect2D(), 0));
+        EXPECT_TRUE(tree.Delete(CRect2D(), 2));
+        EXPECT_EQ(tree.GetCount(), 2);
+        EXPECT_EQ(Ask(tree, CRect2D(-10, 10, 10, -10)), expected) << capacity;
+    }
 }
 
 // Garbage must fail Load and leave the tree as it was.

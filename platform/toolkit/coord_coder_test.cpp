@@ -67,6 +67,64 @@ TEST(CoordCoder, RoundTripStaysWithinTheDocumentedBound) {
     }
 }
 
+std::vector<uint8_t> Code(const std::vector<CPoint2D>& pts, const CRect2D& b, int32_t enc) {
+    CVrByteArrayEx out;
+    EXPECT_TRUE(CVrOperator::Compress(pts.data(), static_cast<int32_t>(pts.size()), b, enc, out));
+    return std::vector<uint8_t>(out.bytes().begin(), out.bytes().end());
+}
+
+std::vector<CPoint2D> Decode(const std::vector<uint8_t>& bytes, const CRect2D& b, int32_t enc, size_t n) {
+    std::vector<CPoint2D> back(n);
+    EXPECT_TRUE(
+        CVrOperator::Decompress(bytes.data(), bytes.size(), 0, enc, b, static_cast<int32_t>(n), back.data()));
+    return back;
+}
+
+// Bounds whose high edge is not low + (high - low) in floating point, rounding above it or below it, and
+// bounds whose steps are finer than the doubles near them.
+TEST(CoordCoder, EdgesComeBackExactlyAndRecodingKeepsTheBytes) {
+    const std::vector<CRect2D> boundsCases = {
+        {-11.65, 0.4, -1.34, -0.3},         {-179.9, -14.62, 179.3, -104.95},
+        {-104.81, 58.46, 58.46, -104.81},   {500000.13, 4400000.71, 500123.37, 4399000.29},
+        {1e6, 1e6 + 1e-3, 1e6 + 1e-3, 1e6},  // 32-bit steps below the spacing of the doubles
+    };
+    for (int32_t enc : {2, 4}) {
+        for (const CRect2D& b : boundsCases) {
+            SCOPED_TRACE(::testing::Message() << "encoding " << enc << " bounds " << b.left << ".." << b.right
+                                              << " x " << b.bottom << ".." << b.top);
+            std::mt19937_64 rng(11);
+            std::uniform_real_distribution<double> ux(b.left, b.right), uy(b.bottom, b.top);
+            std::vector<CPoint2D> pts = {
+                {b.left, b.bottom}, {b.right, b.bottom}, {b.right, b.top}, {b.left, b.top}};
+            for (int i = 0; i < 50; ++i) {
+                pts.emplace_back(b.right, uy(rng));
+                pts.emplace_back(ux(rng), b.top);
+                pts.emplace_back(b.left, uy(rng));
+                pts.emplace_back(ux(rng), b.bottom);
+                pts.emplace_back(ux(rng), uy(rng));
+            }
+            const std::vector<uint8_t> coded = Code(pts, b, enc);
+            const std::vector<CPoint2D> back = Decode(coded, b, enc, pts.size());
+            for (size_t i = 0; i < pts.size(); ++i) {
+                for (double edge : {b.left, b.right}) {
+                    if (pts[i].x == edge) {
+                        EXPECT_EQ(back[i].x, edge) << i;
+                    }
+                }
+                for (double edge : {b.bottom, b.top}) {
+                    if (pts[i].y == edge) {
+                        EXPECT_EQ(back[i].y, edge) << i;
+                    }
+                }
+                EXPECT_TRUE(b.PtInRect(back[i])) << i;
+            }
+            // A read geometry saved again unchanged is coded to the same bytes and reads back the same.
+            EXPECT_EQ(Code(back, b, enc), coded);
+            EXPECT_EQ(Decode(Code(back, b, enc), b, enc, back.size()), back);
+        }
+    }
+}
+
 TEST(CoordCoder, KnownCellsAreLittleEndian) {
     const CRect2D b(0, 65535, 65535, 0);
     const CPoint2D p[2] = {{1, 258}, {65535, 0}};

@@ -14,7 +14,6 @@ namespace {
 // Fixed labels keep the three derivations apart; they are not secrets.
 constexpr char kKeySalt[] = "VrPassword.key.v1";
 constexpr int kKeyIterations = 1000;
-constexpr int kMaxIterations = 10000000;
 
 void sha256(const void* a, size_t an, const void* b, size_t bn, uint8_t out[32]) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -96,7 +95,7 @@ std::vector<uint8_t> CVrPassword::MakeMask(const char* password) {
 }
 
 CString CVrPassword::MakeVerifier(const char* password, std::span<const uint8_t> salt, int iterations) {
-    if (iterations < 1) iterations = kVerifierIterations;
+    if (iterations < 1 || iterations > kVerifierIterations) iterations = kVerifierIterations;
     uint8_t hash[32];
     if (!pbkdf2(password ? password : "", salt.data(), salt.size(), iterations, hash, sizeof hash))
         throw std::runtime_error("PBKDF2 failed");
@@ -111,7 +110,15 @@ CString CVrPassword::MakeVerifier(const char* password) {
     return MakeVerifier(password, MakeSalt());
 }
 
-bool CVrPassword::CheckVerifier(const char* password, const char* verifier) {
+namespace {
+
+struct ParsedVerifier {
+    int iterations = 0;
+    std::vector<uint8_t> salt, hash;
+};
+
+// The parts of a verifier, checked: false for any text MakeVerifier does not write.
+bool ParseVerifier(const char* verifier, ParsedVerifier& out) {
     std::string v = verifier ? verifier : "";
     const std::string prefix = "pbkdf2-sha256$";
     if (v.compare(0, prefix.size(), prefix) != 0) return false;
@@ -124,16 +131,28 @@ bool CVrPassword::CheckVerifier(const char* password, const char* verifier) {
     if (iterText.empty() || iterText.size() > 9 ||
         iterText.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    int iterations = std::stoi(iterText);
-    std::vector<uint8_t> salt, want;
-    // A verifier comes from a file: a huge count would stall the open.
-    if (iterations < 1 || iterations > kMaxIterations || !unhex(v.substr(b + 1, c - b - 1), salt) ||
-        !unhex(v.substr(c + 1), want) || want.size() != 32)
-        return false;
+    out.iterations = std::stoi(iterText);
+    // The count comes from a file: more than the engine ever writes would only stall every open.
+    return out.iterations >= 1 && out.iterations <= CVrPassword::kVerifierIterations &&
+           unhex(v.substr(b + 1, c - b - 1), out.salt) && unhex(v.substr(c + 1), out.hash) &&
+           out.hash.size() == 32;
+}
+
+}  // namespace
+
+bool CVrPassword::IsWellFormedVerifier(const char* verifier) {
+    ParsedVerifier parsed;
+    return ParseVerifier(verifier, parsed);
+}
+
+bool CVrPassword::CheckVerifier(const char* password, const char* verifier) {
+    ParsedVerifier parsed;
+    if (!ParseVerifier(verifier, parsed)) return false;
     uint8_t hash[32];
-    if (!pbkdf2(password ? password : "", salt.data(), salt.size(), iterations, hash, sizeof hash))
+    if (!pbkdf2(password ? password : "", parsed.salt.data(), parsed.salt.size(), parsed.iterations, hash,
+                sizeof hash))
         return false;
-    bool same = CRYPTO_memcmp(hash, want.data(), sizeof hash) == 0;
+    bool same = CRYPTO_memcmp(hash, parsed.hash.data(), sizeof hash) == 0;
     OPENSSL_cleanse(hash, sizeof hash);
     return same;
 }

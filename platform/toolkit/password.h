@@ -23,12 +23,17 @@ public:
     static std::vector<uint8_t> MakeMask(const char* password);
 
     // A salted, slow verifier for a password: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>".
+    // iterations beyond kVerifierIterations are written as kVerifierIterations, the most a check accepts.
     static CString MakeVerifier(const char* password, std::span<const uint8_t> salt,
                                 int iterations = kVerifierIterations);
     // A verifier with a fresh random salt.
     static CString MakeVerifier(const char* password);
-    // True when the password matches; false for a verifier that does not parse.
+    // True when the password matches; false for a verifier that is not well formed.
     static bool CheckVerifier(const char* password, const char* verifier);
+    // Whether a verifier read from a file is one MakeVerifier could have written: its form, a 32-byte hash
+    // and 1 to kVerifierIterations iterations (a larger count is a damaged verifier, which would only make
+    // every open slow).
+    static bool IsWellFormedVerifier(const char* verifier);
     static std::vector<uint8_t> MakeSalt(size_t bytes = 16);
 
     static constexpr int kVerifierIterations = 100000;

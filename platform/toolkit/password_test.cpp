@@ -74,4 +74,25 @@ TEST(CVrPasswordTest, VerifierChecksOnlyTheRightPassword) {
         EXPECT_FALSE(CVrPassword::CheckVerifier("right", bad)) << bad;
 }
 
+TEST(CVrPasswordTest, IterationsBeyondWhatTheEngineWritesAreADamagedVerifier) {
+    std::vector<uint8_t> salt = {1, 2, 3, 4};
+    const std::string hash(64, '0');
+    const struct {
+        long long iterations;
+        bool wellFormed;
+    } cases[] = {{1, true},
+                 {CVrPassword::kVerifierIterations, true},
+                 {CVrPassword::kVerifierIterations + 1, false},
+                 {10000000, false},
+                 {0, false}};
+    for (const auto& c : cases) {
+        std::string v = "pbkdf2-sha256$" + std::to_string(c.iterations) + "$01020304$" + hash;
+        EXPECT_EQ(CVrPassword::IsWellFormedVerifier(v.c_str()), c.wellFormed) << v;
+    }
+    // What the engine writes is always accepted, and checked.
+    CString most = CVrPassword::MakeVerifier("pw", salt, CVrPassword::kVerifierIterations * 100);
+    EXPECT_TRUE(CVrPassword::IsWellFormedVerifier(most));
+    EXPECT_TRUE(CVrPassword::CheckVerifier("pw", most));
+}
+
 }  // namespace
