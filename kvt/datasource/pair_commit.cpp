@@ -192,15 +192,13 @@ bool CKvtDataSourcePlus::ReconcilePair() {
     }
     CVrLogManage* log = VrGetLogManageObj();
     try {
+        // The store renamed each dataset with its child; the database may not have followed. Notes are
+        // taken in their order, so that a rename of a renamed dataset follows the first.
         for (const PairNote& note : notes) {
-            // The store renamed the dataset and its child; the database may not have followed.
-            auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.Find(note.to.c_str()));
-            const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
-            for (const std::string& tail : {std::string(), std::string(suffix ? suffix : "")}) {
+            for (const char* tail : {"", kvtvec::kNodeSuffix, kvtvec::kTinVertexSuffix}) {
                 const CString from = (note.from + tail).c_str();
                 const CString to = (note.to + tail).c_str();
-                if (!NameIn(owned, to) || !m_Database.GetCatalog().Find(from.str()) ||
-                    m_Database.GetCatalog().Find(to.str()))
+                if (!m_Database.GetCatalog().Find(from.str()) || m_Database.GetCatalog().Find(to.str()))
                     continue;
                 CDaoTableDef table(&m_Database);
                 table.Open(from);

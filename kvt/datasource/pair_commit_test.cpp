@@ -155,7 +155,7 @@ TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
     vrtest::TempDir dir;
     const std::string path = dir.file("r");
     dstest::MakePair(path, "", {{"a", 4}});
-    // What a kill between the two commits of a rename leaves: the store renamed with its note, the
+    // What kills between the two commits of two renames leave: the store renamed with its notes, the
     // database not.
     {
         Probe ds;
@@ -164,17 +164,17 @@ TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
         std::vector<Probe::PairNote> notes;
         ASSERT_TRUE(ds.ReadPair(identity, notes));
         CVrssFolder* a = ds.m_pDatasetsFolder->GetSubFolder("a");
-        ASSERT_TRUE(a->GetSubFolder("a_Node")->SetName("b_Node") && a->SetName("b"));
-        ASSERT_TRUE(ds.WritePair(identity, {{"a", "b"}}));
+        ASSERT_TRUE(a->GetSubFolder("a_Node")->SetName("c_Node") && a->SetName("c"));
+        ASSERT_TRUE(ds.WritePair(identity, {{"a", "b"}, {"b", "c"}}));
         ASSERT_TRUE(ds.m_Storehouse.Close(TRUE));
         ds.Close();
     }
     std::set<std::string> listed;
     EXPECT_EQ(CheckPair(path, "", &listed), "");
-    EXPECT_EQ(listed, std::set<std::string>{"b"});
+    EXPECT_EQ(listed, std::set<std::string>{"c"});
     Probe ds;
     ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
-    EXPECT_EQ(Tables(ds.m_Database), (std::set<std::string>{"b", "b_Node"}));
+    EXPECT_EQ(Tables(ds.m_Database), (std::set<std::string>{"c", "c_Node"}));
     std::string identity;
     std::vector<Probe::PairNote> notes;
     ASSERT_TRUE(ds.ReadPair(identity, notes));
