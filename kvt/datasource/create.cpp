@@ -200,22 +200,17 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     if (!m_DataSourceInfo.SetPasswordVerifier(password.IsEmpty() ? std::string()
                                                                  : CVrPassword::MakeVerifier(password).str()))
         return false;
-    std::vector<uint8_t> bytes;
-    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(bytes);
-    m_DataSourceInfo.AppendRecord(bytes);
+    // The two streams of KvtInfo: Info with its file header, then both records as every save writes them.
+    std::vector<uint8_t> head;
+    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(head);
     if (!m_pInfoFolder->CreateFile(kvtvec::kInfoStream, m_pInfoFile)) return false;
-    bool ok = m_pInfoFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
+    const bool written = m_pInfoFile->Write(head.data(), UINT(head.size())) == head.size();
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
-    if (!ok) return false;
-
-    bytes.clear();
-    m_ProjectionInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
-    ok = m_pProjectionFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
+    if (!written || !m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
     m_pProjectionFile->Close();
     m_pProjectionFile = nullptr;
-    if (!ok) return false;
+    if (!WriteInfoStreams()) return false;
     VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
     // The same identity goes into both files, so that an open refuses a store with another pair's database.
     const std::string identity = NewPairIdentity();
@@ -239,14 +234,14 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     }
     m_pInfoFolder = nullptr;
     m_pDatasetsFolder = nullptr;
-    ok = m_Storehouse.Close(TRUE) != 0;
+    bool ok = true;
     try {
         m_Database.Close();
     } catch (const CDaoException& e) {
         CatchDaoError(e, __FILE__, __LINE__);
         ok = false;
     }
-    return ok;
+    return m_Storehouse.Close(TRUE) && ok;
 }
 
 int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CString& password) {

@@ -114,6 +114,23 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
     }
 }
 
+TEST(DataSourcePair, ADataSourceInfoWithAnotherMagicDoesNotOpen) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("m");
+    dstest::MakePair(path, "", {});
+    {
+        CVrssStorehouse s;
+        ASSERT_TRUE(s.Open((path + ".kvt").c_str(), 2 | 0x10));
+        CVrssFile* f = nullptr;
+        ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("KvtInfo")->OpenFile("Info", f));
+        f->Write("VrDI", 4);
+        f->Close();
+        ASSERT_TRUE(s.Close(TRUE));
+    }
+    Probe ds;
+    EXPECT_EQ(ds.Open(path.c_str(), 0u, ""), 0);
+}
+
 TEST(DataSourcePair, AnotherPairsDatabaseIsRefusedAndLeftAlone) {
     vrtest::TempDir dir;
     dstest::MakePair(dir.file("p"), "", {{"p", 1}});
