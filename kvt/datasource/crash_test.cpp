@@ -122,7 +122,7 @@ Reports Parse(const std::string& text) {
     return r;
 }
 
-void KillAtRandomMoments(bool limited, int kills) {
+void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
     // A kill loses no page that reached the kernel, so the pair lives in memory where there is a memory
     // file system: its flushes cost nothing.
     struct stat st;
@@ -137,7 +137,7 @@ void KillAtRandomMoments(bool limited, int kills) {
 
     const std::string path = dir.file("crash");
     dstest::MakePair(path, kPassword, {{"first", 4}});
-    std::mt19937 random(limited ? 7 : 11);
+    std::mt19937 random(seed);
     Reports last;
     last.done = "first,";
     for (int round = 0; round <= kills; ++round) {
@@ -149,7 +149,7 @@ void KillAtRandomMoments(bool limited, int kills) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(pipeFd[0]);
-            Drive(path, unsigned(round + 1), pipeFd[1], limited);
+            Drive(path, seed * 1000 + unsigned(round), pipeFd[1], limited);
         }
         ::close(pipeFd[1]);
         // The kill falls among the operations, once the child has opened and checked the pair.
@@ -176,10 +176,15 @@ void KillAtRandomMoments(bool limited, int kills) {
 
 }  // namespace
 
-TEST(DataSourceCrash, KilledAtRandomMomentsThePairOpensInACommittedState) {
-    KillAtRandomMoments(false, 50);
+// 50 kills in all, in two runs that ctest can take side by side.
+class DataSourceCrash : public testing::TestWithParam<unsigned> {};
+
+TEST_P(DataSourceCrash, KilledAtRandomMomentsThePairOpensInACommittedState) {
+    KillAtRandomMoments(false, 25, GetParam());
 }
 
-TEST(DataSourceCrash, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
-    KillAtRandomMoments(true, 12);
+INSTANTIATE_TEST_SUITE_P(TwoRuns, DataSourceCrash, testing::Values(11u, 13u));
+
+TEST(DataSourceCrashUnderLimit, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
+    KillAtRandomMoments(true, 12, 7);
 }
