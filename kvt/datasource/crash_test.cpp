@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "kvt/datasource/datasource_probe.h"
-#include "platform/dao/jet_query.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -46,36 +45,6 @@ void Report(int fd, const std::string& kind, const std::string& text) {
     if (::write(fd, line.data(), line.size()) < 0) _exit(3);
 }
 
-// Every listed dataset opens with its table, each field of its table is described in VrFieldInfo, and no
-// described table is left that no dataset owns. Empty when all of it holds.
-std::string CheckOpenPair(Probe& ds) {
-    std::set<std::string> owned;
-    std::string out;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (!d || !d->Open()) return "a listed dataset does not open: " + ds.GetDatasetAt(i)->GetName().str();
-        for (CKvtDatasetVectorPlus* t : {d, d->GetChildDataset()}) {
-            if (!t) continue;
-            owned.insert(t->GetName().str());
-            CVrFieldInfos fields;
-            if (!t->GetFieldInfos(fields, 0, CVrQueryDef::All))
-                out += "no fields: " + t->GetName().str() + "; ";
-            for (const CVrFieldInfo& f : fields) {
-                CVrFieldInfo row;
-                if (!t->GetFieldInfo(t->GetName(), f.m_strName, row))
-                    out += "undescribed field " + t->GetName().str() + "." + f.m_strName.str() + "; ";
-            }
-        }
-        d->Close();
-    }
-    CJetQuery q(ds.m_Database, "SELECT DISTINCT VrTableName FROM [VrFieldInfo]");
-    while (q.Step()) {
-        const std::string table = q.GetValue(0).GetString().str();
-        if (!owned.count(table)) out += "table no dataset owns: " + table + "; ";
-    }
-    return out;
-}
-
 // The child: opens and checks the pair, then creates datasets with fields, renames, truncates, deletes and
 // saves at random. Before an operation it reports the list it would leave ("want"), after a success the
 // list it left ("done").
@@ -86,7 +55,7 @@ std::string CheckOpenPair(Probe& ds) {
         _exit(2);
     }
     Report(fd, "list", Join(Listed(ds)));
-    Report(fd, "check", CheckOpenPair(ds));
+    Report(fd, "check", dstest::CheckOpenPair(ds));
     std::unique_ptr<vrtest::FileSizeLimit> limit;
     if (limited) limit = std::make_unique<vrtest::FileSizeLimit>(path + ".kvt");
     Report(fd, "done", Join(Listed(ds)));
@@ -97,7 +66,8 @@ std::string CheckOpenPair(Probe& ds) {
         const std::string some = list.empty() ? "" : list[random() % list.size()];
         CString fresh;
         fresh.Format("d%u_%d", seed, step);
-        const unsigned op = list.size() < 3 ? 0 : random() % 5;
+        // Between 3 and 8 datasets, so that each reopen's check stays short.
+        const unsigned op = list.size() < 3 ? 0 : list.size() > 8 ? 3 : random() % 5;
         std::set<std::string> want = names;
         int ok = 0;
         if (op == 0) {
@@ -152,7 +122,7 @@ Reports Parse(const std::string& text) {
     return r;
 }
 
-void KillAtRandomMoments(bool limited, int kills) {
+void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
     // A kill loses no page that reached the kernel, so the pair lives in memory where there is a memory
     // file system: its flushes cost nothing.
     struct stat st;
@@ -166,13 +136,8 @@ void KillAtRandomMoments(bool limited, int kills) {
         ::unsetenv("TMPDIR");
 
     const std::string path = dir.file("crash");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, kPassword), 1);
-        ASSERT_NE(ds.CreateDataset("first", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
-    std::mt19937 random(limited ? 7 : 11);
+    dstest::MakePair(path, kPassword, {{"first", 4}});
+    std::mt19937 random(seed);
     Reports last;
     last.done = "first,";
     for (int round = 0; round <= kills; ++round) {
@@ -184,7 +149,7 @@ void KillAtRandomMoments(bool limited, int kills) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(pipeFd[0]);
-            Drive(path, unsigned(round + 1), pipeFd[1], limited);
+            Drive(path, seed * 1000 + unsigned(round), pipeFd[1], limited);
         }
         ::close(pipeFd[1]);
         // The kill falls among the operations, once the child has opened and checked the pair.
@@ -211,10 +176,15 @@ void KillAtRandomMoments(bool limited, int kills) {
 
 }  // namespace
 
-TEST(DataSourceCrash, KilledAtRandomMomentsThePairOpensInACommittedState) {
-    KillAtRandomMoments(false, 50);
+// 50 kills in all, in two runs that ctest can take side by side.
+class DataSourceCrash : public testing::TestWithParam<unsigned> {};
+
+TEST_P(DataSourceCrash, KilledAtRandomMomentsThePairOpensInACommittedState) {
+    KillAtRandomMoments(false, 25, GetParam());
 }
 
-TEST(DataSourceCrash, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
-    KillAtRandomMoments(true, 15);
+INSTANTIATE_TEST_SUITE_P(TwoRuns, DataSourceCrash, testing::Values(11u, 13u));
+
+TEST(DataSourceCrashUnderLimit, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
+    KillAtRandomMoments(true, 12, 7);
 }

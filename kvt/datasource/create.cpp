@@ -13,6 +13,7 @@
 #include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/vector/store_names.h"
+#include "platform/base/file_ops.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/field_info.h"
@@ -40,7 +41,7 @@ public:
         if (!VrFileExists(database.c_str())) return true;
         m_fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) return false;
-        return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        return VrGetFileOps().Lock(m_fd, LOCK_EX | LOCK_NB) == 0;
     }
 
 private:
@@ -54,11 +55,8 @@ constexpr const char* kWorkLock = "lock";
 constexpr const char* kExtensions[] = {".kvt", ".kvu"};
 
 // Makes the entries of a folder (renames, removals) durable.
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+bool SyncFolder(const std::string& folder) {
+    return VrSyncDirectory(folder.empty() ? "." : folder.c_str());
 }
 
 // The folder (ending in a slash, or empty for the current one) and the title of a target path.
@@ -75,9 +73,12 @@ bool Exists(const std::string& path) {
 
 void RemoveWorkFiles(const std::string& work) {
     for (const char* name : {"new", "old"})
-        for (const char* ext : kExtensions) ::unlink((work + name + ext).c_str());
-    ::unlink((work + kReady).c_str());
-    ::unlink((work + kWorkLock).c_str());
+        for (const char* ext : kExtensions) {
+            const std::string file = work + name + ext;
+            if (Exists(file)) VrDeleteFile(file.c_str());
+        }
+    for (const char* name : {kReady, kWorkLock})
+        if (Exists(work + name)) VrDeleteFile((work + name).c_str());
     VrRemoveDirectory(work.c_str());
 }
 
@@ -93,7 +94,7 @@ public:
         if (!::mkdtemp(pattern.data())) return;
         m_path = pattern + "/";
         m_lock = ::open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-        if (m_lock < 0 || ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
+        if (m_lock < 0 || VrGetFileOps().Lock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
     }
     ~WorkFolder() {
         if (!m_keep) Remove();
@@ -107,16 +108,10 @@ public:
     bool MarkReady() {
         const int fd = ::open((m_path + kReady).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         if (fd < 0) return false;
-        const bool ok = ::fsync(fd) == 0;
         ::close(fd);
-        SyncFolder(m_path);
-        return ok;
+        return SyncFolder(m_path);
     }
-    bool Unready() {
-        const bool ok = ::unlink((m_path + kReady).c_str()) == 0;
-        SyncFolder(m_path);
-        return ok;
-    }
+    bool Unready() { return VrDeleteFile((m_path + kReady).c_str()) && SyncFolder(m_path); }
     // Leaves the folder for the next Create or Open to settle.
     void Keep() { m_keep = true; }
 
@@ -137,7 +132,7 @@ private:
 // Settles one work folder that no running Create holds; false when it is held or could not be settled.
 bool SettleWorkFolder(const std::string& work, const std::string& target) {
     const int lock = ::open((work + kWorkLock).c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (lock >= 0 && VrGetFileOps().Lock(lock, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock);
         return false;
     }
@@ -205,22 +200,17 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     if (!m_DataSourceInfo.SetPasswordVerifier(password.IsEmpty() ? std::string()
                                                                  : CVrPassword::MakeVerifier(password).str()))
         return false;
-    std::vector<uint8_t> bytes;
-    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(bytes);
-    m_DataSourceInfo.AppendRecord(bytes);
+    // The two streams of KvtInfo: Info with its file header, then both records as every save writes them.
+    std::vector<uint8_t> head;
+    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(head);
     if (!m_pInfoFolder->CreateFile(kvtvec::kInfoStream, m_pInfoFile)) return false;
-    bool ok = m_pInfoFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
+    const bool written = m_pInfoFile->Write(head.data(), UINT(head.size())) == head.size();
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
-    if (!ok) return false;
-
-    bytes.clear();
-    m_ProjectionInfo.AppendRecord(bytes);
-    if (!m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
-    ok = m_pProjectionFile->Write(bytes.data(), UINT(bytes.size())) == bytes.size();
+    if (!written || !m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
     m_pProjectionFile->Close();
     m_pProjectionFile = nullptr;
-    if (!ok) return false;
+    if (!WriteInfoStreams()) return false;
     VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
     // The same identity goes into both files, so that an open refuses a store with another pair's database.
     const std::string identity = NewPairIdentity();
@@ -244,14 +234,14 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     }
     m_pInfoFolder = nullptr;
     m_pDatasetsFolder = nullptr;
-    ok = m_Storehouse.Close(TRUE) != 0;
+    bool ok = true;
     try {
         m_Database.Close();
     } catch (const CDaoException& e) {
         CatchDaoError(e, __FILE__, __LINE__);
         ok = false;
     }
-    return ok;
+    return m_Storehouse.Close(TRUE) && ok;
 }
 
 int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CString& password) {

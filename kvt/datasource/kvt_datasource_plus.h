@@ -103,6 +103,17 @@ protected:
     // information does not read or its key does not match the password (the list is then empty).
     int FillDatasets();
 
+    // --- The commit rule of the pair ---
+    struct PairNote {
+        std::string from, to;  // a rename the store committed before the database
+    };
+    // Commits the database, then the store; false when the change did not reach both.
+    bool CommitPair();
+    // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
+    // stream reads as an empty identity; false when the stream does not hold up.
+    bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
+    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
+
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
     CVrssFolder* m_pDatasetsFolder = nullptr;
@@ -128,16 +139,6 @@ private:
     // either commit failed.
     bool ReleaseAll();
 
-    // --- The commit rule of the pair ---
-    struct PairNote {
-        std::string from, to;  // a rename the store committed before the database
-    };
-    // Commits the database, then the store; false when the change did not reach both.
-    bool CommitPair();
-    // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
-    // stream reads as an empty identity; false when the stream does not hold up.
-    bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
-    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
     static std::string NewPairIdentity();
     // The identity in the attribute database (empty without one); throws CDaoException.
     bool WritePairTable(const std::string& identity);

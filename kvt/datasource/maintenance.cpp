@@ -1,5 +1,5 @@
-// Maintenance of a data source (repair, compaction, copying, backup pair, password change). These roads
-// are not built yet: each refuses with its failure value and changes nothing.
+// Maintenance of a data source (repair, compaction, copying, backup pair, password change). This build
+// does not carry them out: each refuses with its failure value and changes nothing.
 #include "kvt/datasource/kvt_datasource_plus.h"
 
 int CKvtDataSourcePlus::RepairDatabase(const CString&, const CString&) {

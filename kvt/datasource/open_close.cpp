@@ -125,7 +125,11 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         return 0;
     }
     CElemDataSourceInfo info;
-    bool ok = ReadRecord(m_pInfoFile, CElemFileHeader::kSize, info);
+    uint8_t head[CElemFileHeader::kSize];
+    CElemFileHeader header;
+    bool ok = m_pInfoFile->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
+              header.HasMagic(kvtvec::kDataSourceInfoMagic) &&
+              ReadRecord(m_pInfoFile, CElemFileHeader::kSize, info);
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
     if (!ok) {

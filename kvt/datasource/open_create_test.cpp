@@ -14,6 +14,7 @@
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
+#include "testing/fault_file_ops.h"
 #include "testing/temp_dir.h"
 
 using dstest::Probe;
@@ -417,4 +418,61 @@ TEST(DataSourceCreate, AnInterruptedCreateIsSettledByTheNextOpen) {
         EXPECT_EQ(VrDirectoryExists(work.c_str()), c.held);
         ::close(lock);
     }
+}
+
+// A Create whose moves fail puts the old pair back; when even that fails, the next Open does.
+TEST(DataSourceCreate, FailedMovesLeaveTheOldPair) {
+    vrtest::TempDir dir;
+    const std::string p = dir.file("p");
+    auto makeOld = [&] {
+        Probe ds;
+        ASSERT_EQ(ds.Create(p.c_str(), 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("a", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+        ds.Close();
+    };
+    auto oldPairOpens = [&] {
+        Probe ds;
+        const bool ok = ds.Open(p.c_str(), 0u, "") == 1 && ds.GetDataset("a") != nullptr;
+        ds.Close();
+        return ok;
+    };
+    makeOld();
+    // The renames of one Create over an existing pair; its last four move the pairs.
+    int renames = 0;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(dir.file("other").c_str(), 0, ""), 1);
+        ds.Close();
+        vrtest::FaultFileOps ops;
+        ASSERT_EQ(ds.Create(dir.file("other").c_str(), 0, ""), 1);
+        renames = ops.Calls(vrtest::FileOp::rename);
+        ds.Close();
+    }
+    ASSERT_GE(renames, 4);
+    // Each move fails once; failing every later rename as well keeps the old files from coming back until
+    // the next Open.
+    const std::pair<int, bool> faults[] = {{renames - 3, false},
+                                           {renames - 2, false},
+                                           {renames - 1, false},
+                                           {renames, false},
+                                           {renames - 1, true}};
+    for (const auto& [nth, sticky] : faults) {
+        SCOPED_TRACE(testing::Message() << "rename " << nth << (sticky ? " and every later one" : ""));
+        {
+            vrtest::FaultFileOps ops;
+            ops.FailAt(vrtest::FileOp::rename, nth, EIO, sticky);
+            Probe ds;
+            EXPECT_EQ(ds.Create(p.c_str(), 0, ""), 0);
+        }
+        EXPECT_TRUE(oldPairOpens());
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"other.kvt", "other.kvu", "p.kvt", "p.kvu"}));
+    }
+    // A folder that cannot be synced once the new pair is built stops the Create before anything moves.
+    {
+        vrtest::FaultFileOps ops;
+        ops.FailAt(vrtest::FileOp::syncDirectory, 1, EIO, true);
+        Probe ds;
+        EXPECT_EQ(ds.Create(p.c_str(), 0, ""), 0);
+    }
+    EXPECT_TRUE(oldPairOpens());
 }

@@ -67,7 +67,7 @@ bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& 
         header.m_nCount < 0)
         return false;
     size_t at = CElemFileHeader::kSize;
-    if (!GetText(bytes, at, identity) || identity.empty()) return false;
+    if (!GetText(bytes, at, identity)) return false;
     for (int32_t i = 0; i < header.m_nCount; ++i) {
         PairNote note;
         if (!GetText(bytes, at, note.from) || !GetText(bytes, at, note.to)) return false;
@@ -157,7 +157,6 @@ bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& 
     std::string identity;
     std::vector<PairNote> notes;
     if (!ReadPair(identity, notes)) return false;
-    if (identity.empty()) identity = "";
     notes.push_back({from.str(), to.str()});
     // The store first, with the note that lets an open finish the rename in the database.
     if (!WritePair(identity, notes) || !WriteInfoStreams() || !m_Storehouse.Save()) return false;
@@ -193,27 +192,21 @@ bool CKvtDataSourcePlus::ReconcilePair() {
     }
     CVrLogManage* log = VrGetLogManageObj();
     try {
+        // The store renamed each dataset with its child; the database may not have followed. Notes are
+        // taken in their order, so that a rename of a renamed dataset follows the first.
         for (const PairNote& note : notes) {
-            const CString from = note.from.c_str();
-            const CString to = note.to.c_str();
-            CDaoDatabase& db = m_Database;
-            if (!NameIn(owned, to) || !db.GetCatalog().Find(from.str()) || db.GetCatalog().Find(to.str()))
-                continue;
-            auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.Find(to));
-            const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
-            for (const CString& tail : {CString(), CString(suffix ? suffix : "")}) {
-                if (!tail.IsEmpty() && !suffix) continue;
-                if (!db.GetCatalog().Find((from + tail).str())) continue;
-                CDaoTableDef table(&db);
-                table.Open(from + tail);
-                table.SetName(to + tail);
+            for (const char* tail : {"", kvtvec::kNodeSuffix, kvtvec::kTinVertexSuffix}) {
+                const CString from = (note.from + tail).c_str();
+                const CString to = (note.to + tail).c_str();
+                if (!m_Database.GetCatalog().Find(from.str()) || m_Database.GetCatalog().Find(to.str()))
+                    continue;
+                CDaoTableDef table(&m_Database);
+                table.Open(from);
+                table.SetName(to);
                 table.Close();
-                db.Execute(CString("UPDATE [") + kvtvec::kFieldInfoTable +
-                               "] SET VrTableName = " + kvtvec::QuoteSingle(to + tail) +
-                               " WHERE VrTableName = " + kvtvec::QuoteSingle(from + tail),
-                           dbFailOnError);
+                kvtvec::RenameFieldInfoRows(m_Database, from, to);
+                log->StoreItem(("Rename finished in the attribute database: " + to).c_str(), 4);
             }
-            log->StoreItem(("Rename finished in the attribute database: " + to).c_str(), 4);
         }
         // Tables that the engine described and no committed store entry names.
         std::vector<CString> orphans;

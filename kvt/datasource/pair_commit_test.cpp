@@ -59,27 +59,17 @@ void SetRecordCount(CVrssFolder& datasets, const char* name, int32_t count) {
     f->Close();
 }
 
-// A pair whose every listed dataset opens with its table, and whose described tables all belong to a
-// folder of Datasets; empty when it holds, else what failed.
+// Opens the pair and checks it; the datasets it lists go to listed.
 std::string CheckPair(const std::string& path, const char* password, std::set<std::string>* listed) {
     Probe ds;
     if (ds.Open(path.c_str(), 0u, password) != 1) return "the pair does not open";
-    std::set<std::string> names;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (!d || !d->Open()) return "listed dataset does not open: " + ds.GetDatasetAt(i)->GetName().str();
-        names.insert(d->GetName().str());
-        if (CKvtDatasetVectorPlus* child = d->GetChildDataset()) names.insert(child->GetName().str());
-        d->Close();
-    }
-    for (const std::string& t : Tables(ds.m_Database))
-        if (!names.count(t)) return "table that no dataset owns: " + t;
+    const std::string out = dstest::CheckOpenPair(ds);
     if (listed) {
         listed->clear();
         for (int i = 0; i < ds.GetDatasetCount(); ++i) listed->insert(ds.GetDatasetAt(i)->GetName().str());
     }
     ds.Close();
-    return "";
+    return out;
 }
 
 }  // namespace
@@ -87,14 +77,7 @@ std::string CheckPair(const std::string& path, const char* password, std::set<st
 TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
     vrtest::TempDir dir;
     const std::string path = dir.file("h");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset("net", 4, 0, kBounds), nullptr);
-        ASSERT_NE(ds.CreateDataset("big", 1, 0, kBounds), nullptr);
-        ASSERT_NE(ds.CreateDataset("keep", 1, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "", {{"net", 4}, {"big", 1}, {"keep", 1}});
     // Folders named like the engine's table and like a listed dataset's child are no datasets.
     EditStore(path + ".kvt", [](CVrssFolder& datasets) {
         CVrssFolder* keep = datasets.GetSubFolder("keep");
@@ -131,14 +114,27 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
     }
 }
 
+TEST(DataSourcePair, ADataSourceInfoWithAnotherMagicDoesNotOpen) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("m");
+    dstest::MakePair(path, "", {});
+    {
+        CVrssStorehouse s;
+        ASSERT_TRUE(s.Open((path + ".kvt").c_str(), 2 | 0x10));
+        CVrssFile* f = nullptr;
+        ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("KvtInfo")->OpenFile("Info", f));
+        f->Write("VrDI", 4);
+        f->Close();
+        ASSERT_TRUE(s.Close(TRUE));
+    }
+    Probe ds;
+    EXPECT_EQ(ds.Open(path.c_str(), 0u, ""), 0);
+}
+
 TEST(DataSourcePair, AnotherPairsDatabaseIsRefusedAndLeftAlone) {
     vrtest::TempDir dir;
-    for (const char* name : {"p", "q"}) {
-        Probe ds;
-        ASSERT_EQ(ds.Create(dir.file(name).c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset(name, 1, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(dir.file("p"), "", {{"p", 1}});
+    dstest::MakePair(dir.file("q"), "", {{"q", 1}});
     ASSERT_TRUE(VrCopyFile(dir.file("q.kvu").c_str(), dir.file("p.kvu").c_str(), FALSE));
     Probe ds;
     EXPECT_EQ(ds.Open(dir.file("p").c_str(), 0u, ""), 0);
@@ -149,17 +145,65 @@ TEST(DataSourcePair, AnotherPairsDatabaseIsRefusedAndLeftAlone) {
     db.Close();
 }
 
-TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
+TEST(DataSourcePair, APairMadeWithoutAnIdentityOpensAndRenames) {
     vrtest::TempDir dir;
-    const std::string path = dir.file("o");
+    const std::string path = dir.file("old");
     {
         Probe ds;
         ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-        ASSERT_NE(ds.CreateDataset("kept", 1, 0, kBounds), nullptr);
-        // What a create killed between the two commits leaves: the table and its rows, no folder.
-        ASSERT_NE(ds.CreateDataset("ghost", 4, 0, kBounds), nullptr);
+        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
+        ds.m_Database.DeleteTableDef("VrPairInfo");
+        ASSERT_TRUE(ds.m_pInfoFolder->RemoveElement("Pair"));
+        ds.SetModifiedFlag();
         ds.Close();
     }
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        ASSERT_EQ(ds.GetDataset("a")->Rename("b"), 1);
+        ds.Close();
+    }
+    std::set<std::string> listed;
+    EXPECT_EQ(CheckPair(path, "", &listed), "");
+    EXPECT_EQ(listed, std::set<std::string>{"b"});
+}
+
+TEST(DataSourcePair, AnOpenFinishesARenameTheStoreCommittedAlone) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("r");
+    dstest::MakePair(path, "", {{"a", 4}});
+    // What kills between the two commits of two renames leave: the store renamed with its notes, the
+    // database not.
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        std::string identity;
+        std::vector<Probe::PairNote> notes;
+        ASSERT_TRUE(ds.ReadPair(identity, notes));
+        CVrssFolder* a = ds.m_pDatasetsFolder->GetSubFolder("a");
+        ASSERT_TRUE(a->GetSubFolder("a_Node")->SetName("c_Node") && a->SetName("c"));
+        ASSERT_TRUE(ds.WritePair(identity, {{"a", "b"}, {"b", "c"}}));
+        ASSERT_TRUE(ds.m_Storehouse.Close(TRUE));
+        ds.Close();
+    }
+    std::set<std::string> listed;
+    EXPECT_EQ(CheckPair(path, "", &listed), "");
+    EXPECT_EQ(listed, std::set<std::string>{"c"});
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+    EXPECT_EQ(Tables(ds.m_Database), (std::set<std::string>{"c", "c_Node"}));
+    std::string identity;
+    std::vector<Probe::PairNote> notes;
+    ASSERT_TRUE(ds.ReadPair(identity, notes));
+    EXPECT_TRUE(notes.empty());
+    ds.Close();
+}
+
+TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("o");
+    dstest::MakePair(path, "", {{"kept", 1}, {"ghost", 4}});
+    // What a create killed between the two commits leaves: the table and its rows, no folder.
     EditStore(path + ".kvt", [](CVrssFolder& datasets) { ASSERT_TRUE(datasets.RemoveElement("ghost")); });
     EXPECT_EQ(CheckPair(path, "", nullptr), "");
     Probe ds;
@@ -173,12 +217,7 @@ TEST(DataSourcePair, AnOpenRemovesTablesThatNoFolderNames) {
 TEST(DataSourcePair, AFailedCommitAnswersZeroAndKeepsTheCommittedState) {
     vrtest::TempDir dir;
     const std::string path = dir.file("f");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, "pw"), 1);
-        ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
-        ds.Close();
-    }
+    dstest::MakePair(path, "pw", {{"a", 4}});
     // Under a file size limit no journal can be written: neither file commits.
     const std::string failures = vrtest::RunInChild([&] {
         std::string out;
@@ -190,7 +229,16 @@ TEST(DataSourcePair, AFailedCommitAnswersZeroAndKeepsTheCommittedState) {
         if (!limit.error().empty()) return limit.error();
         if (ds.CreateDataset("b", 1, 0, kBounds)) out += "create answered a dataset; ";
         if (ds.DeleteDataset("a") != 0) out += "delete answered 1; ";
-        if (!ds.GetDataset("a")) out += "a is off the list; ";
+        CVrDataset* a = ds.GetDataset("a");
+        if (!a) return out + "a is off the list; ";
+        if (a->Rename("z") != 0) out += "rename answered 1; ";
+        if (a->GetName() != "a") out += "the rename was not taken back; ";
+        ds.SetModifiedFlag();
+        if (ds.SaveInfo() != 0) out += "save answered 1; ";
+        VrGetErrorMsgObj()->Clear();
+        ds.Close();
+        if (VrGetErrorMsgObj()->GetErrorCode() != Probe::kErrWriteFailed)
+            out += "the close did not say it failed; ";
         return out;
     });
     EXPECT_EQ(failures, "");

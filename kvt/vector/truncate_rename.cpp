@@ -60,11 +60,7 @@ bool CKvtDatasetVectorPlus::RenameParts(const CString& newName) {
     CDaoDatabase* db = GetDatabase();
     CDaoTableDef* td = GetTableDef();
     if (!db || !td) return false;
-    auto rows = [&](const CString& from, const CString& to) {
-        db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
-                        " WHERE VrTableName = " + QuoteSingle(from),
-                    dbFailOnError);
-    };
+    auto rows = [&](const CString& from, const CString& to) { RenameFieldInfoRows(*db, from, to); };
     try {
         td->SetName(newName);
     } catch (const CDaoException& e) {

@@ -1,6 +1,7 @@
 #include "kvt/vector/vector_internal.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "platform/dao/dao_database.h"
 
 namespace kvtvec {
 
@@ -72,6 +73,12 @@ bool SkipRecord(CVrssFile& file) {
     CElemRecordHeader header;
     if (!ReadHeaderHere(file, header)) return false;
     return file.Seek(header.m_nSize, CVrssFile::current) >= 0;
+}
+
+void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
+    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
+                   " WHERE VrTableName = " + QuoteSingle(from),
+               dbFailOnError);
 }
 
 bool WriteI32(CVrssFile& file, int32_t value) {

@@ -11,6 +11,8 @@
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 
+class CDaoDatabase;
+
 namespace kvtvec {
 
 constexpr int32_t kRTreeRecord = 2015;
@@ -38,6 +40,9 @@ bool WriteRecord(CVrssFile& file, int32_t type, const std::vector<uint8_t>& payl
 bool ReadRecord(CVrssFile& file, CElemRecordHeader& header, std::vector<uint8_t>& payload);
 // Reads the record header at the position and moves past its payload; false when it does not hold up.
 bool SkipRecord(CVrssFile& file);
+
+// Moves the VrFieldInfo rows of table from to table to; throws CDaoException.
+void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to);
 
 bool WriteI32(CVrssFile& file, int32_t value);
 bool ReadI32(CVrssFile& file, int32_t& value);
