@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/element/img_block.h"
 #include "platform/engine/dataset_raster.h"
@@ -33,10 +34,10 @@ PixelKind KindOf(CDatasetRaster* raster) {
     }
 }
 
+// Rounded and held within 0..255, without branches, so that whole lines go through vector registers.
 template <class T>
 uint8_t ToByte(T v) {
-    if (!(v > 0)) return 0;
-    return v >= 255 ? 255 : static_cast<uint8_t>(v + T(0.5));
+    return static_cast<uint8_t>(std::min(T(255), std::max(T(0), v)) + T(0.5));
 }
 
 // Whole rows of a raster as channel values, pixel after pixel; a grid's no-value reads as not valid (and 0).
@@ -48,36 +49,33 @@ public:
           m_format(raster->GetPixelFormat()),
           m_kind(KindOf(raster)),
           m_width(raster->Width()),
-          m_noValue(raster->GetNoValue()) {
-        if (m_kind.channels == 1 && m_format != IPF_BYTE) {
-            // Other formats go through a block of one row, which knows their layout.
-            tagImgBlockInfo info;
-            info.nPixelFormat = m_format;
-            info.nWidth = m_width;
-            info.nHeight = 1;
-            info.nBytesPerLine = static_cast<int32_t>(CGeoImgBlock::LineBytes(m_format, m_width));
-            info.nValidColumns = m_width;
-            info.nValidRows = 1;
-            m_line.Create(info);
-        }
-    }
+          m_noValue(raster->GetNoValue()) {}
 
     long Width() const { return m_width; }
     int Channels() const { return m_kind.channels; }
 
-    // values: Width() x Channels(); valid: Width() flags, for a grid only.
+    // values: Width() x Channels(); valid: Width() flags, for a grid only. Read from the raster's blocks
+    // in place.
     bool Read(long y, T* values, uint8_t* valid) {
-        if (!m_raster->GetScanLine(y, m_bytes)) return false;
-        const uint8_t* p = m_bytes.data();
-        if (m_kind.channels == 3) {
-            const int step = m_format == IPF_RGB ? 3 : 4;
-            for (long x = 0; x < m_width; ++x, p += step)
-                for (int c = 0; c < 3; ++c) values[3 * x + c] = p[c];
-        } else if (m_format == IPF_BYTE) {
-            for (long x = 0; x < m_width; ++x) values[x] = p[x];
-        } else {
-            std::memcpy(m_line.GetPixels(), p, std::min(m_bytes.size(), m_line.GetDataSize()));
-            for (long x = 0; x < m_width; ++x) values[x] = static_cast<T>(m_line.GetValue(int(x), 0));
+        const int32_t side = m_raster->GetBlockSize();
+        if (y < 0 || y >= m_raster->Height() || side <= 0) return false;
+        const long blockRow = y / side;
+        const int by = int(y % side);
+        for (long c = 0; c < m_raster->GetColumnBlocks(); ++c) {
+            CGeoImgBlock* block = m_raster->GetBlockAt(blockRow, c);
+            if (!block) return false;
+            const long x0 = c * side, n = std::min<long>(side, m_width - x0);
+            const uint8_t* p = block->GetPixels() + size_t(by) * size_t(block->GetBlockInfo().nBytesPerLine);
+            T* out = values + size_t(x0) * size_t(m_kind.channels);
+            if (m_kind.channels == 3) {
+                const int step = m_format == IPF_RGB ? 3 : 4;
+                for (long x = 0; x < n; ++x, p += step)
+                    for (int k = 0; k < 3; ++k) out[3 * x + k] = p[k];
+            } else if (m_format == IPF_BYTE) {
+                for (long x = 0; x < n; ++x) out[x] = p[x];
+            } else {
+                for (long x = 0; x < n; ++x) out[x] = static_cast<T>(block->GetValue(int(x), by));
+            }
         }
         if (m_kind.grid) {
             for (long x = 0; x < m_width; ++x) {
@@ -88,24 +86,37 @@ public:
         return true;
     }
 
-    // valid: null when every pixel is valid; a pixel that is not is written as the no-value.
-    bool Write(long y, const T* values, const uint8_t* valid) {
-        const int64_t rowBytes = CGeoImgBlock::LineBytes(m_format, m_width);
-        m_bytes.assign(size_t(rowBytes), 0);
-        uint8_t* p = m_bytes.data();
-        if (m_kind.channels == 3) {
-            const int step = m_format == IPF_RGB ? 3 : 4;
-            for (long x = 0; x < m_width; ++x, p += step)
-                for (int c = 0; c < 3; ++c) p[c] = ToByte(values[3 * x + c]);
-        } else if (m_format == IPF_BYTE) {
-            const T noValue = static_cast<T>(m_noValue);
-            for (long x = 0; x < m_width; ++x) p[x] = ToByte(valid && !valid[x] ? noValue : values[x]);
-        } else {
-            for (long x = 0; x < m_width; ++x)
-                m_line.SetValue(int(x), 0, valid && !valid[x] ? m_noValue : double(values[x]));
-            std::memcpy(p, m_line.GetPixels(), std::min(m_bytes.size(), m_line.GetDataSize()));
+    // The first count pixels of row y, written into the raster's blocks in place. valid: null when every
+    // pixel is valid; a pixel that is not is written as the no-value.
+    bool Write(long y, const T* values, const uint8_t* valid, long count) {
+        const int32_t side = m_raster->GetBlockSize();
+        if (!m_raster->CanUpdate() || y < 0 || y >= m_raster->Height() || side <= 0) return false;
+        count = std::min(count, m_width);
+        const long blockRow = y / side;
+        const int by = int(y % side);
+        for (long c = 0; c * side < count; ++c) {
+            CGeoImgBlock* block = m_raster->GetBlockAt(blockRow, c);
+            if (!block) return false;
+            const long x0 = c * side, n = std::min<long>(side, count - x0);
+            uint8_t* p = block->GetPixels() + size_t(by) * size_t(block->GetBlockInfo().nBytesPerLine);
+            const T* in = values + size_t(x0) * size_t(m_kind.channels);
+            const uint8_t* ok = valid ? valid + x0 : nullptr;
+            if (m_kind.channels == 3) {
+                const int step = m_format == IPF_RGB ? 3 : 4;
+                for (long x = 0; x < n; ++x, p += step) {
+                    for (int k = 0; k < 3; ++k) p[k] = ToByte(in[3 * x + k]);
+                    if (step == 4) p[3] = 0;
+                }
+            } else if (m_format == IPF_BYTE && !ok) {
+                for (long x = 0; x < n; ++x) p[x] = ToByte(in[x]);
+            } else {
+                for (long x = 0; x < n; ++x)
+                    block->SetValue(int(x), by, ok && !ok[x] ? m_noValue : double(in[x]));
+            }
+            block->SetModifiedFlag();
         }
-        return m_raster->SetScanLine(y, m_bytes) != 0;
+        if (!m_raster->IsModified()) m_raster->SetModifiedFlag();
+        return true;
     }
 
     // The raw bytes of a row, to put back as they were.
@@ -120,8 +131,6 @@ private:
     PixelKind m_kind;
     long m_width;
     double m_noValue;
-    CGeoImgBlock m_line;
-    std::vector<uint8_t> m_bytes;
 };
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
@@ -150,13 +159,29 @@ struct Taps {
     std::vector<T> weights;
 };
 
-// A dot product of n (a multiple of 8) terms in eight lanes, which the compiler keeps in vector registers.
-template <class T>
-T Dot(const T* w, const T* x, int n) {
-    T lane[8] = {};
-    for (int k = 0; k < n; k += 8)
-        for (int l = 0; l < 8; ++l) lane[l] += w[k + l] * x[k + l];
-    return ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+// The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
+// and the wider vectors taken where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VR_VECTOR_CLONES
+#endif
+
+// Each out[u] is the dot product of stride (a multiple of 8) weights with in from left[u], in eight lanes.
+VR_VECTOR_CLONES void DotLine(const float* weights, const int* left, int length, int stride, const float* in,
+                              float* out) {
+    for (int u = 0; u < length; ++u) {
+        const float* w = weights + size_t(u) * size_t(stride);
+        const float* x = in + left[u];
+        float lane[8] = {};
+        for (int k = 0; k < stride; k += 8)
+            for (int l = 0; l < 8; ++l) lane[l] += w[k + l] * x[k + l];
+        out[u] = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    }
+}
+
+VR_VECTOR_CLONES void AddScaled(float* sum, const float* row, float weight, size_t n) {
+    for (size_t e = 0; e < n; ++e) sum[e] += weight * row[e];
 }
 
 // Filters one line of channels pixels: in holds the source line and at least the stride more zeros, valid
@@ -164,6 +189,12 @@ T Dot(const T* w, const T* x, int n) {
 template <class T>
 void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int channels, T* out,
                 uint8_t* outValid) {
+    if constexpr (std::is_same_v<T, float>) {
+        if (!valid && channels == 1) {
+            DotLine(taps.weights.data(), taps.left.data(), taps.length, taps.stride, in, out);
+            return;
+        }
+    }
     for (int u = 0; u < taps.length; ++u) {
         const T* w = taps.Weights(u);
         const int left = taps.left[size_t(u)];
@@ -177,8 +208,6 @@ void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int chan
             }
             outValid[u] = weight > 0;
             out[u] = weight > 0 ? T(sum / weight) : T(0);
-        } else if (channels == 1) {
-            out[u] = Dot(w, in + left, taps.stride);
         } else {
             for (int c = 0; c < channels; ++c) {
                 T sum = 0;
@@ -205,7 +234,7 @@ bool ScaleRows(CDatasetRaster* source, long first, long end, long height, CDatas
         if (!go(int(double(y) / double(height) * 50))) return true;
         if (!in.Read(y, src.data(), srcValid.data())) return false;
         FilterLine(taps, src.data(), grid ? srcValid.data() : nullptr, channels, dst.data(), dstValid.data());
-        if (!out.Write(y, dst.data(), grid ? dstValid.data() : nullptr)) return false;
+        if (!out.Write(y, dst.data(), grid ? dstValid.data() : nullptr, line.lineLength)) return false;
     }
     return true;
 }
@@ -291,10 +320,10 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
                     sum[size_t(x)] += double(w[k]) * double(row[x]);
                     weight[size_t(x)] += double(w[k]);
                 }
+            } else if constexpr (std::is_same_v<T, float>) {
+                AddScaled(dst.data(), row, w[k], n);
             } else {
-                const T wk = w[k];
-                T* d = dst.data();
-                for (size_t e = 0; e < n; ++e) d[e] += wk * row[e];
+                for (size_t e = 0; e < n; ++e) dst[e] += w[k] * row[e];
             }
         }
         if (!ok) break;
@@ -308,7 +337,7 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
             old.emplace_back();
             if (!out.ReadBytes(v, old.back())) ok = false;
         }
-        if (ok && !out.Write(v, dst.data(), grid ? dstValid.data() : nullptr)) ok = false;
+        if (ok && !out.Write(v, dst.data(), grid ? dstValid.data() : nullptr, width)) ok = false;
         if (ok) ++done;
     }
     if (ok && done == taps.length) return true;
