@@ -1,7 +1,7 @@
 // Pyramids of an 8192 x 8192 8-bit image built by 2x2 reduction and by the Gaussian filter, against GDAL
 // building the same tiers (overview factors 2 to 128) of the same pixels in a tiled GeoTIFF with `average`
-// and `gauss` resampling, in the same run. Both sides end with their file written: our store commits,
-// GDAL closes the GeoTIFF.
+// and `gauss` resampling, in the same run. Both sides end with their file durable: our store commits with
+// fsync, the GeoTIFF is fsynced after GDAL closes it.
 #include <cpl_string.h>
 #include <gdal.h>
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,12 +74,6 @@ double Ours(const std::string& dir, int method) {
     return s;
 }
 
-double Best(const std::function<double()>& run) {
-    double best = 1e300;
-    for (int i = 0; i < kRepeat; ++i) best = std::min(best, run());
-    return best;
-}
-
 double Theirs(const std::string& dir, const char* resampling) {
     const std::string base = dir + "/base.tif", path = dir + "/theirs.tif";
     if (!std::filesystem::exists(base)) {
@@ -111,6 +104,7 @@ double Theirs(const std::string& dir, const char* resampling) {
         if (GDALBuildOverviews(ds, resampling, 7, factors, 0, nullptr, nullptr, nullptr) != CE_None)
             Die("GDALBuildOverviews");
         GDALClose(ds);
+        if (!vrbench::fsync_file(path)) Die("fsync");
     });
     return s;
 }
@@ -128,8 +122,12 @@ int main() {
         const char* resampling;
     } runs[] = {{"image_8192_u8_average", 0, "AVERAGE"}, {"image_8192_u8_gauss", 3, "GAUSS"}};
     for (const auto& run : runs) {
-        const double ours = Best([&] { return Ours(dir, run.method); });
-        const double theirs = Best([&] { return Theirs(dir, run.resampling); });
+        // The two sides take turns, so that a busy moment of the machine does not fall on one side only.
+        double ours = 1e300, theirs = 1e300;
+        for (int i = 0; i < kRepeat; ++i) {
+            ours = std::min(ours, Ours(dir, run.method));
+            theirs = std::min(theirs, Theirs(dir, run.resampling));
+        }
         vrbench::figure("pyramid", run.name, ours, "s");
         vrbench::ratio("pyramid", run.name, "gdaladdo", theirs / ours);
     }
