@@ -54,17 +54,18 @@ public:
     long Width() const { return m_width; }
     int Channels() const { return m_kind.channels; }
 
-    // values: Width() x Channels(); valid: Width() flags, for a grid only. Read from the raster's blocks
-    // in place.
-    bool Read(long y, T* values, uint8_t* valid) {
+    // The first count pixels of row y: values count x Channels(), valid count flags, for a grid only.
+    // Read from the raster's blocks in place.
+    bool Read(long y, T* values, uint8_t* valid, long count) {
         const int32_t side = m_raster->GetBlockSize();
         if (y < 0 || y >= m_raster->Height() || side <= 0) return false;
+        count = std::min(count, m_width);
         const long blockRow = y / side;
         const int by = int(y % side);
-        for (long c = 0; c < m_raster->GetColumnBlocks(); ++c) {
+        for (long c = 0; c * side < count; ++c) {
             CGeoImgBlock* block = m_raster->GetBlockAt(blockRow, c);
             if (!block) return false;
-            const long x0 = c * side, n = std::min<long>(side, m_width - x0);
+            const long x0 = c * side, n = std::min<long>(side, count - x0);
             const uint8_t* p = block->GetPixels() + size_t(by) * size_t(block->GetBlockInfo().nBytesPerLine);
             T* out = values + size_t(x0) * size_t(m_kind.channels);
             if (m_kind.channels == 3) {
@@ -78,7 +79,7 @@ public:
             }
         }
         if (m_kind.grid) {
-            for (long x = 0; x < m_width; ++x) {
+            for (long x = 0; x < count; ++x) {
                 valid[x] = std::fabs(double(values[x]) - m_noValue) >= kNoValueTolerance;
                 if (!valid[x]) values[x] = 0;
             }
@@ -232,7 +233,7 @@ bool ScaleRows(CDatasetRaster* source, long first, long end, long height, CDatas
     std::vector<uint8_t> srcValid(size_t(in.Width() + taps.stride), 0), dstValid(size_t(out.Width()), 1);
     for (long y = first; y < end; ++y) {
         if (!go(int(double(y) / double(height) * 50))) return true;
-        if (!in.Read(y, src.data(), srcValid.data())) return false;
+        if (!in.Read(y, src.data(), srcValid.data(), in.Width())) return false;
         FilterLine(taps, src.data(), grid ? srcValid.data() : nullptr, channels, dst.data(), dstValid.data());
         if (!out.Write(y, dst.data(), grid ? dstValid.data() : nullptr, line.lineLength)) return false;
     }
@@ -306,7 +307,7 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
             const size_t slot = size_t(r) % slots;
             if (held[slot] != r) {
                 held[slot] = -1;
-                if (!in.Read(r, rows[slot].data(), rowValid[slot].data())) {
+                if (!in.Read(r, rows[slot].data(), rowValid[slot].data(), width)) {
                     ok = false;
                     break;
                 }
