@@ -202,8 +202,9 @@ protected:
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();
-    // A move cancels a pending edit first.
-    void DropPendingEdit();
+    // The start of every move: 0 when not open; a pending edit cancelled; 1 when an emptied recordset was
+    // reset; -1 to go on.
+    int BeginMove();
     // One step in the bitmap to the next set bit in direction dir (1 or -1), the cursor placed.
     int Step(int dir);
     // MoveFirst (last false) and MoveLast.
