@@ -211,8 +211,25 @@ protected:
     // The ID field of the cursor's current row; throws CDaoException.
     long ReadCursorID();
     // Places the attribute cursor on the record at the current position (table cursor: Seek; else
-    // SeekVrID); 1 when found.
-    int PlaceCursor();
+    // SeekVrID, after one step in the direction of a move); 1 when found or without attributes.
+    int PlaceCursor(int step = 0);
+    // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
+    // CDaoException.
+    int PositionFromCursor();
+    // A move cancels a pending edit first.
+    void DropPendingEdit();
+    // One step to the next (previous) set bit, with the cursor placed and the lazily kept bounds repaired.
+    int StepForward();
+    int StepBackward();
+    // The first set position in [from, last] (the last in [first, from]), or -1.
+    long NextSetPosition(long from, long last);
+    long PrevSetPosition(long from, long first);
+    // The search of the Find family in one DAO direction.
+    int Find(long direction, const CString& criteria);
+    // The common test of the value setters: open (or editing) and reading attributes.
+    int CanWriteValues();
+    // Sets a value on the column: text in the cursor's string form, any other value as it is.
+    int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
     // The attribute database the dataset's table lives in; null without one.
