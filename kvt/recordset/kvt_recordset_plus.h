@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/recordset/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
 #include "platform/dao/recordset.h"
@@ -44,6 +45,11 @@ public:
         kActionGeometry = 1,
         kActionAttributes = 2,
         kActionDeleted = 3
+    };
+    // What lParam of the change message points to, valid only while the message is handled.
+    struct ChangeNotice {
+        CString datasetName;
+        int32_t action;
     };
 
     CKvtRecordsetPlus();
@@ -176,11 +182,24 @@ protected:
     int UpdateAfterAddNew();
     int UpdateAfterEditOfGeometry();
     long CompressGeometryData(int& zipped, long& length);
+    // The geometry an add or edit stores: the edited one, or for a triangle of a TIN the vertex numbers of
+    // its vertices, appended to the vertex child (held in holder). Null when there is nothing to store.
+    const CElemGeometry* GeometryToStore(std::unique_ptr<CElemGeometry>& holder);
+    // Widens the dataset's bounds (and z range for the kinds that have one) with the edited geometry.
+    void WidenDatasetBounds(const CElemGeometry& geometry);
+    // Takes back the row of a new record whose geometry could not be stored.
+    void RemoveRow(long id);
 
     // --- Adding, editing, deleting ---
     int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
     // Tells the main window of the change, when change notification is on.
     void SendChangeMessage(long id, int32_t action);
+    // Whether AddNew and SetGeometry take a geometry of this element type for the dataset.
+    bool AcceptsGeometry(int32_t elementType) const;
+    // The measured system fields of a line (VrLength) or region (VrPerimeter, VrArea) of the edited kind.
+    void MeasureLine(const CElemGeometry& geometry, double& spheroidal, double& planar) const;
+    void MeasureRegion(const CElemGeometry& geometry, double& perimeter, double& area,
+                       double& planarPerimeter) const;
 
     // --- Statistics and field copy ---
     static int ChangeVariantType(COleVariant& value, short fieldType);
@@ -246,6 +265,9 @@ protected:
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
     // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
     CGeoRecordIO m_RecordIO;
+    // The dataset's geometry records on its Geometry stream; RecordStore() points it at the dataset.
+    CKvtRecordStore m_RecordStore;
+    CKvtRecordStore& RecordStore();
 
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
