@@ -1,11 +1,7 @@
-// Operations this build does not carry out (queries, repair, spatial-index building, events, statistics,
-// sequences): each answers its failure value, so callers take the failure path instead of a made-up
-// result. The element count and the spatial index's dirty state are answered from the dataset's state.
+// Operations this build does not carry out (queries, repair, spatial-index building, events, sequences):
+// each answers its failure value, so callers take the failure path instead of a made-up result. The
+// spatial index's dirty state is answered from the dataset's state.
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-
-long CKvtDatasetVectorPlus::GetObjectCount() {
-    return m_DatasetInfo.GetElementCount();
-}
 
 int CKvtDatasetVectorPlus::ComputeBounds() {
     return 0;
@@ -47,13 +43,6 @@ CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(CString, long*, long, long, lo
 }
 CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(long*, long, long, long) {
     return nullptr;
-}
-
-int CKvtDatasetVectorPlus::CalculateExtremum(const CString&, double&, double&) {
-    return 0;
-}
-VARIANT CKvtDatasetVectorPlus::Statistic(CString, long) {
-    return VARIANT();
 }
 
 COleDateTime CKvtDatasetVectorPlus::GetRegistSequenceTime() {
