@@ -1,19 +1,6 @@
-// Operations this build does not carry out (queries, repair, events, sequences): each answers its failure
-// value, so callers take the failure path instead of a made-up result.
+// Operations this build does not carry out (repair, events, sequences): each answers its
+// failure value, so callers take the failure path instead of a made-up result.
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-
-CVrRecordset* CKvtDatasetVectorPlus::Query(const CVrQueryDef&) {
-    return nullptr;
-}
-CVrRecordset* CKvtDatasetVectorPlus::QueryWithBounds(const CRect2D&, long, long) {
-    return nullptr;
-}
-CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(CString, long*, long, long, long) {
-    return nullptr;
-}
-CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(long*, long, long, long) {
-    return nullptr;
-}
 
 COleDateTime CKvtDatasetVectorPlus::GetRegistSequenceTime() {
     COleDateTime t;
