@@ -205,6 +205,8 @@ protected:
     int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
     // Tells the main window of the change, when change notification is on.
     void SendChangeMessage(long id, int32_t action);
+    // Whether AddNew and SetGeometry take a geometry of this element type for the dataset.
+    bool AcceptsGeometry(int32_t elementType) const;
     // The measured system fields of a line (VrLength) or region (VrPerimeter, VrArea) of the edited kind.
     void MeasureLine(const CElemGeometry& geometry, double& spheroidal, double& planar) const;
     void MeasureRegion(const CElemGeometry& geometry, double& perimeter, double& area,
