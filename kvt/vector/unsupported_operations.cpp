@@ -56,21 +56,6 @@ VARIANT CKvtDatasetVectorPlus::Statistic(CString, long) {
     return VARIANT();
 }
 
-COleDateTime CKvtDatasetVectorPlus::GetRegistSequenceTime() {
-    COleDateTime t;
-    t.SetStatus(COleDateTime::invalid);
-    return t;
-}
-COleDateTime CKvtDatasetVectorPlus::GetLUSequenceTime() {
-    return GetRegistSequenceTime();
-}
-
-int CKvtDatasetVectorPlus::RegisterSequence() {
-    return 0;
-}
-int CKvtDatasetVectorPlus::UnRegisterSequence() {
-    return 0;
-}
 int CKvtDatasetVectorPlus::RepairEx(long, long) {
     return 0;
 }
