@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/recordset/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
 #include "platform/dao/recordset.h"
@@ -44,6 +45,11 @@ public:
         kActionGeometry = 1,
         kActionAttributes = 2,
         kActionDeleted = 3
+    };
+    // What lParam of the change message points to, valid only while the message is handled.
+    struct ChangeNotice {
+        CString datasetName;
+        int32_t action;
     };
 
     CKvtRecordsetPlus();
@@ -176,11 +182,22 @@ protected:
     int UpdateAfterAddNew();
     int UpdateAfterEditOfGeometry();
     long CompressGeometryData(int& zipped, long& length);
+    // The geometry an add or edit stores: the edited one, or for a triangle of a TIN the vertex numbers of
+    // its vertices, appended to the vertex child (held in holder). Null when there is nothing to store.
+    const CElemGeometry* GeometryToStore(std::unique_ptr<CElemGeometry>& holder);
+    // Widens the dataset's bounds (and z range for the kinds that have one) with the edited geometry.
+    void WidenDatasetBounds(const CElemGeometry& geometry);
+    // Takes back the row of a new record whose geometry could not be stored.
+    void RemoveRow(long id);
 
     // --- Adding, editing, deleting ---
     int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
     // Tells the main window of the change, when change notification is on.
     void SendChangeMessage(long id, int32_t action);
+    // The measured system fields of a line (VrLength) or region (VrPerimeter, VrArea) of the edited kind.
+    void MeasureLine(const CElemGeometry& geometry, double& spheroidal, double& planar) const;
+    void MeasureRegion(const CElemGeometry& geometry, double& perimeter, double& area,
+                       double& planarPerimeter) const;
 
     // --- Statistics and field copy ---
     static int ChangeVariantType(COleVariant& value, short fieldType);
@@ -194,8 +211,25 @@ protected:
     // The ID field of the cursor's current row; throws CDaoException.
     long ReadCursorID();
     // Places the attribute cursor on the record at the current position (table cursor: Seek; else
-    // SeekVrID); 1 when found.
-    int PlaceCursor();
+    // SeekVrID, after one step in the direction of a move); 1 when found or without attributes.
+    int PlaceCursor(int step = 0);
+    // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
+    // CDaoException.
+    int PositionFromCursor();
+    // A move cancels a pending edit first.
+    void DropPendingEdit();
+    // One step to the next (previous) set bit, with the cursor placed and the lazily kept bounds repaired.
+    int StepForward();
+    int StepBackward();
+    // The first set position in [from, last] (the last in [first, from]), or -1.
+    long NextSetPosition(long from, long last);
+    long PrevSetPosition(long from, long first);
+    // The search of the Find family in one DAO direction.
+    int Find(long direction, const CString& criteria);
+    // The common test of the value setters: open (or editing) and reading attributes.
+    int CanWriteValues();
+    // Sets a value on the column: text in the cursor's string form, any other value as it is.
+    int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
     // The attribute database the dataset's table lives in; null without one.
@@ -222,6 +256,9 @@ protected:
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
     // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
     CGeoRecordIO m_RecordIO;
+    // The dataset's geometry records on its Geometry stream; RecordStore() points it at the dataset.
+    CKvtRecordStore m_RecordStore;
+    CKvtRecordStore& RecordStore();
 
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }

@@ -20,6 +20,7 @@ class CVrssFolder;
 class CVrssFile;
 class CDaoTableDef;
 class CDaoDatabase;
+class CKvtRecordsetPlus;
 
 // What a vector dataset needs of its data source beyond the engine base. CKvtDataSourcePlus derives from it
 // as well as from CVrDataSource; the dataset reaches it by a cast of its data source.
@@ -214,6 +215,8 @@ public:
     int AddIndex(const CString& fields, const CString& name);
 
 private:
+    // Gives an opened recordset the data source's measuring values and enters it in the recordset list.
+    CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
     bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }

@@ -216,6 +216,14 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             }
         }
 
+        // The database may have committed rows of records added after the store's last commit; the store
+        // is the point of truth, and no entry of it names an ID from its next ID on.
+        if (GetType() != CElemDatasetInfo::Tabular && !IsDataSourceReadOnly() && db->CanUpdate()) {
+            CString sql;
+            sql.Format("DELETE FROM %s WHERE [VrID] >= %d", Bracket(GetName()).c_str(),
+                       m_DatasetInfo.GetNextID());
+            db->Execute(sql, dbFailOnError);
+        }
         CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
         if (count.Step()) {
             COleVariant v = count.GetValue(0);

@@ -1,4 +1,4 @@
-// Operations this build does not carry out (queries, repair, spatial-index building, events, statistics,
+// Operations this build does not carry out (bounds queries, repair, spatial-index building, events, statistics,
 // sequences): each answers its failure value, so callers take the failure path instead of a made-up
 // result. The element count and the spatial index's dirty state are answered from the dataset's state.
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -36,16 +36,7 @@ long CKvtDatasetVectorPlus::GetDirtyRecordCount() {
     return m_QTreeManager.GetKeyNum();
 }
 
-CVrRecordset* CKvtDatasetVectorPlus::Query(const CVrQueryDef&) {
-    return nullptr;
-}
 CVrRecordset* CKvtDatasetVectorPlus::QueryWithBounds(const CRect2D&, long, long) {
-    return nullptr;
-}
-CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(CString, long*, long, long, long) {
-    return nullptr;
-}
-CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(long*, long, long, long) {
     return nullptr;
 }
 
