@@ -254,6 +254,8 @@ protected:
     CString m_strIDFieldName = "VrID";
     uint32_t m_nState = 0;
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
+    // The database's change count when the temporary table was filled.
+    int64_t m_nTempTableChanges = 0;
     // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
     CGeoRecordIO m_RecordIO;
     // The dataset's geometry records on its Geometry stream; RecordStore() points it at the dataset.
@@ -263,6 +265,11 @@ protected:
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
     int CreateStaticTable();
+    // Whether statistics run on a temporary copy of the rows (records chosen by geometry or bounds) rather
+    // than on the attribute table with the recordset's filter.
+    bool UsesStaticTable() const;
+    // Closes the temporary table and removes it from the database.
+    void DropStaticTable();
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
 };
