@@ -168,6 +168,17 @@ protected:
     void CheckCertainKeys(CVrLongArray& candidates, int filtered, long* ids, long idCount);
     void CheckMaybeKeys(CVrLongArray& candidates, CRect2D& bounds, int filtered, long* ids, long idCount);
     static int FindSortedID(long* ids, long key, int lo, int hi);
+    // Opens the attribute cursor on the stored definition's statement and reads its VrIDs, ascending.
+    int OpenAttributeList(std::vector<long>& ids);
+    // No position selected: count 0, no lowest or highest position.
+    void ResetSelection();
+    // The rectangle holds the dataset's bounds, so every record is a candidate.
+    bool CoversDataset(const CRect2D& bounds);
+    // Adds the candidates of both trees for the rectangle, certain ones and bounds-tested maybe ones.
+    void GatherFromTrees(CRect2D& bounds, int filtered, long* ids, long idCount);
+    // Places the attribute cursor after a spatial opening: table mode where it may, the cursor that the
+    // attribute condition opened, or a new one on the statement. 0 when the lowest record is not found.
+    int PlaceSpatialCursor(bool conditionCursor, bool ordered);
 
     // --- SQL ---
     CString BuildSql(const CVrQueryDef& def);
