@@ -26,6 +26,11 @@ struct Fixture {
             sql.Format("INSERT INTO [pts] (VrID, VrUserID) VALUES (%d, %d)", id, 10 * id);
             host.Db().Execute(sql);
         }
+        // Rows of records the store knows of, so that an open keeps them.
+        d->GetDatasetInfo().SetNextID(n + 1);
+        d->GetDatasetInfo().SetElementCount(n);
+        d->GetDatasetInfo().SetRecordCount(n);
+        d->SetModifiedFlag();
     }
     Table Sequence() {
         return Rows(host.Db(),
@@ -75,7 +80,6 @@ TEST(VectorSequence, RegisteringStampsEveryRowAsItsOwnCurrentVersion) {
     fx.host.Reopen();
     CKvtDatasetVectorPlus* again = fx.host.Get("pts");
     ASSERT_NE(again, nullptr);
-    // Rows planted without geometry: the element count is reconciled on open.
     ASSERT_NE(again->Open(), 0);
     EXPECT_TRUE(again->HasFlag(CElemDatasetInfo::kOptSequence));
     EXPECT_EQ(fx.Sequence(), stamped);
