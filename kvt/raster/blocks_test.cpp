@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -288,5 +289,51 @@ TEST(RasterBlocks, ABlockLoadedAfterOthersWereLetGoHoldsOnlyItsOwnPixels) {
         EXPECT_TRUE(
             std::equal(again->GetPixels(), again->GetPixels() + again->GetDataSize(), expected.GetPixels()));
         ASSERT_EQ(r->ReleaseAllBlock(), 1);
+    }
+}
+
+// Large blocks are deflated in pieces on several threads: the record is still one zlib stream that a plain
+// inflater reads to exactly the block bytes, and the pixels come back.
+TEST(RasterBlocks, LargeEncodedBlocksAreOneZlibStreamOfTheirBytes) {
+    const std::pair<const char*, RasterRequest> cases[] = {
+        {"img", RasterRequest{81, IPF_BYTE, 512, 256, 256, 0, 8}},
+        {"dem", RasterRequest{83, IPF_FLOAT, 256, 128, 128, CElemDatasetInfo::kOptZipped, 0}},
+    };
+    Host host;
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Make(name, asked);
+        ASSERT_NE(r, nullptr);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->SetValue(x, y, double((x / 8 + y / 3 + x * y % 3) % 200)), 1);
+    }
+    host.Close();
+    for (const auto& [name, asked] : cases) {
+        SCOPED_TRACE(name);
+        const std::string geometry = host.Stream(name, "Geometry");
+        const std::string index = host.Stream(name, "Index");
+        for (int k = 0; k < 2; ++k) {
+            const int32_t at = Int32At(index, 16 + 4 * size_t(k));
+            ASSERT_GT(at, 0);
+            EXPECT_EQ(Int32At(geometry, size_t(at) + 8), CElemRecordHeader::kZipped);
+            const uint32_t size = uint32_t(Int32At(geometry, size_t(at) + 12));
+            const size_t blockBytes = size_t(asked.side * asked.side) * (asked.format == IPF_FLOAT ? 4 : 1);
+            ASSERT_LT(size, blockBytes / 2);
+            std::vector<uint8_t> plain(blockBytes + 1);
+            uLongf got = plain.size();
+            ASSERT_EQ(uncompress(plain.data(), &got,
+                                 reinterpret_cast<const Bytef*>(geometry.data() + at + 48), size),
+                      Z_OK);
+            EXPECT_EQ(got, blockBytes);
+        }
+    }
+    ASSERT_TRUE(host.Reopen());
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Get(name);
+        ASSERT_EQ(r->Open(), 1);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->GetValue(x, y), double((x / 8 + y / 3 + x * y % 3) % 200))
+                    << name << " " << x << "," << y;
     }
 }

@@ -136,6 +136,7 @@ protected:
     int32_t m_nNoValue = 0;
     int64_t m_nLoadedBytes = 0;
     std::vector<uint8_t> m_EncodeBuffer;
+    std::vector<uint8_t> m_CodecBuffer;  // filtered pixels on their way into or out of deflate
     std::vector<std::unique_ptr<CGeoImgBlock>> m_Blocks;  // the block table, by block number
 
 private:
