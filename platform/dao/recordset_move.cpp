@@ -105,6 +105,7 @@ BOOL CDaoRecordset::IsEOF() const {
 
 void CDaoRecordset::Refresh() {
     if (m_kind == Kind::Table && m_keysStale) {
+        ListKeys();
         // Added rows take their places in index order; the cursor stays on its row.
         int64_t key = HasCurrent() ? m_keys[static_cast<size_t>(m_pos)] : 0;
         bool had = HasCurrent();
@@ -119,6 +120,7 @@ void CDaoRecordset::Refresh() {
                 if (!IsDeleted(q)) after.push_back(m_keys[q]);
         }
         BuildTableKeys();
+        ListKeys();
         m_pos = atEnd ? static_cast<int64_t>(RowCount()) : -1;
         if (had) {
             auto it = std::find(m_keys.begin(), m_keys.end(), key);
@@ -528,6 +530,30 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
     m_pos = p;
     m_lost = false;
     return TRUE;
+}
+
+int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
+    CheckOpen();
+    if ((m_kind != Kind::Table && m_kind != Kind::Keyset) || m_rowidField < 0 || !column) return -1;
+    std::string_view name(column);
+    const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
+        name.remove_prefix(dot + 1);
+    }
+    if (VrCompareNoCase(name, rowid) != 0) return -1;
+    Refresh();
+    int64_t p;
+    if (m_keysRun)
+        p = key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst : -1;
+    else
+        p = PositionOf(key);
+    if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;
+    DropEdit();
+    m_pos = p;
+    m_lost = false;
+    return 1;
 }
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
