@@ -206,6 +206,9 @@ protected:
 
     // Whether the recordset walks the bitmap (geometry, no sort on the cursor) or the attribute cursor.
     bool InBitmapOrder() const { return HasGeometry() && m_DaoRecordset.m_strSort.IsEmpty(); }
+    // Closes the attribute cursor and binds it to the dataset's database for a new open; throws
+    // CDaoException without one.
+    CKvtDatasetVectorPlus* PrepareCursor();
     // Opens the attribute cursor as a table cursor on VrId_Index (kind 1, ID field "VrID").
     void OpenTableMode();
     // Opens the attribute cursor on composed SQL with the open type and sets the ID field name.
@@ -218,11 +221,15 @@ protected:
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();
-    // A move cancels a pending edit first.
-    void DropPendingEdit();
-    // One step to the next (previous) set bit, with the cursor placed and the lazily kept bounds repaired.
-    int StepForward();
-    int StepBackward();
+    // The start of every move: 0 when not open; a pending edit cancelled; 1 when an emptied recordset was
+    // reset; -1 to go on.
+    int BeginMove();
+    // One step in the bitmap to the next set bit in direction dir (1 or -1), the cursor placed.
+    int Step(int dir);
+    // MoveFirst (last false) and MoveLast.
+    int MoveToEnd(bool last);
+    // MoveNext (dir 1) and MovePrev (dir -1).
+    int MoveOne(int dir);
     // The first set position in [from, last] (the last in [first, from]), or -1.
     long NextSetPosition(long from, long last);
     long PrevSetPosition(long from, long first);
