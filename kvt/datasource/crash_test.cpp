@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -106,6 +107,46 @@ void Report(int fd, const std::string& kind, const std::string& text) {
         if (ok) Report(fd, "done", Join(Listed(ds)));
     }
     _exit(0);
+}
+
+// A temporary folder where there is a memory file system: a kill loses no page that reached the kernel, so
+// the pair's flushes there cost nothing.
+std::unique_ptr<vrtest::TempDir> TempDirInMemory() {
+    struct stat st;
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
+    auto dir = std::make_unique<vrtest::TempDir>();
+    if (oldTemp)
+        ::setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return dir;
+}
+
+// Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process,
+// kills it delay microseconds after its first "done" report, and gives all it reported.
+void RunUntilKilled(const std::function<void(int)>& child, useconds_t delay, std::string& text) {
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeFd[0]);
+        child(pipeFd[1]);
+        _exit(0);
+    }
+    ::close(pipeFd[1]);
+    char c = 0;
+    while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
+    if (delay) ::usleep(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(pipeFd[0]);
 }
 
 // The last value of each kind of report.
@@ -254,15 +295,8 @@ std::map<std::string, long> Values(const std::string& joined) {
 }
 
 void KillRecordsAtRandomMoments(int kills, unsigned seed) {
-    struct stat st;
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    vrtest::TempDir dir;
-    if (oldTemp)
-        ::setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("records");
     dstest::MakePair(path, kPassword, {{kRecordSets[0], 1}, {kRecordSets[1], 5}});
@@ -282,26 +316,10 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
     previous.done = last;
     for (int round = 0; round <= kills; ++round) {
         SCOPED_TRACE(round);
-        int pipeFd[2];
-        ASSERT_EQ(::pipe(pipeFd), 0);
-        fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(pipeFd[0]);
-            DriveRecords(path, seed * 1000 + unsigned(round), pipeFd[1]);
-        }
-        ::close(pipeFd[1]);
         std::string text;
-        char c = 0;
-        while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
-        if (round < kills) ::usleep(useconds_t(random() % 40000));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-        ::close(pipeFd[0]);
+        const useconds_t delay = round < kills ? useconds_t(random() % 40000) : 0;
+        RunUntilKilled([&](int fd) { DriveRecords(path, seed * 1000 + unsigned(round), fd); }, delay, text);
+        if (testing::Test::HasFatalFailure()) return;
 
         const Reports now = Parse(text);
         ASSERT_TRUE(now.checked) << text;
@@ -328,17 +346,8 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
 }
 
 void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
-    // A kill loses no page that reached the kernel, so the pair lives in memory where there is a memory
-    // file system: its flushes cost nothing.
-    struct stat st;
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    vrtest::TempDir dir;
-    if (oldTemp)
-        ::setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("crash");
     dstest::MakePair(path, kPassword, {{"first", 4}});
@@ -347,27 +356,11 @@ void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
     last.done = "first,";
     for (int round = 0; round <= kills; ++round) {
         SCOPED_TRACE(round);
-        int pipeFd[2];
-        ASSERT_EQ(::pipe(pipeFd), 0);
-        fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(pipeFd[0]);
-            Drive(path, seed * 1000 + unsigned(round), pipeFd[1], limited);
-        }
-        ::close(pipeFd[1]);
         // The kill falls among the operations, once the child has opened and checked the pair.
         std::string text;
-        char c = 0;
-        while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
-        if (round < kills) ::usleep(useconds_t(random() % 15000));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-        ::close(pipeFd[0]);
+        const useconds_t delay = round < kills ? useconds_t(random() % 15000) : 0;
+        RunUntilKilled([&](int fd) { Drive(path, seed * 1000 + unsigned(round), fd, limited); }, delay, text);
+        if (testing::Test::HasFatalFailure()) return;
 
         const Reports now = Parse(text);
         ASSERT_TRUE(now.checked) << text;
