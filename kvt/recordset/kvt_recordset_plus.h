@@ -168,6 +168,17 @@ protected:
     void CheckCertainKeys(CVrLongArray& candidates, int filtered, long* ids, long idCount);
     void CheckMaybeKeys(CVrLongArray& candidates, CRect2D& bounds, int filtered, long* ids, long idCount);
     static int FindSortedID(long* ids, long key, int lo, int hi);
+    // Opens the attribute cursor on the stored definition's statement and reads its VrIDs, ascending.
+    int OpenAttributeList(std::vector<long>& ids);
+    // No position selected: count 0, no lowest or highest position.
+    void ResetSelection();
+    // The rectangle holds the dataset's bounds, so every record is a candidate.
+    bool CoversDataset(const CRect2D& bounds);
+    // Adds the candidates of both trees for the rectangle, certain ones and bounds-tested maybe ones.
+    void GatherFromTrees(CRect2D& bounds, int filtered, long* ids, long idCount);
+    // Places the attribute cursor after a spatial opening: table mode where it may, the cursor that the
+    // attribute condition opened, or a new one on the statement. 0 when the lowest record is not found.
+    int PlaceSpatialCursor(bool conditionCursor, bool ordered);
 
     // --- SQL ---
     CString BuildSql(const CVrQueryDef& def);
@@ -241,6 +252,9 @@ protected:
     int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
+    // Whether the attribute cursor may hold rows that left the recordset without leaving the cursor, so
+    // that walking in cursor order checks each row against the bitmap.
+    virtual bool CursorHoldsStrayRows() const { return false; }
     // The attribute database the dataset's table lives in; null without one.
     CDaoDatabase* GetDatabase() const;
     // The format of the dataset's geometry records.
@@ -263,6 +277,8 @@ protected:
     CString m_strIDFieldName = "VrID";
     uint32_t m_nState = 0;
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
+    // The database's change count when the temporary table was filled.
+    int64_t m_nTempTableChanges = 0;
     // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
     CGeoRecordIO m_RecordIO;
     // The dataset's geometry records on its Geometry stream; RecordStore() points it at the dataset.
@@ -272,6 +288,11 @@ protected:
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
     int CreateStaticTable();
+    // Whether statistics run on a temporary copy of the rows (records chosen by geometry or bounds) rather
+    // than on the attribute table with the recordset's filter.
+    bool UsesStaticTable() const;
+    // Closes the temporary table and removes it from the database.
+    void DropStaticTable();
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
 };

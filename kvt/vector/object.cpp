@@ -398,6 +398,22 @@ COleDateTime CKvtDatasetVectorPlus::GetDateLastUpdated() {
     return TableDate(*this, IsOpen() ? GetTableDef() : nullptr, false);
 }
 
+// Editing writes VrEditState while the edit-state option is set, so the option brings the field with it.
+static bool HasEditStateField(CKvtDatasetVectorPlus& d) {
+    CDaoTableDef* td = d.GetTableDef();
+    if (!td || !td->IsOpen()) return false;
+    if (td->GetDefinition().FindField("VrEditState") >= 0) return true;
+    CVrFieldInfos fields;
+    fields.AddField("VrEditState", dbLong, 4, 0, FALSE, FALSE, "0");
+    try {
+        td->CreateField(fields.GetAt(0));
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
+    }
+    return d.InsertField(fields.GetAt(0)) != 0;
+}
+
 int CKvtDatasetVectorPlus::RegisterOption(uint32_t options) {
     if (!IsOpen()) Open();
     if (!CanUpdate()) return 0;
@@ -405,6 +421,7 @@ int CKvtDatasetVectorPlus::RegisterOption(uint32_t options) {
     for (uint32_t bit : {CElemDatasetInfo::kOptNotUpdatable, CElemDatasetInfo::kOptEditState,
                          CElemDatasetInfo::kOptRefuseDegenerate}) {
         if ((options & bit) && !m_DatasetInfo.HasOption(bit)) {
+            if (bit == CElemDatasetInfo::kOptEditState && !HasEditStateField(*this)) return 0;
             m_DatasetInfo.RegisterOption(bit);
             m_DatasetInfo.SetModifiedFlag();
             return 1;
