@@ -41,14 +41,20 @@ bool OrdersByIdAscending(const CString& order, const CString& table) {
 
 }  // namespace
 
-void CKvtRecordsetPlus::OpenTableMode() {
+CKvtDatasetVectorPlus* CKvtRecordsetPlus::PrepareCursor() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     CDaoDatabase* db = GetDatabase();
     if (!d || !db) VrThrowDao(jet_err::kObjectInvalid);
     if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
     m_DaoRecordset.m_pDatabase = db;
+    // Filter and sort of an earlier open would be applied again.
     m_DaoRecordset.m_strFilter.Empty();
     m_DaoRecordset.m_strSort.Empty();
+    return d;
+}
+
+void CKvtRecordsetPlus::OpenTableMode() {
+    CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(dbOpenTable, d->GetTableName());
     m_DaoRecordset.SetCurrentIndex("VrId_Index");
     m_strIDFieldName = "VrID";
@@ -56,13 +62,7 @@ void CKvtRecordsetPlus::OpenTableMode() {
 }
 
 void CKvtRecordsetPlus::OpenSqlCursor(int openType, const CString& sql, int32_t kind) {
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
-    CDaoDatabase* db = GetDatabase();
-    if (!d || !db) VrThrowDao(jet_err::kObjectInvalid);
-    if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
-    m_DaoRecordset.m_pDatabase = db;
-    m_DaoRecordset.m_strFilter.Empty();
-    m_DaoRecordset.m_strSort.Empty();
+    CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(openType, sql);
     m_strIDFieldName = HasField("VrID") ? CString("VrID") : d->GetTableName() + ".VrID";
     if (kind) m_nCursorKind = kind;
@@ -201,7 +201,8 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
         }
     } else {
         try {
-            if (CanOpenTableMode()) {
+            // A table cursor walks every row, retired versions of a sequence dataset among them.
+            if (CanOpenTableMode() && !sequence) {
                 m_nCursorKind = kTableCursor;
                 if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
                 m_nRecordCount = static_cast<int32_t>(d->GetObjectCount());
@@ -239,9 +240,26 @@ int CKvtRecordsetPlus::CreateWithIDs(long* ids, long count, long options, long m
     }
     if (!InitSpatialFilterFlag()) return 0;
     m_nRecordCount = 0;
-    for (long i = 0; i < count; ++i) {
-        const long p = d->IdToIndexPos(ids[i]);
+    auto add = [&](long id) {
+        const long p = d->IdToIndexPos(id);
         if (p >= 0 && p < d->GetIndexCount() && d->GetIDByIndex(p) != -1) AddToFilter(p);
+    };
+    if (d->HasFlag(kSequenceOption)) {
+        // Of a sequence dataset only the versions the query may see: the current ones, or those valid at
+        // its time.
+        if (count > 0) {
+            CVrQueryDef visible = m_QueryDef;
+            visible.m_strFilter = IdInList(ids, count);
+            try {
+                OpenSqlCursor(dbOpenDynaset, BuildSql(visible), kSpatialSqlCursor);
+                for (; !m_DaoRecordset.IsEOF(); m_DaoRecordset.MoveNext()) add(ReadCursorID());
+            } catch (const CDaoException& e) {
+                CatchDaoError(e);
+                return 0;
+            }
+        }
+    } else {
+        for (long i = 0; i < count; ++i) add(ids[i]);
     }
     m_nCurrentPos = m_nMinPos;
     try {
