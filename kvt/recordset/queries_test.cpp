@@ -98,12 +98,12 @@ TEST_F(Queries, KeyFieldForms) {
     EXPECT_EQ(d->QueryWithIDs(CString("Co]de"), values, 2, CVrQueryDef::Both, 0), nullptr);
 }
 
-TEST_F(Queries, BoundsQueriesAreNotAnsweredYet) {
-    EXPECT_EQ(d->QueryWithBounds(CRect2D(0, 0, 10, 10), CVrQueryDef::Both, 0), nullptr);
+TEST_F(Queries, BoundsQueriesEnterTheList) {
+    EXPECT_NE(d->QueryWithBounds(CRect2D(0, 0, 10, 10), CVrQueryDef::Both, 0), nullptr);
     CVrQueryDef def;
     def.m_nType = CVrQueryDef::Bounds;
-    EXPECT_EQ(d->Query(def), nullptr);
-    EXPECT_EQ(d->GetRecordsets().GetSize(), 0);
+    EXPECT_NE(d->Query(def), nullptr);
+    EXPECT_EQ(d->GetRecordsets().GetSize(), 2);
 }
 
 TEST(QueriesSequence, SequenceDatasetsAreRefused) {
