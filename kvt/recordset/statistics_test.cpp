@@ -1,33 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
-#include "kvt/recordset/recordset_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/row_of_squares.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/toolkit/error_msg.h"
 
 namespace {
 
-using rstest::Host;
 using rstest::Probe;
-
-constexpr int kRecords = 20;
-
-long CodeOf(long id) {
-    return (id * id) % 17;
-}
-double ValueOf(long id) {
-    return id * 1.5 - 4;
-}
-
-std::unique_ptr<CGeoRegion> Square(double x, double y, double side) {
-    auto r = std::make_unique<CGeoRegion>();
-    r->AddPart({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
-    return r;
-}
+using Statistics = rstest::RowOfSquares;
 
 // Maximum, minimum, average, sum, standard deviation and variance (of a sample) of the values.
 double Expected(const std::vector<double>& v, long mode) {
@@ -62,46 +45,6 @@ double AsDouble(const VARIANT& v) {
 size_t TableCount(CDaoDatabase& db) {
     return size_t(db.GetTableDefCount());
 }
-
-// Twenty squares in a row, square i at x = 10 i, with Code and Value fixed by the ID; added through a
-// recordset, so that they are in the spatial index.
-class Statistics : public ::testing::Test {
-protected:
-    void SetUp() override {
-        d = host.Make("Regions", CElemDatasetInfo::Region);
-        ASSERT_NE(d, nullptr);
-        Host::AddUserFields(*d);
-        Probe r(d);
-        ASSERT_TRUE(r.Create(CVrQueryDef()));
-        for (long id = 1; id <= kRecords; ++id) {
-            auto g = Square(10.0 * id, 0, 4);
-            ASSERT_EQ(r.AddNew(g.get()), id);
-            ASSERT_TRUE(r.SetFieldValue("Code", COleVariant(LONG(CodeOf(id)))));
-            ASSERT_TRUE(r.SetFieldValue("Value", COleVariant(ValueOf(id))));
-            ASSERT_TRUE(r.SetFieldValue("Name", COleVariant("n")));
-            ASSERT_EQ(r.Update(), id);
-        }
-    }
-    // The recordset of a definition, owned by the test.
-    std::unique_ptr<Probe> Open(const CVrQueryDef& def) {
-        auto r = std::make_unique<Probe>(d);
-        EXPECT_TRUE(r->Create(def));
-        return r;
-    }
-    static CVrQueryDef Def(CVrQueryDef::QueryType type, long options, const char* filter = "") {
-        CVrQueryDef def;
-        def.m_nType = type;
-        def.m_nOptions = options;
-        def.m_strFilter = filter;
-        return def;
-    }
-    // Squares from..to lie inside this rectangle, and no other.
-    static CRect2D Covering(long from, long to) { return CRect2D(10.0 * from - 1, 5, 10.0 * to + 5, -1); }
-
-    vrtest::TempDir dir;
-    Host host{dir};
-    CKvtDatasetVectorPlus* d = nullptr;
-};
 
 TEST_F(Statistics, EveryModeOverEveryKindOfRecordsetEqualsTheRecordsOwnValues) {
     std::vector<long> all, small;
