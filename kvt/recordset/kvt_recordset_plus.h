@@ -232,8 +232,9 @@ protected:
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();
-    // A move cancels a pending edit first.
-    void DropPendingEdit();
+    // The start of every move: 0 when not open; a pending edit cancelled; 1 when an emptied recordset was
+    // reset; -1 to go on.
+    int BeginMove();
     // One step in the bitmap to the next set bit in direction dir (1 or -1), the cursor placed.
     int Step(int dir);
     // MoveFirst (last false) and MoveLast.
@@ -251,6 +252,9 @@ protected:
     int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
+    // Whether the attribute cursor may hold rows that left the recordset without leaving the cursor, so
+    // that walking in cursor order checks each row against the bitmap.
+    virtual bool CursorHoldsStrayRows() const { return false; }
     // The attribute database the dataset's table lives in; null without one.
     CDaoDatabase* GetDatabase() const;
     // The format of the dataset's geometry records.

@@ -59,12 +59,20 @@ int CKvtRecordsetPlus::PlaceCursor(int step) {
 }
 
 bool CKvtRecordsetPlus::IsFilteredBoundsCursor() const {
+    if (CursorHoldsStrayRows()) return true;
     return GetType() == CVrQueryDef::Bounds && m_DaoRecordset.IsOpen() &&
            m_DaoRecordset.GetRecordCount() != m_nRecordCount;
 }
 
-void CKvtRecordsetPlus::DropPendingEdit() {
+int CKvtRecordsetPlus::BeginMove() {
+    if (!IsOpen()) return 0;
     if (GetEditMode() != kEditNone) CancelUpdate();
+    // The last record went: the next move resets the bounds and leaves the recordset at both ends.
+    if (InBitmapOrder() && GetEmptyChanged()) {
+        ResetAfterEmpty();
+        return 1;
+    }
+    return -1;
 }
 
 int CKvtRecordsetPlus::PositionFromCursor() {
@@ -98,13 +106,8 @@ int CKvtRecordsetPlus::Step(int dir) {
 }
 
 int CKvtRecordsetPlus::MoveToEnd(bool last) {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
+    if (const int begun = BeginMove(); begun >= 0) return begun;
     if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
         if (m_nRecordCount < 1) return 0;
         m_nCurrentPos = last ? m_nMaxPos : m_nMinPos;
         m_nOrdinal = last ? m_nRecordCount - 1 : 0;
@@ -137,13 +140,8 @@ int CKvtRecordsetPlus::MoveToEnd(bool last) {
 }
 
 int CKvtRecordsetPlus::MoveOne(int dir) {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
+    if (const int begun = BeginMove(); begun >= 0) return begun;
     if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
         if (m_nRecordCount <= 0 || (dir > 0 ? m_nCurrentPos > m_nMaxPos : m_nCurrentPos < m_nMinPos))
             return 0;
         if (m_nCurrentPos == (dir > 0 ? m_nMaxPos : m_nMinPos)) {
@@ -191,7 +189,7 @@ int CKvtRecordsetPlus::MovePrev() {
 int CKvtRecordsetPlus::Move(long rows) {
     if (!IsOpen()) return 0;
     if (rows == 0) return 1;
-    DropPendingEdit();
+    if (const int begun = BeginMove(); begun >= 0) return begun;
     try {
         if (!HasGeometry()) {
             m_DaoRecordset.Move(rows);
@@ -222,10 +220,6 @@ int CKvtRecordsetPlus::Move(long rows) {
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return 0;
-    }
-    if (GetEmptyChanged()) {
-        ResetAfterEmpty();
-        return 1;
     }
     if (m_nRecordCount < 1) return 0;
     const long target = rows < 0 ? -rows : rows;
@@ -266,7 +260,7 @@ int CKvtRecordsetPlus::MoveTo(long ordinal) {
 
 int CKvtRecordsetPlus::SeekID(long id) {
     if (!IsOpen()) return 0;
-    DropPendingEdit();
+    if (GetEditMode() != kEditNone) CancelUpdate();
     if (!HasGeometry()) {
         try {
             if (m_nCursorKind == kTableCursor) {
@@ -295,7 +289,7 @@ int CKvtRecordsetPlus::SeekID(long id) {
 
 int CKvtRecordsetPlus::Find(long direction, const CString& criteria) {
     if (!IsOpen() || !HasAttribute() || m_nCursorKind == kTableCursor) return 0;
-    DropPendingEdit();
+    if (GetEditMode() != kEditNone) CancelUpdate();
     long id = 0;
     try {
         id = m_DaoRecordset.IsBOF() || m_DaoRecordset.IsEOF() ? 0 : ReadCursorID();

@@ -201,7 +201,8 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
         }
     } else {
         try {
-            if (CanOpenTableMode()) {
+            // A table cursor walks every row, retired versions of a sequence dataset among them.
+            if (CanOpenTableMode() && !sequence) {
                 m_nCursorKind = kTableCursor;
                 if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
                 m_nRecordCount = static_cast<int32_t>(d->GetObjectCount());
@@ -239,9 +240,26 @@ int CKvtRecordsetPlus::CreateWithIDs(long* ids, long count, long options, long m
     }
     if (!InitSpatialFilterFlag()) return 0;
     m_nRecordCount = 0;
-    for (long i = 0; i < count; ++i) {
-        const long p = d->IdToIndexPos(ids[i]);
+    auto add = [&](long id) {
+        const long p = d->IdToIndexPos(id);
         if (p >= 0 && p < d->GetIndexCount() && d->GetIDByIndex(p) != -1) AddToFilter(p);
+    };
+    if (d->HasFlag(kSequenceOption)) {
+        // Of a sequence dataset only the versions the query may see: the current ones, or those valid at
+        // its time.
+        if (count > 0) {
+            CVrQueryDef visible = m_QueryDef;
+            visible.m_strFilter = IdInList(ids, count);
+            try {
+                OpenSqlCursor(dbOpenDynaset, BuildSql(visible), kSpatialSqlCursor);
+                for (; !m_DaoRecordset.IsEOF(); m_DaoRecordset.MoveNext()) add(ReadCursorID());
+            } catch (const CDaoException& e) {
+                CatchDaoError(e);
+                return 0;
+            }
+        }
+    } else {
+        for (long i = 0; i < count; ++i) add(ids[i]);
     }
     m_nCurrentPos = m_nMinPos;
     try {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/recordset/recordset_test_host.h"
 #include "platform/projection/coord_sys.h"
 
@@ -98,23 +99,21 @@ TEST_F(Queries, KeyFieldForms) {
     EXPECT_EQ(d->QueryWithIDs(CString("Co]de"), values, 2, CVrQueryDef::Both, 0), nullptr);
 }
 
-TEST_F(Queries, BoundsQueriesEnterTheList) {
-    EXPECT_NE(d->QueryWithBounds(CRect2D(0, 0, 10, 10), CVrQueryDef::Both, 0), nullptr);
-    CVrQueryDef def;
-    def.m_nType = CVrQueryDef::Bounds;
-    EXPECT_NE(d->Query(def), nullptr);
-    EXPECT_EQ(d->GetRecordsets().GetSize(), 2);
-}
-
-TEST(QueriesSequence, SequenceDatasetsAreRefused) {
+TEST(QueriesSequence, SequenceDatasetsAnswerTheSequenceRecordset) {
     vrtest::TempDir dir;
     Host host(dir);
     CKvtDatasetVectorPlus* d = host.Make("Hist", CElemDatasetInfo::Point, 8);
     ASSERT_NE(d, nullptr);
     long ids[] = {1};
-    EXPECT_EQ(d->Query(CVrQueryDef()), nullptr);
-    EXPECT_EQ(d->QueryWithIDs(ids, 1, CVrQueryDef::Both, 0), nullptr);
+    EXPECT_NE(dynamic_cast<CKvtRecordsetSequence*>(d->Query(CVrQueryDef())), nullptr);
+    EXPECT_NE(dynamic_cast<CKvtRecordsetSequence*>(d->QueryWithIDs(ids, 1, CVrQueryDef::Both, 0)), nullptr);
+    EXPECT_NE(
+        dynamic_cast<CKvtRecordsetSequence*>(d->QueryWithBounds(CRect2D(0, 0, 10, 10), CVrQueryDef::Both, 0)),
+        nullptr);
+    // The key-field form never answers a sequence dataset, not even for VrID.
     EXPECT_EQ(d->QueryWithIDs(CString("VrID"), ids, 1, CVrQueryDef::Both, 0), nullptr);
+    EXPECT_EQ(d->QueryWithIDs(CString("VrUserID"), ids, 1, CVrQueryDef::Both, 0), nullptr);
+    EXPECT_EQ(d->GetRecordsets().GetSize(), 3);
 }
 
 // Truncating the dataset empties the recordsets it handed out.

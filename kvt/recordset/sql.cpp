@@ -84,20 +84,28 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
         sql += " FROM " + source;
     }
 
+    // A record's versions follow each other without gap or overlap: a version is valid from its start up
+    // to, not including, its end, so every moment sees exactly one. Without a time only the current
+    // versions are selected, whatever the filter.
     const bool sequence = d && d->HasFlag(kSequenceOption);
-    const CString when = def.HasTime() ? def.m_time.Format() : CString();
-    CString window;
-    if (def.HasTime())
-        window.Format("(%s <= #%s# AND %s >= #%s#)", "VrSequenceStart", when.c_str(), "VrSequenceEnd",
-                      when.c_str());
+    CString condition;
+    if (def.HasTime()) {
+        const CString when = def.m_time.Format();
+        condition.Format("(%s <= #%s# AND %s > #%s#)", "VrSequenceStart", when.c_str(), "VrSequenceEnd",
+                         when.c_str());
+    } else if (sequence) {
+        condition = "VrSequenceState = true";
+    }
     if (def.m_strFilter.IsEmpty()) {
         if (def.HasTime())
-            sql += "WHERE " + window;
+            sql += "WHERE " + condition;
         else if (sequence)
-            sql += " Where VrSequenceState = true ";
-    } else {
+            sql += " Where " + condition + " ";
+    } else if (condition.IsEmpty()) {
         sql += " WHERE " + def.m_strFilter;
-        if (def.HasTime()) sql += " AND " + window;
+    } else {
+        // The caller's filter is bracketed, so that an OR in it cannot escape the condition.
+        sql += " WHERE (" + def.m_strFilter + ") AND " + condition;
     }
 
     switch (GetType()) {

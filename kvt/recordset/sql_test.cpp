@@ -101,17 +101,20 @@ TEST_F(Sql, FilterTimeAndSequenceState) {
     ASSERT_NE(seq, nullptr);
     CVrQueryDef def;
     EXPECT_EQ(Build(seq, def), CString("SELECT *  FROM [Hist] Where VrSequenceState = true "));
-    def.m_strFilter = "Kind = 2";
-    EXPECT_EQ(Build(seq, def), CString("SELECT *  FROM [Hist] WHERE Kind = 2"));
+    // A filter narrows the current versions; an OR in it stays inside its brackets.
+    def.m_strFilter = "Kind = 2 OR Kind = 3";
+    EXPECT_EQ(Build(seq, def),
+              CString("SELECT *  FROM [Hist] WHERE (Kind = 2 OR Kind = 3) AND VrSequenceState = true"));
 
+    // A version is valid from its start up to, not including, its end.
     CVrQueryDef timed;
     timed.m_time = COleDateTime(2020, 5, 17, 8, 30, 0);
     const CString d = timed.m_time.Format();
-    EXPECT_EQ(Build(lakes, timed), "SELECT *  FROM [Lakes]WHERE (VrSequenceStart <= #" + d +
-                                       "# AND VrSequenceEnd >= #" + d + "#)");
+    const CString window = "(VrSequenceStart <= #" + d + "# AND VrSequenceEnd > #" + d + "#)";
+    EXPECT_EQ(Build(seq, timed), "SELECT *  FROM [Hist]WHERE " + window);
     timed.m_strFilter = "Kind = 2";
-    EXPECT_EQ(Build(lakes, timed), "SELECT *  FROM [Lakes] WHERE Kind = 2 AND (VrSequenceStart <= #" + d +
-                                       "# AND VrSequenceEnd >= #" + d + "#)");
+    EXPECT_EQ(Build(seq, timed), "SELECT *  FROM [Hist] WHERE (Kind = 2) AND " + window);
+    EXPECT_EQ(Build(lakes, timed), "SELECT *  FROM [Lakes] WHERE (Kind = 2) AND " + window);
 }
 
 }  // namespace

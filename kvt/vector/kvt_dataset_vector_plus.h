@@ -205,9 +205,11 @@ public:
     int SetFieldCaption(CString table, CString field, CString caption);
     int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
 
-    // Sequence registration and repair; this build answers 0.
+    // Record history (option 8): 1 when the dataset is registered with its four sequence fields, or
+    // unregistered without them; 0 with the dataset as it was (a closed or read-only dataset, a failure).
     int RegisterSequence();
     int UnRegisterSequence();
+    // Repair; this build answers 0.
     int RepairEx(long elementCount, long rowCount);
 
     // The attribute database of the data source, or of the parent's for a child without one; null when none.
@@ -222,6 +224,12 @@ private:
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
     bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }
+    // Creates the missing sequence columns and their rows and stamps every row as current; 0 with what it
+    // made removed.
+    int MakeSequenceFields();
+    // Deletes the rows of retired versions for good; true when none is left.
+    bool DeleteRetiredVersions();
+    long CountRetiredVersions();
     // Removes what a failed Create made; folder is the one the dataset's folder was made in.
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);

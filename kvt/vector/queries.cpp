@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/projection/coord_sys.h"
@@ -33,9 +34,12 @@ CVrRecordset* CKvtDatasetVectorPlus::HandOut(std::unique_ptr<CKvtRecordsetPlus> 
 
 CVrRecordset* CKvtDatasetVectorPlus::Query(const CVrQueryDef& def) {
     if (!IsOpen()) return nullptr;
-    // The history of sequence datasets needs their own recordset, which this build does not have.
-    if (HasFlag(kSequenceOption)) return nullptr;
-    auto recordset = std::make_unique<CKvtRecordsetPlus>(this);
+    // A dataset that keeps record history is walked and edited by the recordset that keeps it.
+    std::unique_ptr<CKvtRecordsetPlus> recordset;
+    if (HasFlag(kSequenceOption))
+        recordset = std::make_unique<CKvtRecordsetSequence>(this);
+    else
+        recordset = std::make_unique<CKvtRecordsetPlus>(this);
     if (!recordset->Create(def)) return nullptr;
     return HandOut(std::move(recordset));
 }

@@ -87,6 +87,7 @@ TEST(VectorTruncate, RefusedWhenClosedOrNotUpdatable) {
     CKvtDatasetVectorPlus* d = host.Make("l", 3);
     ASSERT_NE(d, nullptr);
     AddRows(host, "l", 2);
+    d->GetDatasetInfo().SetNextID(3);
     d->Close();
     EXPECT_EQ(d->Truncate(), 0);
     ASSERT_TRUE(d->Open());
