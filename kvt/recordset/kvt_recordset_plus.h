@@ -293,6 +293,8 @@ private:
     bool UsesStaticTable() const;
     // Closes the temporary table and removes it from the database.
     void DropStaticTable();
+    // Places the attribute cursor on the row of the ID unless it stands there; false when it has none.
+    bool CursorStandsOn(long id);
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
 };
