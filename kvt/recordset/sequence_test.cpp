@@ -379,3 +379,38 @@ TEST(SequenceRecordset, UnregisteringDeletesTheRetiredVersionsForGood) {
     EXPECT_EQ(h.d->GetRegistSequenceTime(), At(13, 0, 0));
     EXPECT_EQ(h.Query(), (Versions{{2, "b", 2, 20, 20}, {7, "d", 4, 4, 4}}));
 }
+
+TEST(SequenceRecordset, AWalkInTheCursorsOrderPassesOverRetiredRecords) {
+    History h;
+    ASSERT_NE(h.d, nullptr);
+    for (long k = 1; k <= 4; ++k) h.Add("r", k, double(k), double(k));
+    h.SetTime(12, 1, 0);
+    for (long options : {long(CVrQueryDef::Attribute), long(CVrQueryDef::Both)}) {
+        SCOPED_TRACE(options);
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        def.m_strSort = "ORDER BY Code DESC";
+        CVrRecordset* r = h.d->Query(def);
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->MoveFirst());
+        ASSERT_TRUE(r->MoveNext());
+        const long second = r->GetID();
+        EXPECT_EQ(r->Delete(), 1);
+        std::vector<long> walked;
+        for (r->MoveFirst(); !r->IsEOF(); r->MoveNext()) walked.push_back(r->GetID());
+        EXPECT_EQ(long(walked.size()), r->GetRecordCount());
+        EXPECT_EQ(std::count(walked.begin(), walked.end(), second), 0);
+        // Every record is retired, none skipped.
+        EXPECT_EQ(r->DeleteAll(), 1);
+        EXPECT_TRUE(h.Query().empty());
+        h.d->ReleaseRecordset(r);
+        // The next round starts from the same four records.
+        CVrQueryDef all;
+        all.m_nOptions = CVrQueryDef::Attribute;
+        CVrRecordset* w = h.d->Query(all);
+        ASSERT_NE(w, nullptr);
+        h.SetTime(12, 2, 0);
+        h.host.Db().Execute("UPDATE [Hist] SET VrSequenceState = TRUE, VrSequenceEnd = #9999-12-31#");
+        h.d->ReleaseRecordset(w);
+    }
+}
