@@ -50,6 +50,13 @@ void CKvtRecordsetPlus::MeasureRegion(const CElemGeometry& g, double& perimeter,
     });
 }
 
+bool CKvtRecordsetPlus::AcceptsGeometry(int32_t elementType) const {
+    // A TIN also takes a triangle, whose vertices go to its vertex child and their numbers to the record.
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    if (d && d->GetType() == CElemDatasetInfo::Tin && elementType == VrGeoType::kTriangle) return true;
+    return IsGeometryTypeValid(elementType) != 0;
+}
+
 int CKvtRecordsetPlus::CanTransact() {
     return IsOpen() && m_DaoRecordset.IsOpen() ? m_DaoRecordset.CanTransact() : 0;
 }
@@ -70,7 +77,7 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     if (!d || !IsOpen() || !CanAppend() || GetEditMode() != kEditNone) return -1;
     int32_t elementType = geometry ? geometry->GetType() : 0;
-    if (!IsGeometryTypeValid(elementType)) return -1;
+    if (!AcceptsGeometry(elementType)) return -1;
     if (!geometry && HasGeometry()) return -1;
     // A geometry without points has nothing to index or measure.
     if (geometry && d->GetType() != CElemDatasetInfo::Tin && !geometry->HasBounds())
@@ -173,7 +180,7 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     if (!d || !IsOpen() || !HasGeometry() || GetEditMode() != kEditAttributes) return 0;
     int32_t elementType = geometry.GetType();
-    if (!IsGeometryTypeValid(elementType)) return 0;
+    if (!AcceptsGeometry(elementType)) return 0;
     if (d->GetType() != CElemDatasetInfo::Tin && !geometry.HasBounds()) geometry.ComputeBounds();
     if (d->GetType() != CElemDatasetInfo::Tin && !geometry.HasBounds()) return 0;
 

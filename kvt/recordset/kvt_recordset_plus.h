@@ -205,6 +205,8 @@ protected:
     int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
     // Tells the main window of the change, when change notification is on.
     void SendChangeMessage(long id, int32_t action);
+    // Whether AddNew and SetGeometry take a geometry of this element type for the dataset.
+    bool AcceptsGeometry(int32_t elementType) const;
     // The measured system fields of a line (VrLength) or region (VrPerimeter, VrArea) of the edited kind.
     void MeasureLine(const CElemGeometry& geometry, double& spheroidal, double& planar) const;
     void MeasureRegion(const CElemGeometry& geometry, double& perimeter, double& area,
@@ -215,6 +217,9 @@ protected:
 
     // Whether the recordset walks the bitmap (geometry, no sort on the cursor) or the attribute cursor.
     bool InBitmapOrder() const { return HasGeometry() && m_DaoRecordset.m_strSort.IsEmpty(); }
+    // Closes the attribute cursor and binds it to the dataset's database for a new open; throws
+    // CDaoException without one.
+    CKvtDatasetVectorPlus* PrepareCursor();
     // Opens the attribute cursor as a table cursor on VrId_Index (kind 1, ID field "VrID").
     void OpenTableMode();
     // Opens the attribute cursor on composed SQL with the open type and sets the ID field name.
@@ -227,11 +232,15 @@ protected:
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();
-    // A move cancels a pending edit first.
-    void DropPendingEdit();
-    // One step to the next (previous) set bit, with the cursor placed and the lazily kept bounds repaired.
-    int StepForward();
-    int StepBackward();
+    // The start of every move: 0 when not open; a pending edit cancelled; 1 when an emptied recordset was
+    // reset; -1 to go on.
+    int BeginMove();
+    // One step in the bitmap to the next set bit in direction dir (1 or -1), the cursor placed.
+    int Step(int dir);
+    // MoveFirst (last false) and MoveLast.
+    int MoveToEnd(bool last);
+    // MoveNext (dir 1) and MovePrev (dir -1).
+    int MoveOne(int dir);
     // The first set position in [from, last] (the last in [first, from]), or -1.
     long NextSetPosition(long from, long last);
     long PrevSetPosition(long from, long first);

@@ -63,8 +63,15 @@ bool CKvtRecordsetPlus::IsFilteredBoundsCursor() const {
            m_DaoRecordset.GetRecordCount() != m_nRecordCount;
 }
 
-void CKvtRecordsetPlus::DropPendingEdit() {
+int CKvtRecordsetPlus::BeginMove() {
+    if (!IsOpen()) return 0;
     if (GetEditMode() != kEditNone) CancelUpdate();
+    // The last record went: the next move resets the bounds and leaves the recordset at both ends.
+    if (InBitmapOrder() && GetEmptyChanged()) {
+        ResetAfterEmpty();
+        return 1;
+    }
+    return -1;
 }
 
 int CKvtRecordsetPlus::PositionFromCursor() {
@@ -75,192 +82,113 @@ int CKvtRecordsetPlus::PositionFromCursor() {
     return 1;
 }
 
-// Steps the bitmap forward from the current position; the move of MoveNext without its checks at the ends.
-int CKvtRecordsetPlus::StepForward() {
-    const long p = NextSetPosition(long(m_nCurrentPos) + 1, m_nMaxPos);
+// One step in the bitmap to the next set bit in direction dir (1 or -1), with the cursor placed; a bound
+// that a deletion left on a cleared bit becomes the record reached.
+int CKvtRecordsetPlus::Step(int dir) {
+    const long p = dir > 0 ? NextSetPosition(long(m_nCurrentPos) + 1, m_nMaxPos)
+                           : PrevSetPosition(long(m_nCurrentPos) - 1, m_nMinPos);
     if (p < 0) {
-        m_nCurrentPos = m_nMaxPos;
+        m_nCurrentPos = dir > 0 ? m_nMaxPos : m_nMinPos;
         return 0;
     }
     m_nCurrentPos = static_cast<int32_t>(p);
-    ++m_nOrdinal;
-    if (!PlaceCursor(1)) return 0;
-    if (GetFirstChanged()) {
+    m_nOrdinal += dir;
+    if (!PlaceCursor(dir)) return 0;
+    if (dir > 0 && GetFirstChanged()) {
         m_nMinPos = m_nCurrentPos;
         SetFirstChanged(0);
-    }
-    return 1;
-}
-
-int CKvtRecordsetPlus::StepBackward() {
-    const long p = PrevSetPosition(long(m_nCurrentPos) - 1, m_nMinPos);
-    if (p < 0) {
-        m_nCurrentPos = m_nMinPos;
-        return 0;
-    }
-    m_nCurrentPos = static_cast<int32_t>(p);
-    --m_nOrdinal;
-    if (!PlaceCursor(-1)) return 0;
-    if (GetLastChanged()) {
+    } else if (dir < 0 && GetLastChanged()) {
         m_nMaxPos = m_nCurrentPos;
         SetLastChanged(0);
     }
     return 1;
 }
 
+int CKvtRecordsetPlus::MoveToEnd(bool last) {
+    if (const int begun = BeginMove(); begun >= 0) return begun;
+    if (InBitmapOrder()) {
+        if (m_nRecordCount < 1) return 0;
+        m_nCurrentPos = last ? m_nMaxPos : m_nMinPos;
+        m_nOrdinal = last ? m_nRecordCount - 1 : 0;
+        if (last ? GetLastChanged() : GetFirstChanged()) {
+            // The bound names a deleted record: the step to the nearest live one keeps the same ordinal.
+            m_nOrdinal = last ? m_nRecordCount : -1;
+            return Step(last ? -1 : 1);
+        }
+        return PlaceCursor();
+    }
+    try {
+        if (m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF()) return 0;
+        last ? m_DaoRecordset.MoveLast() : m_DaoRecordset.MoveFirst();
+        if (IsFilteredBoundsCursor()) {
+            for (;;) {
+                if (!PositionFromCursor()) return 0;
+                if (GetSpatialFilterFlag(m_nCurrentPos)) break;
+                last ? m_DaoRecordset.MovePrev() : m_DaoRecordset.MoveNext();
+                if (last ? m_DaoRecordset.IsBOF() : m_DaoRecordset.IsEOF()) return 0;
+            }
+        } else if (HasGeometry() && !PositionFromCursor()) {
+            return 0;
+        }
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    m_nOrdinal = last ? m_nRecordCount - 1 : 0;
+    return 1;
+}
+
+int CKvtRecordsetPlus::MoveOne(int dir) {
+    if (const int begun = BeginMove(); begun >= 0) return begun;
+    if (InBitmapOrder()) {
+        if (m_nRecordCount <= 0 || (dir > 0 ? m_nCurrentPos > m_nMaxPos : m_nCurrentPos < m_nMinPos))
+            return 0;
+        if (m_nCurrentPos == (dir > 0 ? m_nMaxPos : m_nMinPos)) {
+            // Onto the end: the attribute cursor stays on the last record placed.
+            m_nCurrentPos += dir;
+            m_nOrdinal = dir > 0 ? m_nRecordCount : -1;
+            return 1;
+        }
+        return Step(dir);
+    }
+    try {
+        const bool filtered = IsFilteredBoundsCursor();
+        do {
+            if (dir > 0 ? m_DaoRecordset.IsEOF() : m_DaoRecordset.IsBOF()) return 0;
+            dir > 0 ? m_DaoRecordset.MoveNext() : m_DaoRecordset.MovePrev();
+            if (!HasGeometry()) break;
+            // Past the end there is no ID to read: the end, not an error.
+            if (dir > 0 ? m_DaoRecordset.IsEOF() : m_DaoRecordset.IsBOF()) {
+                m_nOrdinal = dir > 0 ? m_nRecordCount : -1;
+                return 0;
+            }
+            if (!PositionFromCursor()) return 0;
+        } while (filtered && !GetSpatialFilterFlag(m_nCurrentPos));
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    m_nOrdinal += dir;
+    return 1;
+}
+
 int CKvtRecordsetPlus::MoveFirst() {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
-    if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
-        if (m_nRecordCount < 1) return 0;
-        m_nCurrentPos = m_nMinPos;
-        m_nOrdinal = 0;
-        if (GetFirstChanged()) {
-            m_nOrdinal = -1;
-            return StepForward();
-        }
-        return PlaceCursor();
-    }
-    try {
-        if (m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF()) return 0;
-        m_DaoRecordset.MoveFirst();
-        if (IsFilteredBoundsCursor()) {
-            for (;;) {
-                if (!PositionFromCursor()) return 0;
-                if (GetSpatialFilterFlag(m_nCurrentPos)) break;
-                m_DaoRecordset.MoveNext();
-                if (m_DaoRecordset.IsEOF()) return 0;
-            }
-        } else if (HasGeometry() && !PositionFromCursor()) {
-            return 0;
-        }
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    m_nOrdinal = 0;
-    return 1;
+    return MoveToEnd(false);
 }
-
 int CKvtRecordsetPlus::MoveLast() {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
-    if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
-        if (m_nRecordCount < 1) return 0;
-        m_nCurrentPos = m_nMaxPos;
-        m_nOrdinal = m_nRecordCount - 1;
-        if (GetLastChanged()) {
-            m_nOrdinal = m_nRecordCount;
-            return StepBackward();
-        }
-        return PlaceCursor();
-    }
-    try {
-        if (m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF()) return 0;
-        m_DaoRecordset.MoveLast();
-        if (IsFilteredBoundsCursor()) {
-            for (;;) {
-                if (!PositionFromCursor()) return 0;
-                if (GetSpatialFilterFlag(m_nCurrentPos)) break;
-                m_DaoRecordset.MovePrev();
-                if (m_DaoRecordset.IsBOF()) return 0;
-            }
-        } else if (HasGeometry() && !PositionFromCursor()) {
-            return 0;
-        }
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    m_nOrdinal = m_nRecordCount - 1;
-    return 1;
+    return MoveToEnd(true);
 }
-
 int CKvtRecordsetPlus::MoveNext() {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
-    if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
-        if (m_nRecordCount <= 0 || m_nCurrentPos > m_nMaxPos) return 0;
-        if (m_nCurrentPos == m_nMaxPos) {
-            m_nCurrentPos = m_nMaxPos + 1;
-            m_nOrdinal = m_nRecordCount;
-            return 1;
-        }
-        return StepForward();
-    }
-    try {
-        const bool filtered = IsFilteredBoundsCursor();
-        do {
-            if (m_DaoRecordset.IsEOF()) return 0;
-            m_DaoRecordset.MoveNext();
-            if (!HasGeometry()) break;
-            // Past the last row there is no ID to read: the end, not an error.
-            if (m_DaoRecordset.IsEOF()) {
-                m_nOrdinal = m_nRecordCount;
-                return 0;
-            }
-            if (!PositionFromCursor()) return 0;
-        } while (filtered && !GetSpatialFilterFlag(m_nCurrentPos));
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    ++m_nOrdinal;
-    return 1;
+    return MoveOne(1);
 }
-
 int CKvtRecordsetPlus::MovePrev() {
-    if (!IsOpen()) return 0;
-    DropPendingEdit();
-    if (InBitmapOrder()) {
-        if (GetEmptyChanged()) {
-            ResetAfterEmpty();
-            return 1;
-        }
-        if (m_nRecordCount <= 0 || m_nCurrentPos < m_nMinPos) return 0;
-        if (m_nCurrentPos == m_nMinPos) {
-            m_nCurrentPos = m_nMinPos - 1;
-            m_nOrdinal = -1;
-            return 1;
-        }
-        return StepBackward();
-    }
-    try {
-        const bool filtered = IsFilteredBoundsCursor();
-        do {
-            if (m_DaoRecordset.IsBOF()) return 0;
-            m_DaoRecordset.MovePrev();
-            if (!HasGeometry()) break;
-            if (m_DaoRecordset.IsBOF()) {
-                m_nOrdinal = -1;
-                return 0;
-            }
-            if (!PositionFromCursor()) return 0;
-        } while (filtered && !GetSpatialFilterFlag(m_nCurrentPos));
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-    --m_nOrdinal;
-    return 1;
+    return MoveOne(-1);
 }
 
 int CKvtRecordsetPlus::Move(long rows) {
     if (!IsOpen()) return 0;
     if (rows == 0) return 1;
-    DropPendingEdit();
+    if (const int begun = BeginMove(); begun >= 0) return begun;
     try {
         if (!HasGeometry()) {
             m_DaoRecordset.Move(rows);
@@ -291,10 +219,6 @@ int CKvtRecordsetPlus::Move(long rows) {
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return 0;
-    }
-    if (GetEmptyChanged()) {
-        ResetAfterEmpty();
-        return 1;
     }
     if (m_nRecordCount < 1) return 0;
     const long target = rows < 0 ? -rows : rows;
@@ -335,7 +259,7 @@ int CKvtRecordsetPlus::MoveTo(long ordinal) {
 
 int CKvtRecordsetPlus::SeekID(long id) {
     if (!IsOpen()) return 0;
-    DropPendingEdit();
+    if (GetEditMode() != kEditNone) CancelUpdate();
     if (!HasGeometry()) {
         try {
             if (m_nCursorKind == kTableCursor) {
@@ -364,7 +288,7 @@ int CKvtRecordsetPlus::SeekID(long id) {
 
 int CKvtRecordsetPlus::Find(long direction, const CString& criteria) {
     if (!IsOpen() || !HasAttribute() || m_nCursorKind == kTableCursor) return 0;
-    DropPendingEdit();
+    if (GetEditMode() != kEditNone) CancelUpdate();
     long id = 0;
     try {
         id = m_DaoRecordset.IsBOF() || m_DaoRecordset.IsEOF() ? 0 : ReadCursorID();

@@ -41,14 +41,20 @@ bool OrdersByIdAscending(const CString& order, const CString& table) {
 
 }  // namespace
 
-void CKvtRecordsetPlus::OpenTableMode() {
+CKvtDatasetVectorPlus* CKvtRecordsetPlus::PrepareCursor() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     CDaoDatabase* db = GetDatabase();
     if (!d || !db) VrThrowDao(jet_err::kObjectInvalid);
     if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
     m_DaoRecordset.m_pDatabase = db;
+    // Filter and sort of an earlier open would be applied again.
     m_DaoRecordset.m_strFilter.Empty();
     m_DaoRecordset.m_strSort.Empty();
+    return d;
+}
+
+void CKvtRecordsetPlus::OpenTableMode() {
+    CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(dbOpenTable, d->GetTableName());
     m_DaoRecordset.SetCurrentIndex("VrId_Index");
     m_strIDFieldName = "VrID";
@@ -56,13 +62,7 @@ void CKvtRecordsetPlus::OpenTableMode() {
 }
 
 void CKvtRecordsetPlus::OpenSqlCursor(int openType, const CString& sql, int32_t kind) {
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
-    CDaoDatabase* db = GetDatabase();
-    if (!d || !db) VrThrowDao(jet_err::kObjectInvalid);
-    if (m_DaoRecordset.IsOpen()) m_DaoRecordset.Close();
-    m_DaoRecordset.m_pDatabase = db;
-    m_DaoRecordset.m_strFilter.Empty();
-    m_DaoRecordset.m_strSort.Empty();
+    CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(openType, sql);
     m_strIDFieldName = HasField("VrID") ? CString("VrID") : d->GetTableName() + ".VrID";
     if (kind) m_nCursorKind = kind;

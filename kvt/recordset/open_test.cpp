@@ -12,13 +12,8 @@ using rstest::Probe;
 class Open : public ::testing::Test {
 protected:
     void SetUp() override {
-        d = host.Make("Points", CElemDatasetInfo::Point);
+        d = host.MakeTenPoints();
         ASSERT_NE(d, nullptr);
-        Host::AddUserFields(*d);
-        for (int i = 1; i <= 10; ++i) {
-            auto p = rstest::Point(i, 2 * i);
-            Host::Insert(*d, p.get(), "n" + std::to_string(i), 10 * i, i / 2.0);
-        }
     }
     static std::vector<long> Walk(CVrRecordset& r) {
         std::vector<long> out;

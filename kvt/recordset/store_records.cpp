@@ -108,6 +108,7 @@ int CKvtRecordsetPlus::UpdateAfterAddNew() {
 
     info.SetNextID(int32_t(id + 1));
     try {
+        d->NotePendingRecords();
         m_DaoRecordset.Update();
         m_DaoRecordset.MoveLast();
     } catch (const CDaoException& e) {

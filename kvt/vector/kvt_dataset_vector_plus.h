@@ -158,6 +158,10 @@ public:
     void SetRebuildingIndex(int on) { m_bRebuildingIndex = on; }
     // Set when a stored tree did not load: records are missing from the index until it is built again.
     int IsSpatialIndexLost() const { return m_bSpatialIndexLost; }
+    // Notes in the database, once per open and ahead of the first row of a new record, that rows may get
+    // ahead of the store; the next open for writing then drops rows of IDs the store never gave. Throws
+    // CDaoException.
+    void NotePendingRecords();
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
@@ -229,6 +233,7 @@ private:
     // Removes what a failed Create made; folder is the one the dataset's folder was made in.
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
+    void DropRowsAheadOfStore(CDaoDatabase& db);
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
@@ -259,6 +264,7 @@ private:
     int m_bRebuildingIndex = 0;
     int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
     int m_bSpatialIndexLost = 0;
+    int m_bPendingNoted = 0;
     int32_t m_nIndexCapacity = 0;
     std::shared_ptr<const CKvtDatasetKey> m_pKey;
 };

@@ -216,14 +216,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             }
         }
 
-        // The database may have committed rows of records added after the store's last commit; the store
-        // is the point of truth, and no entry of it names an ID from its next ID on.
-        if (GetType() != CElemDatasetInfo::Tabular && !IsDataSourceReadOnly() && db->CanUpdate()) {
-            CString sql;
-            sql.Format("DELETE FROM %s WHERE [VrID] >= %d", Bracket(GetName()).c_str(),
-                       m_DatasetInfo.GetNextID());
-            db->Execute(sql, dbFailOnError);
-        }
+        m_bPendingNoted = 0;
+        if (!IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
         CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
         if (count.Step()) {
             COleVariant v = count.GetValue(0);
@@ -247,6 +241,38 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         return -1;
     }
     return 1;
+}
+
+void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
+    if (!db.GetCatalog().Find(kPendingTable)) return;
+    const CString note =
+        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + QuoteSingle(GetName());
+    CJetQuery noted(db, "SELECT Count(*) " + note);
+    COleVariant n;
+    if (noted.Step()) n = noted.GetValue(0);
+    if (n.vt == VT_EMPTY || (n.ChangeType(VT_I4), n.lVal == 0)) return;
+    // The database may have committed rows of records added after the store's last commit. The store is
+    // the point of truth, and no entry of it names an ID from its next ID on.
+    CString sql;
+    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", Bracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
+    db.Execute(sql, dbFailOnError);
+    db.Execute("DELETE " + note, dbFailOnError);
+}
+
+void CKvtDatasetVectorPlus::NotePendingRecords() {
+    CDaoDatabase* db = GetDatabase();
+    if (m_bPendingNoted || !db) return;
+    if (!db->GetCatalog().Find(kPendingTable)) {
+        CDaoTableDef table(db);
+        table.Create(kPendingTable);
+        table.CreateField(kPendingColumn, dbText, 64, 0);
+        table.Append();
+        table.Close();
+    }
+    db->Execute(CString("INSERT INTO [") + kPendingTable + "] ([" + kPendingColumn + "]) VALUES (" +
+                    QuoteSingle(GetName()) + ")",
+                dbFailOnError);
+    m_bPendingNoted = 1;
 }
 
 void CKvtDatasetVectorPlus::Close() {

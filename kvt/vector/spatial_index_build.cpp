@@ -26,7 +26,8 @@ CRect2D OriginBox() {
 int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
     // A build always packs every record into the R-tree: restarting only the quad tree would leave the
     // records it held in neither tree.
-    const int level = std::clamp(RecommendSpatialIndexLevel(), 1, kMaxQuadLevel);
+    const int recommended = RecommendSpatialIndexLevel();
+    const int level = recommended <= 0 ? kMaxQuadLevel : std::min(recommended, kMaxQuadLevel);
     m_bRebuildingIndex = 1;
     if ((!IsOpen() && !Open()) || !CanUpdate()) {
         m_bRebuildingIndex = 0;

@@ -32,6 +32,10 @@ constexpr int64_t kMaxVectorInfoBytes = 192;
 constexpr const char* kFieldInfoTable = "VrFieldInfo";
 // The table that holds the pair's identity in the attribute database.
 constexpr const char* kPairTable = "VrPairInfo";
+// Names the datasets that got rows of new records since they were opened, written in the database's
+// transaction ahead of those rows, so that an open knows where rows may be ahead of the store.
+constexpr const char* kPendingTable = "VrPendingRecords";
+constexpr const char* kPendingColumn = "TableName";
 
 // The sequence fields of a dataset that keeps record history (option 8).
 constexpr const char* kSeqStart = "VrSequenceStart";  // when the version became current
