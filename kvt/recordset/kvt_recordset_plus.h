@@ -252,9 +252,6 @@ protected:
     int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
-    // Whether the attribute cursor may hold rows that left the recordset without leaving the cursor, so
-    // that walking in cursor order checks each row against the bitmap.
-    virtual bool CursorHoldsStrayRows() const { return false; }
     // The attribute database the dataset's table lives in; null without one.
     CDaoDatabase* GetDatabase() const;
     // The format of the dataset's geometry records.
@@ -293,6 +290,8 @@ private:
     bool UsesStaticTable() const;
     // Closes the temporary table and removes it from the database.
     void DropStaticTable();
+    // Places the attribute cursor on the row of the ID unless it stands there; false when it has none.
+    bool CursorStandsOn(long id);
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
 };
