@@ -182,4 +182,36 @@ TEST_F(Statistics, RecordsetsWithoutAttributesOrOpenStateAnswerEmpty) {
     EXPECT_EQ(open->Statistic("Code]) FROM VrFieldInfo --", 4).vt, VT_EMPTY);
 }
 
+// The rows of a dataset with record history hold the retired versions too: a statistic counts the current
+// ones, which are the recordset's records.
+TEST(StatisticsOfHistory, CountOnlyTheCurrentVersions) {
+    vrtest::TempDir dir;
+    rstest::Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("Hist", CElemDatasetInfo::Point, 8);
+    ASSERT_NE(d, nullptr);
+    rstest::Host::AddUserFields(*d);
+    CVrRecordset* r = d->Query(CVrQueryDef());
+    ASSERT_NE(r, nullptr);
+    std::vector<std::unique_ptr<CGeoPoint>> points;
+    for (long code : {10, 20, 30}) {
+        points.push_back(rstest::Point(double(code), 0));
+        ASSERT_GT(r->AddNew(points.back().get()), 0);
+        ASSERT_TRUE(r->SetFieldValue("Code", COleVariant(LONG(code))));
+        ASSERT_GT(r->Update(), 0);
+    }
+    ASSERT_TRUE(r->SeekID(1));
+    ASSERT_TRUE(r->Edit());
+    ASSERT_TRUE(r->SetFieldValue("Code", COleVariant(LONG(100))));
+    ASSERT_EQ(r->Update(), 1);
+    ASSERT_EQ(vectest::Rows(host.Db(), "SELECT VrID FROM Hist").size(), 4u);
+    for (long options : {long(CVrQueryDef::Attribute), long(CVrQueryDef::Both)}) {
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        CVrRecordset* current = d->Query(def);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetRecordCount(), 3) << options;
+        EXPECT_EQ(AsDouble(current->Statistic("Code", 4)), 150.0) << options;
+    }
+}
+
 }  // namespace
