@@ -109,6 +109,14 @@ TEST_F(Statistics, TheTemporaryTableLeavesTheRecordsetWhereItStoodAndGoesWithIt)
               double(std::max({CodeOf(5), CodeOf(6), CodeOf(7), CodeOf(8)})));
     r.reset();
     EXPECT_EQ(TableCount(host.Db()), tables);
+    // A recordset the dataset handed out goes, with its table, when the dataset closes.
+    CVrRecordset* handed = d->Query(def);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(AsDouble(handed->Statistic("Code", 2)),
+              double(std::min({CodeOf(5), CodeOf(6), CodeOf(7), CodeOf(8)})));
+    EXPECT_EQ(TableCount(host.Db()), tables + 1);
+    d->Close();
+    EXPECT_EQ(TableCount(host.Db()), tables);
 }
 
 TEST_F(Statistics, ASecondStatisticSeesTheEditsMadeSinceTheFirst) {
