@@ -252,9 +252,6 @@ protected:
     int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
-    // Whether the attribute cursor may hold rows that left the recordset without leaving the cursor, so
-    // that walking in cursor order checks each row against the bitmap.
-    virtual bool CursorHoldsStrayRows() const { return false; }
     // The attribute database the dataset's table lives in; null without one.
     CDaoDatabase* GetDatabase() const;
     // The format of the dataset's geometry records.

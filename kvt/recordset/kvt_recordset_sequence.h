@@ -19,11 +19,6 @@ public:
     int Edit() override;
     int Delete() override;
 
-protected:
-    // Rows retired through this recordset stay in its attribute cursor: walking in cursor order checks
-    // each row against the bitmap.
-    bool CursorHoldsStrayRows() const override;
-
 private:
     long UpdateAdded();
     long UpdateEdited(unsigned char mode);

@@ -61,7 +61,6 @@ int CKvtRecordsetPlus::PlaceCursor(int step) {
 }
 
 bool CKvtRecordsetPlus::IsFilteredBoundsCursor() const {
-    if (CursorHoldsStrayRows()) return true;
     return GetType() == CVrQueryDef::Bounds && m_DaoRecordset.IsOpen() &&
            m_DaoRecordset.GetRecordCount() != m_nRecordCount;
 }

@@ -55,10 +55,6 @@ void CKvtRecordsetSequence::Close() {
     CKvtRecordsetPlus::Close();
 }
 
-bool CKvtRecordsetSequence::CursorHoldsStrayRows() const {
-    return HasGeometry() != 0;
-}
-
 bool CKvtRecordsetSequence::PlaceOnRecord(long id) {
     if (id < 1) return false;
     if (HasAttribute()) return !InBitmapOrder() || PlaceCursor();
@@ -272,6 +268,17 @@ int CKvtRecordsetSequence::Delete() {
         CatchDaoError(e);
         CancelCursorEdit(m_DaoRecordset);
         return 0;
+    }
+    // A cursor walked in its own order would come to the retired row again; a table cursor is only placed
+    // on the records of the bitmap. Like a deletion, the cursor is left on a neighbouring row.
+    if (m_nCursorKind != kTableCursor) {
+        try {
+            m_DaoRecordset.Exclude();
+            m_DaoRecordset.MoveNext();
+            m_DaoRecordset.MovePrev();
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+        }
     }
     // The retired record keeps its row, index entry, geometry and spatial entries; it only leaves the
     // recordset.

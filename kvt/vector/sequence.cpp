@@ -169,29 +169,63 @@ int CKvtDatasetVectorPlus::UnRegisterSequence() {
 
 namespace {
 
-// The aggregate as a date; a closed dataset, an empty table or a value that is no date answers an invalid
-// time rather than the date origin.
-COleDateTime SequenceTime(CKvtDatasetVectorPlus& d, long mode) {
-    VARIANT v = d.Statistic(kSeqStart, mode);
-    COleVariant owned(v);
-    VariantClear(&v);
+COleDateTime NoTime() {
     COleDateTime t;
     t.SetStatus(COleDateTime::invalid);
-    if (owned.vt == VT_EMPTY || owned.vt == VT_NULL) return t;
+    return t;
+}
+
+// The date a one-column aggregate answers; false for NULL (no row) and for what is no date.
+bool DateOf(CDaoDatabase& db, const CString& sql, COleDateTime& out) {
+    CJetQuery q(db, sql);
+    if (!q.Step()) return false;
+    COleVariant v = q.GetValue(0);
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return false;
     try {
-        owned.ChangeType(VT_DATE);
+        v.ChangeType(VT_DATE);
     } catch (const COleException&) {
-        return t;
+        return false;
     }
-    return COleDateTime(owned.date);
+    out = COleDateTime(v.date);
+    return out.GetStatus() == COleDateTime::valid;
 }
 
 }  // namespace
 
+// Over every version, retired ones included: the earliest start is the time history began.
 COleDateTime CKvtDatasetVectorPlus::GetRegistSequenceTime() {
-    return SequenceTime(*this, 2);
+    CDaoDatabase* db = GetDatabase();
+    COleDateTime t = NoTime();
+    if (!IsOpen() || !db) return t;
+    try {
+        if (!DateOf(*db, "SELECT Min(" + Bracket(kSeqStart) + ") FROM " + Bracket(GetTableName()), t))
+            return NoTime();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return NoTime();
+    }
+    return t;
 }
 
+// The last change: the latest start of a version, or the latest retirement when a deletion came after.
 COleDateTime CKvtDatasetVectorPlus::GetLUSequenceTime() {
-    return SequenceTime(*this, 1);
+    CDaoDatabase* db = GetDatabase();
+    COleDateTime latest = NoTime();
+    if (!IsOpen() || !db) return latest;
+    try {
+        COleDateTime start, retired;
+        const bool hasStart =
+            DateOf(*db, "SELECT Max(" + Bracket(kSeqStart) + ") FROM " + Bracket(GetTableName()), start);
+        const bool hasRetired =
+            DateOf(*db,
+                   "SELECT Max(" + Bracket(kSeqEnd) + ") FROM " + Bracket(GetTableName()) + " WHERE " +
+                       Bracket(kSeqState) + " = FALSE",
+                   retired);
+        if (hasStart) latest = start;
+        if (hasRetired && (!hasStart || retired > start)) latest = retired;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return NoTime();
+    }
+    return latest;
 }

@@ -95,6 +95,9 @@ public:
     void Update();
     void CancelUpdate();
     void Delete();
+    // Takes the current row out of the cursor's rows, as Delete does, but leaves it in the table: for a row
+    // that an update made stop meeting the cursor's query. Not for a forward-only cursor.
+    void Exclude();
     int GetEditMode() const { return m_editMode; }
 
     BOOL CanUpdate() const;

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "platform/dao/jet_error.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/dao/jet_error.h"
 #include "platform/dao/recordset.h"
 
 namespace {
@@ -210,6 +210,14 @@ void CDaoRecordset::AppendKey(int64_t key) {
     for (size_t& d : m_deletedAt)
         if (d >= at) ++d;
     if (m_pos >= static_cast<int64_t>(at)) ++m_pos;
+}
+
+void CDaoRecordset::Exclude() {
+    CheckCurrent();
+    if (m_kind == Kind::Stream) VrThrowDao(jet_err::kInvalidOperation);
+    DropEdit();
+    MarkDeleted(static_cast<size_t>(m_pos));
+    InvalidateCache();
 }
 
 void CDaoRecordset::Delete() {

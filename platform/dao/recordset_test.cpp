@@ -1,9 +1,9 @@
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
 
 #include <algorithm>
 #include <functional>
 
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_test_fixture.h"
 
 namespace {
@@ -147,6 +147,27 @@ TEST_F(RecordsetTest, DeleteWhileWalking) {
         EXPECT_TRUE(rs.IsBOF());
         EXPECT_EQ(rs.GetRecordCount(), 0);
     }
+}
+
+TEST_F(RecordsetTest, ExcludedRowsLeaveTheCursorButNotTheTable) {
+    for (int type : {dbOpenDynaset, dbOpenSnapshot}) {
+        SCOPED_TRACE(type);
+        CDaoRecordset rs(&db);
+        rs.Open(type, "SELECT * FROM Lakes ORDER BY Name");
+        rs.MoveNext();
+        const long excluded = Id(rs);
+        rs.Exclude();
+        EXPECT_EQ(ErrorOf([&] { rs.GetFieldValue(0); }), jet_err::kRecordDeleted);
+        std::vector<long> walked;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) walked.push_back(Id(rs));
+        EXPECT_EQ(walked.size(), 4u);
+        EXPECT_EQ(std::count(walked.begin(), walked.end(), excluded), 0);
+        EXPECT_EQ(rs.GetRecordCount(), 4);
+        EXPECT_EQ(daotest::Value(db, "SELECT Count(*) FROM Lakes").lVal, 5);
+    }
+    CDaoRecordset stream(&db);
+    stream.Open(dbOpenSnapshot, "SELECT * FROM Lakes", dbForwardOnly);
+    EXPECT_EQ(ErrorOf([&] { stream.Exclude(); }), jet_err::kInvalidOperation);
 }
 
 TEST_F(RecordsetTest, AddNewAppearsAtTheEndOfADynaset) {
