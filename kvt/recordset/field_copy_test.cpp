@@ -131,9 +131,8 @@ TEST_F(FieldCopy, RefusesUnknownFieldsAndTheIdentity) {
 TEST(FieldCopyOfHistory, CopiesTheCurrentVersionsOnce) {
     vrtest::TempDir dir;
     rstest::Host host(dir);
-    CKvtDatasetVectorPlus* d = host.Make("Hist", CElemDatasetInfo::Tabular, 8);
+    CKvtDatasetVectorPlus* d = rstest::MakeHistory(host, CElemDatasetInfo::Tabular);
     ASSERT_NE(d, nullptr);
-    rstest::Host::AddUserFields(*d);
     CVrQueryDef def;
     def.m_nOptions = CVrQueryDef::Attribute;
     CVrRecordset* r = d->Query(def);

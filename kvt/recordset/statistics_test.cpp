@@ -195,9 +195,8 @@ TEST_F(Statistics, RecordsetsWithoutAttributesOrOpenStateAnswerEmpty) {
 TEST(StatisticsOfHistory, CountOnlyTheCurrentVersions) {
     vrtest::TempDir dir;
     rstest::Host host(dir);
-    CKvtDatasetVectorPlus* d = host.Make("Hist", CElemDatasetInfo::Point, 8);
+    CKvtDatasetVectorPlus* d = rstest::MakeHistory(host, CElemDatasetInfo::Point);
     ASSERT_NE(d, nullptr);
-    rstest::Host::AddUserFields(*d);
     CVrRecordset* r = d->Query(CVrQueryDef());
     ASSERT_NE(r, nullptr);
     std::vector<std::unique_ptr<CGeoPoint>> points;
