@@ -45,6 +45,8 @@ int CKvtRecordsetPlus::PlaceCursor(int step) {
             COleVariant key(id);
             return m_DaoRecordset.Seek("=", &key) ? 1 : 0;
         }
+        const int keyed = m_DaoRecordset.SeekKey(m_strIDFieldName.c_str(), id);
+        if (keyed >= 0) return keyed;
         // A cursor without keys is searched from its current row: one step first finds the next record
         // at once when its rows run in ID order.
         if (step > 0 && !m_DaoRecordset.IsEOF())

@@ -65,6 +65,33 @@ TEST_F(Walk, StepsThroughTheSetBitsAndPastTheEnds) {
     EXPECT_EQ(r->MovePrev(), 0);
 }
 
+// Bounds that a deletion left on a cleared bit are repaired by the next move in their direction.
+TEST_F(Walk, DeletedBoundsAreRepairedLazily) {
+    auto r = ThreeRecords();
+    r->MoveFirst();
+    r->DropRecord(2);
+    ASSERT_TRUE(r->MoveFirst());
+    EXPECT_EQ(r->GetID(), 6);
+    EXPECT_EQ(r->Ordinal(), 0);
+    EXPECT_EQ(r->MinPos(), 5);
+    EXPECT_EQ(Code(*r), 60);
+    EXPECT_EQ(r->GetFirstChanged(), 0u);
+
+    r->DropRecord(9);
+    ASSERT_TRUE(r->MoveLast());
+    EXPECT_EQ(r->GetID(), 6);
+    EXPECT_EQ(r->Ordinal(), 0);
+    EXPECT_EQ(r->MaxPos(), 5);
+
+    r->DropRecord(5);
+    EXPECT_EQ(r->MoveFirst(), 1);
+    EXPECT_TRUE(r->IsEOF());
+    EXPECT_TRUE(r->IsBOF());
+    EXPECT_TRUE(r->IsEmpty());
+    EXPECT_EQ(r->GetEmptyChanged(), 0u);
+    EXPECT_EQ(r->MoveNext(), 0);
+}
+
 TEST_F(Walk, MoveAndMoveToCountSetBits) {
     auto r = ThreeRecords();
     r->MoveFirst();

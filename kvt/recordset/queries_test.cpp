@@ -94,6 +94,16 @@ TEST_F(Queries, KeyFieldForms) {
     for (long i = 1; i <= 101; ++i) want.push_back(i);
     EXPECT_EQ(Ids(d->QueryWithIDs(CString("Code"), many.data(), 101, CVrQueryDef::Both, 0)), want);
 
+    // No value selects no record.
+    for (long options : {2L, 3L}) {
+        CVrRecordset* none = d->QueryWithIDs(CString("Code"), values, 0, options, 0);
+        ASSERT_NE(none, nullptr) << options;
+        EXPECT_TRUE(none->IsEmpty()) << options;
+        none = d->QueryWithIDs(values, 0, options, 0);
+        ASSERT_NE(none, nullptr) << options;
+        EXPECT_TRUE(none->IsEmpty()) << options;
+    }
+
     EXPECT_EQ(d->QueryWithIDs(CString(""), values, 2, CVrQueryDef::Both, 0), nullptr);
     EXPECT_EQ(d->QueryWithIDs(CString("Code"), values, -1, CVrQueryDef::Both, 0), nullptr);
     EXPECT_EQ(d->QueryWithIDs(CString("Co]de"), values, 2, CVrQueryDef::Both, 0), nullptr);
