@@ -85,6 +85,8 @@ int Walk(const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--walk") == 0) return Walk(argv[2]);
+    // --keep leaves the data source in place and names it, for profiling a walk of it.
+    const bool keep = argc == 2 && std::strcmp(argv[1], "--keep") == 0;
 
     std::string dir = (std::filesystem::temp_directory_path() / "recordset_benchXXXXXX").string();
     if (!mkdtemp(dir.data())) Die("temporary folder");
@@ -200,7 +202,10 @@ int main(int argc, char** argv) {
         sqlite3_finalize(s);
         sqlite3_close(h);
     }
-    std::filesystem::remove_all(dir);
+    if (keep)
+        std::printf("kept %s\n", path.c_str());
+    else
+        std::filesystem::remove_all(dir);
     std::printf("checksums %.1f %.1f %.1f\n", sum, walkSum, rawSum);
 
     vrbench::figure(kBench, "add", addOurs / kRecords * 1e6, "us/record");

@@ -1,14 +1,19 @@
 // A child drives a protected pair through the public API and is killed with SIGKILL at random moments,
 // also under a lowered file size limit. Each next child's open is the reopen: it must open, every listed
 // dataset must open with its table and described fields, no described table may be left that no dataset
-// owns, and the list must be one the killed child saw committed.
+// owns, and the list must be one the killed child saw committed. A second driver adds and edits records
+// and saves at random: each reopen must show the records of the last save, or of the save the kill fell
+// in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -17,6 +22,9 @@
 #include <vector>
 
 #include "kvt/datasource/datasource_probe.h"
+#include "platform/element/geo_point.h"
+#include "platform/element/geo_region.h"
+#include "platform/engine/vr_recordset.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
@@ -101,6 +109,46 @@ void Report(int fd, const std::string& kind, const std::string& text) {
     _exit(0);
 }
 
+// A temporary folder where there is a memory file system: a kill loses no page that reached the kernel, so
+// the pair's flushes there cost nothing.
+std::unique_ptr<vrtest::TempDir> TempDirInMemory() {
+    struct stat st;
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
+    auto dir = std::make_unique<vrtest::TempDir>();
+    if (oldTemp)
+        ::setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return dir;
+}
+
+// Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process,
+// kills it delay microseconds after its first "done" report, and gives all it reported.
+void RunUntilKilled(const std::function<void(int)>& child, useconds_t delay, std::string& text) {
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeFd[0]);
+        child(pipeFd[1]);
+        _exit(0);
+    }
+    ::close(pipeFd[1]);
+    char c = 0;
+    while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
+    if (delay) ::usleep(delay);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    ::close(pipeFd[0]);
+}
+
 // The last value of each kind of report.
 struct Reports {
     std::string list, check, done, want;
@@ -122,18 +170,184 @@ Reports Parse(const std::string& text) {
     return r;
 }
 
+// --- Records ---
+
+const char* kRecordSets[] = {"pts", "regs"};
+
+std::unique_ptr<CElemGeometry> RecordGeometry(int32_t type, unsigned value) {
+    const double x = value % 90, y = (value / 90) % 90;
+    if (type == 1) return std::make_unique<CGeoPoint>(CPoint2D(x, y));
+    // Sides of 1 to 8 points, so that edits are smaller or larger than the record they replace.
+    auto r = std::make_unique<CGeoRegion>();
+    std::vector<CPoint2D> ring;
+    const int n = 1 + int(value % 8);
+    for (int i = 0; i < n; ++i) ring.emplace_back(x + 5.0 * i / n, y);
+    for (int i = 0; i < n; ++i) ring.emplace_back(x + 5, y + 5.0 * i / n);
+    ring.emplace_back(x, y + 5);
+    r->AddPart(ring);
+    return r;
+}
+
+CVrRecordset* QueryRecords(CDatasetVector& d) {
+    CVrQueryDef def;
+    return d.Query(def);
+}
+
+// What the records of both datasets are: IDs, counts and geometry, then IDs and values, each as one line.
+std::pair<std::string, std::string> RecordState(CVrDataSource& ds, std::vector<std::vector<long>>* ids) {
+    std::ostringstream shape, values;
+    for (size_t k = 0; k < std::size(kRecordSets); ++k) {
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset(kRecordSets[k]));
+        if (!d || !d->Open()) return {"unopened", ""};
+        CVrRecordset* rs = QueryRecords(*d);
+        if (!rs) return {"unqueried", ""};
+        shape << kRecordSets[k] << " n=" << d->GetObjectCount() << ":";
+        values << kRecordSets[k] << ":";
+        if (ids) (*ids)[k].clear();
+        CElemGeometry* g = nullptr;
+        for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+            std::vector<uint8_t> bytes;
+            if (rs->GetGeometry(g)) g->AppendData(bytes);
+            uint64_t hash = 1469598103934665603ull;
+            for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+            COleVariant code;
+            rs->GetFieldValue(CString("Code"), code);
+            shape << " " << rs->GetID() << "/" << std::hex << hash << std::dec;
+            values << " " << rs->GetID() << "=" << (code.vt == VT_I4 ? code.lVal : -1);
+            if (ids) (*ids)[k].push_back(rs->GetID());
+        }
+        delete g;
+        d->ReleaseRecordset(rs);
+        shape << ";";
+        values << "; ";
+    }
+    return {shape.str(), values.str()};
+}
+
+std::string Joined(const std::pair<std::string, std::string>& state) {
+    return state.first + "|" + state.second;
+}
+
+// The shape (first) or values part of a joined state.
+std::string Part(const std::string& joined, bool first) {
+    const size_t bar = joined.find('|');
+    return first ? joined.substr(0, bar) : bar == joined.npos ? "" : joined.substr(bar + 1);
+}
+
+// The values of a joined state by "dataset/ID".
+std::map<std::string, long> Values(const std::string& joined) {
+    std::map<std::string, long> out;
+    std::istringstream in(Part(joined, false));
+    std::string dataset;
+    for (std::string word; in >> word;) {
+        if (word.back() == ';') word.pop_back();
+        if (word.empty()) continue;
+        const size_t colon = word.find(':'), eq = word.find('=');
+        if (colon != word.npos) {
+            dataset = word.substr(0, colon);
+            continue;
+        }
+        if (eq != word.npos) out[dataset + "/" + word.substr(0, eq)] = std::stol(word.substr(eq + 1));
+    }
+    return out;
+}
+
+// The child of the records run: reports the state it opened ("list"), then adds, edits and saves at
+// random; before a save it reports the state it would leave ("want"), after a successful one "done".
+[[noreturn]] void DriveRecords(const std::string& path, unsigned seed, int fd) {
+    Probe ds;
+    if (ds.Open(path.c_str(), 0u, kPassword) != 1) {
+        Report(fd, "check", "the pair does not open");
+        _exit(2);
+    }
+    std::vector<std::vector<long>> ids(std::size(kRecordSets));
+    const auto opened = RecordState(ds, &ids);
+    Report(fd, "list", Joined(opened));
+    Report(fd, "check", "");
+    Report(fd, "done", Joined(opened));
+    std::mt19937 random(seed);
+    for (int step = 0; step < 400; ++step) {
+        const size_t k = random() % std::size(kRecordSets);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset(kRecordSets[k]));
+        CVrRecordset* rs = QueryRecords(*d);
+        const unsigned op = random() % 6, value = random();
+        std::vector<long>& live = ids[k];
+        if (op < 2 && live.size() < 30) {
+            std::unique_ptr<CElemGeometry> g = RecordGeometry(d->GetType(), value);
+            const long id = rs->AddNew(g.get());
+            if (id > 0 && rs->SetFieldValue(CString("Code"), COleVariant(long(value % 1000), VT_I4)) &&
+                rs->Update() == id)
+                live.push_back(id);
+        } else if (op < 4 && !live.empty() && rs->SeekID(live[value % live.size()]) && rs->Edit()) {
+            std::unique_ptr<CElemGeometry> g = RecordGeometry(d->GetType(), value / 7);
+            rs->SetFieldValue(CString("Code"), COleVariant(long(value % 1000), VT_I4));
+            if (op == 3) rs->SetGeometry(*g);
+            rs->Update();
+        } else if (op == 5) {
+            d->ReleaseRecordset(rs);
+            rs = nullptr;
+            Report(fd, "want", Joined(RecordState(ds, nullptr)));
+            if (ds.SaveInfo()) Report(fd, "done", Joined(RecordState(ds, nullptr)));
+        }
+        if (rs) d->ReleaseRecordset(rs);
+    }
+    _exit(0);
+}
+
+void KillRecordsAtRandomMoments(int kills, unsigned seed) {
+    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const vrtest::TempDir& dir = *held;
+
+    const std::string path = dir.file("records");
+    dstest::MakePair(path, kPassword, {{kRecordSets[0], 1}, {kRecordSets[1], 5}});
+    std::string last;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        for (const char* name : kRecordSets) {
+            auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset(name));
+            ASSERT_TRUE(d && d->Open() && d->CreateField("Code", dbLong, 4, 0));
+        }
+        ASSERT_TRUE(ds.SaveInfo());
+        last = Joined(RecordState(ds, nullptr));
+    }
+    std::mt19937 random(seed);
+    Reports previous;
+    previous.done = last;
+    for (int round = 0; round <= kills; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        const useconds_t delay = round < kills ? useconds_t(random() % 40000) : 0;
+        RunUntilKilled([&](int fd) { DriveRecords(path, seed * 1000 + unsigned(round), fd); }, delay, text);
+        if (testing::Test::HasFatalFailure()) return;
+
+        const Reports now = Parse(text);
+        ASSERT_TRUE(now.checked) << text;
+        ASSERT_EQ(now.check, "");
+        // Records, their geometry and the counts are those of the last save or of the save the kill fell
+        // in. The values of a record edited before that save may already be the new ones: the attribute
+        // database commits just before the store.
+        const std::string shape = Part(now.list, true);
+        EXPECT_TRUE(shape == Part(previous.done, true) ||
+                    (!previous.want.empty() && shape == Part(previous.want, true)))
+            << shape << "\nis neither\n"
+            << previous.done << "\nnor\n"
+            << previous.want;
+        const std::map<std::string, long> values = Values(now.list), done = Values(previous.done),
+                                          want = Values(previous.want);
+        EXPECT_EQ(values.size(), size_t(std::count(shape.begin(), shape.end(), '/')));
+        for (const auto& [record, value] : values) {
+            const bool asDone = done.count(record) && done.at(record) == value;
+            const bool asWanted = want.count(record) && want.at(record) == value;
+            EXPECT_TRUE(asDone || asWanted) << record << " = " << value;
+        }
+        previous = now;
+    }
+}
+
 void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
-    // A kill loses no page that reached the kernel, so the pair lives in memory where there is a memory
-    // file system: its flushes cost nothing.
-    struct stat st;
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    vrtest::TempDir dir;
-    if (oldTemp)
-        ::setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("crash");
     dstest::MakePair(path, kPassword, {{"first", 4}});
@@ -142,27 +356,11 @@ void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
     last.done = "first,";
     for (int round = 0; round <= kills; ++round) {
         SCOPED_TRACE(round);
-        int pipeFd[2];
-        ASSERT_EQ(::pipe(pipeFd), 0);
-        fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(pipeFd[0]);
-            Drive(path, seed * 1000 + unsigned(round), pipeFd[1], limited);
-        }
-        ::close(pipeFd[1]);
         // The kill falls among the operations, once the child has opened and checked the pair.
         std::string text;
-        char c = 0;
-        while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
-        if (round < kills) ::usleep(useconds_t(random() % 15000));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-        ::close(pipeFd[0]);
+        const useconds_t delay = round < kills ? useconds_t(random() % 15000) : 0;
+        RunUntilKilled([&](int fd) { Drive(path, seed * 1000 + unsigned(round), fd, limited); }, delay, text);
+        if (testing::Test::HasFatalFailure()) return;
 
         const Reports now = Parse(text);
         ASSERT_TRUE(now.checked) << text;
@@ -187,4 +385,8 @@ INSTANTIATE_TEST_SUITE_P(TwoRuns, DataSourceCrash, testing::Values(11u, 13u));
 
 TEST(DataSourceCrashUnderLimit, KilledUnderAFileSizeLimitThePairOpensInACommittedState) {
     KillAtRandomMoments(true, 12, 7);
+}
+
+TEST(DataSourceCrashRecords, KilledWhileAddingAndEditingTheRecordsAreThoseOfASave) {
+    KillRecordsAtRandomMoments(25, 17);
 }

@@ -20,6 +20,15 @@ bool Degenerate(double v, double limit = kDegenerate) {
     return v > -limit && v < limit;
 }
 
+// A geometry of a kind made of points that has none has nothing to index or measure. Vertex numbers,
+// compounds and raw elements carry no points of their own.
+bool WithoutPoints(CElemGeometry& g) {
+    const int32_t t = g.GetType();
+    if (t == VrGeoType::kPoint3 || t == VrGeoType::kCompound || t == VrGeoType::kRaw) return false;
+    if (!g.HasBounds()) g.ComputeBounds();
+    return !g.HasBounds();
+}
+
 bool IsLineDataset(int32_t type) {
     return type == CElemDatasetInfo::Line || type == CElemDatasetInfo::Network;
 }
@@ -79,10 +88,7 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     int32_t elementType = geometry ? geometry->GetType() : 0;
     if (!AcceptsGeometry(elementType)) return -1;
     if (!geometry && HasGeometry()) return -1;
-    // A geometry without points has nothing to index or measure.
-    if (geometry && d->GetType() != CElemDatasetInfo::Tin && !geometry->HasBounds())
-        geometry->ComputeBounds();
-    if (geometry && d->GetType() != CElemDatasetInfo::Tin && !geometry->HasBounds()) return -1;
+    if (geometry && WithoutPoints(*geometry)) return -1;
     const long id = d->GetDatasetInfo().GetNextID();
 
     try {
@@ -181,8 +187,7 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
     if (!d || !IsOpen() || !HasGeometry() || GetEditMode() != kEditAttributes) return 0;
     int32_t elementType = geometry.GetType();
     if (!AcceptsGeometry(elementType)) return 0;
-    if (d->GetType() != CElemDatasetInfo::Tin && !geometry.HasBounds()) geometry.ComputeBounds();
-    if (d->GetType() != CElemDatasetInfo::Tin && !geometry.HasBounds()) return 0;
+    if (WithoutPoints(geometry)) return 0;
 
     auto refuse = [&](int code, int line, bool log) {
         VrGetErrorMsgObj()->SetMessage(code, line, "KvtRecordsetPlus");

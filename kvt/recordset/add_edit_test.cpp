@@ -4,6 +4,7 @@
 
 #include "kvt/recordset/recordset_test_host.h"
 #include "platform/base/main_window.h"
+#include "platform/element/geo_compound.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_triangle.h"
 #include "platform/toolkit/error_msg.h"
@@ -433,6 +434,11 @@ TEST_F(AddEdit, StyledRecordsKeepTheirStyleOrGetTheDefault) {
     ASSERT_TRUE(d->HasStyle());
     CVrRecordset* rs = QueryAll(*d);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(Add(*rs, Sample(149, i).get(), i), i + 1);
+    // A raw element has no points, and no style block.
+    CGeoRaw raw;
+    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+    raw.SetData(bytes, sizeof bytes);
+    ASSERT_EQ(Add(*rs, &raw, 2), 3);
     host.Reopen();
     d = host.Get("Styles");
     ASSERT_NE(d->Open(), 0);
@@ -443,6 +449,9 @@ TEST_F(AddEdit, StyledRecordsKeepTheirStyleOrGetTheDefault) {
         ASSERT_TRUE(g->HasStyle());
         EXPECT_EQ(g->GetStyle()->m_nLineColor, id == 2 ? 0x123456u : CVrGeoStyle().m_nLineColor);
     }
+    ASSERT_TRUE(rs->SeekID(3) && rs->GetGeometry(g));
+    EXPECT_EQ(Bytes(*g), Bytes(raw));
+    EXPECT_FALSE(g->HasStyle());
     delete g;
 }
 

@@ -21,7 +21,7 @@ int CKvtRecordsetPlus::GetGeometry(CElemGeometry*& geometry) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     if (!IsOpen() || !HasGeometry() || IsEOF() || IsBOF() || !GetSpatialFilterFlag(m_nCurrentPos) || !d)
         return 0;
-    const long offset = d->GetGeoPosByIndex(m_nCurrentPos);
+    const long offset = RecordStore().EntryOffset(m_nCurrentPos);
     if (offset < long(CElemFileHeader::kSize)) return 0;
     return GetGeometryDirectly(offset, geometry);
 }
@@ -30,7 +30,7 @@ int CKvtRecordsetPlus::GetGeometryBounds(CRect2D& bounds, double& minZ, double& 
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     if (!IsOpen() || !HasGeometry() || IsEOF() || IsBOF() || !GetSpatialFilterFlag(m_nCurrentPos) || !d)
         return 0;
-    const long offset = d->GetGeoPosByIndex(m_nCurrentPos);
+    const long offset = RecordStore().EntryOffset(m_nCurrentPos);
     if (offset < long(CElemFileHeader::kSize)) return 0;
     return GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ);
 }
@@ -96,12 +96,13 @@ int CKvtRecordsetPlus::GetGeometryDirectly(long offset, CElemGeometry*& geometry
             geometry = triangle.release();
             answer = geometry;
         }
-        answer->SetID(int32_t(d->GetIDByIndex(m_nCurrentPos)));
+        answer->SetID(m_nCurrentPos + 1);
         return 1;
     }
     if (!RecordStore().Read(offset, geometry)) return 0;
     if (!geometry->HasBounds()) geometry->ComputeBounds();
-    geometry->SetID(int32_t(d->GetIDByIndex(m_nCurrentPos)));
+    // Entry n belongs to ID n + 1, whatever ID the record's header carries.
+    geometry->SetID(m_nCurrentPos + 1);
     return 1;
 }
 

@@ -8,76 +8,63 @@
 
 namespace {
 
-// A record is read with one stream read of this many bytes ahead when it has a header (header, bounds and
-// a small payload come in one go); longer payloads are read on as they are needed.
-constexpr size_t kReadAhead = 512;
-// Reads beyond this many bytes go straight into the reader's buffer.
+// Reads beyond this many bytes go straight to the caller; a window never holds more.
 constexpr size_t kWindowMax = 64 * 1024;
+// A header record is first read this far ahead (header, bounds and a small payload in one go).
+constexpr size_t kHeaderAhead = 512;
 
-// The Geometry stream from a record's first byte, with the bytes read ahead kept in a window.
+}  // namespace
+
+size_t CKvtRecordStore::Window::Read(CVrssFile& file, uint64_t pos, void* into, size_t n, size_t least) {
+    auto* out = static_cast<uint8_t*>(into);
+    if (this->file != &file || stamp != file.GetStamp()) bytes.clear();
+    const bool sequential = pos == lastEnd;
+    lastEnd = pos + n;
+    if (!bytes.empty() && pos >= start && pos + n <= start + bytes.size()) {
+        std::memcpy(out, bytes.data() + (pos - start), n);
+        return n;
+    }
+    if (file.Seek(LONGLONG(pos), CVrssFile::begin) != LONGLONG(pos)) return 0;
+    if (n >= kWindowMax) return file.Read(out, UINT(n));
+    // Reading on from where the last read ended reads further ahead each time; a jump starts small.
+    ahead = sequential ? std::min(std::max(ahead, least) * 2, kWindowMax) : least;
+    bytes.resize(std::max(n, ahead));
+    bytes.resize(file.Read(bytes.data(), UINT(bytes.size())));
+    this->file = &file;
+    stamp = file.GetStamp();
+    start = pos;
+    const size_t got = std::min(n, bytes.size());
+    if (got) std::memcpy(out, bytes.data(), got);
+    return got;
+}
+
+namespace {
+
+// The Geometry stream from a record's first byte, read through the store's window.
 class StreamSource : public CGeoRecordSource {
 public:
-    StreamSource(CVrssFile& file, uint64_t offset, std::vector<uint8_t>& window, size_t ahead)
-        : m_file(file), m_window(window), m_ahead(ahead), m_pos(offset) {
+    StreamSource(CVrssFile& file, uint64_t offset, CKvtRecordStore::Window& window, size_t least)
+        : m_file(file), m_window(window), m_least(least), m_pos(offset) {
         const LONGLONG length = file.GetLength();
         m_end = length > 0 ? uint64_t(length) : 0;
         if (m_pos > m_end) m_pos = m_end;
     }
 
     size_t Read(void* into, size_t n) override {
-        auto* out = static_cast<uint8_t*>(into);
         n = size_t(std::min<uint64_t>(n, m_end - m_pos));
-        size_t done = 0;
-        while (done < n) {
-            if (m_pos >= m_winStart && m_pos < m_winStart + m_winLength) {
-                const size_t at = size_t(m_pos - m_winStart);
-                const size_t step = std::min(n - done, m_winLength - at);
-                std::memcpy(out + done, m_window.data() + at, step);
-                done += step;
-                m_pos += step;
-                continue;
-            }
-            const size_t left = n - done;
-            if (left >= kWindowMax) {
-                const size_t got = ReadStream(out + done, left);
-                done += got;
-                if (got < left) break;
-                continue;
-            }
-            if (!Fill(std::max(left, m_ahead))) break;
-        }
-        return done;
+        const size_t got = n ? m_window.Read(m_file, m_pos, into, n, m_least) : 0;
+        m_pos += got;
+        return got;
     }
 
     uint64_t Remaining() const override { return m_end - m_pos; }
 
 private:
-    bool Fill(size_t want) {
-        want = size_t(std::min<uint64_t>(std::max(want, m_ahead), m_end - m_pos));
-        // A record that needs a second read is a long one: read further ahead each time.
-        m_ahead = std::min(m_ahead * 4, kWindowMax);
-        if (m_window.size() < want) m_window.resize(want);
-        m_winStart = m_pos;
-        m_winLength = 0;
-        if (m_file.Seek(LONGLONG(m_pos), CVrssFile::begin) < 0) return false;
-        m_winLength = m_file.Read(m_window.data(), UINT(want));
-        return m_winLength > 0;
-    }
-
-    size_t ReadStream(uint8_t* out, size_t n) {
-        if (m_file.Seek(LONGLONG(m_pos), CVrssFile::begin) < 0) return 0;
-        const size_t got = m_file.Read(out, UINT(n));
-        m_pos += got;
-        return got;
-    }
-
     CVrssFile& m_file;
-    std::vector<uint8_t>& m_window;
-    size_t m_ahead;
+    CKvtRecordStore::Window& m_window;
+    size_t m_least;
     uint64_t m_pos;
     uint64_t m_end = 0;
-    uint64_t m_winStart = 0;
-    size_t m_winLength = 0;
 };
 
 bool ValidOffset(long offset) {
@@ -93,6 +80,16 @@ CGeoRecordFormat CKvtRecordStore::Format() const {
     return CGeoRecordFormat::Of(m_pDataset ? m_pDataset->GetDatasetInfo() : CElemDatasetInfo(), eventKind);
 }
 
+long CKvtRecordStore::EntryOffset(long entry) {
+    if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return -1;
+    // The dataset's copy in memory answers at once; the stream is read through a window of entries.
+    CVrssFile* f = m_pDataset->GetIndexFile();
+    if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return m_pDataset->GetGeoPosByIndex(entry);
+    uint8_t b[8];
+    if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return -1;
+    return int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+}
+
 CVrssFile* CKvtRecordStore::Stream() const {
     CVrssFile* f = m_pDataset ? m_pDataset->GetGeometryFile() : nullptr;
     return f && f->IsOpen() ? f : nullptr;
@@ -103,7 +100,7 @@ bool CKvtRecordStore::Read(long offset, CElemGeometry*& geometry) {
     if (!f || !ValidOffset(offset)) return false;
     const CGeoRecordFormat format = Format();
     const size_t fixed = format.FixedSize();
-    StreamSource source(*f, uint64_t(offset), m_window, fixed ? fixed : kReadAhead);
+    StreamSource source(*f, uint64_t(offset), m_geometry, fixed ? fixed : kHeaderAhead);
     return m_io.Read(source, format, geometry);
 }
 
@@ -115,7 +112,7 @@ bool CKvtRecordStore::ReadBounds(long offset, CRect2D& bounds, double& minZ, dou
     const CGeoRecordFormat format = Format();
     const size_t fixed = format.FixedSize();
     // Header, bounds and z range: 64 bytes.
-    StreamSource source(*f, uint64_t(offset), m_window, fixed ? fixed : 64);
+    StreamSource source(*f, uint64_t(offset), m_geometry, fixed ? fixed : 64);
     return m_io.ReadBounds(source, format, bounds, minZ, maxZ);
 }
 
@@ -141,7 +138,7 @@ bool CKvtRecordStore::Rewrite(const CElemGeometry& geometry, long& offset) {
     if (!f || !ValidOffset(offset)) return false;
     const CGeoRecordFormat format = Format();
     uint64_t oldLength = 0;
-    StreamSource source(*f, uint64_t(offset), m_window, format.FixedSize() ? format.FixedSize() : 64);
+    StreamSource source(*f, uint64_t(offset), m_geometry, format.FixedSize() ? format.FixedSize() : 64);
     const bool oldHolds = m_io.ReadRecordLength(source, format, oldLength);
     m_bytes.clear();
     if (!m_io.Build(geometry, format, m_bytes)) return false;

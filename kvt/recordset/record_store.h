@@ -37,6 +37,22 @@ public:
     bool Rewrite(const CElemGeometry& geometry, long& offset);
     // Sets or clears header flags of the header record at offset (no effect on fixed records).
     bool SetHeaderFlags(long offset, uint32_t flags, bool on);
+    // The offset held by the index entry, -1 when there is none.
+    long EntryOffset(long entry);
+
+    // Bytes of a stream read ahead, kept while the stream is unchanged (its stamp), so that walking records
+    // in the order they were written costs one stream read per window rather than per record.
+    struct Window {
+        // Copies n bytes at pos of file, reading at least least bytes ahead; answers the bytes copied.
+        size_t Read(CVrssFile& file, uint64_t pos, void* into, size_t n, size_t least);
+
+        const CVrssFile* file = nullptr;
+        uint64_t stamp = 0;
+        uint64_t start = 0;
+        uint64_t lastEnd = UINT64_MAX;
+        size_t ahead = 0;
+        std::vector<uint8_t> bytes;
+    };
 
 private:
     CVrssFile* Stream() const;
@@ -44,6 +60,7 @@ private:
 
     CKvtDatasetVectorPlus* m_pDataset;
     CGeoRecordIO m_io;
-    std::vector<uint8_t> m_bytes;   // the record being written
-    std::vector<uint8_t> m_window;  // bytes read ahead of the record being read
+    std::vector<uint8_t> m_bytes;  // the record being written
+    Window m_geometry;
+    Window m_index;
 };

@@ -172,6 +172,29 @@ TEST_F(RecordStore, RewritesInPlaceWhenNotLargerAndRetiresTheOldRecordOtherwise)
     delete pt;
 }
 
+TEST_F(RecordStore, BytesReadAheadNeverOutliveAWriteThroughAnotherStore) {
+    CKvtDatasetVectorPlus* d = Open(1, "pts");
+    CKvtRecordStore reader(d), writer(d);
+    std::vector<long> at(50);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(writer.Append(CGeoPoint(CPoint2D(i, i)), at[size_t(i)]));
+    CElemGeometry* g = nullptr;
+    // A walk in order fills the reader's window well past the records it has read.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(reader.Read(at[size_t(i)], g));
+    long moved = at[20];
+    ASSERT_TRUE(writer.Rewrite(CGeoPoint(CPoint2D(-1, -2)), moved));
+    for (int i = 10; i < 50; ++i) {
+        ASSERT_TRUE(reader.Read(at[size_t(i)], g));
+        EXPECT_EQ(static_cast<CGeoPoint*>(g)->GetPoint(), i == 20 ? CPoint2D(-1, -2) : CPoint2D(i, i)) << i;
+    }
+    // Index entries read ahead follow the dataset's index the same way.
+    for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, at[size_t(id)]);
+    EXPECT_EQ(reader.EntryOffset(1), at[2]);
+    d->SetGeoPosByIndex(2, at[40]);
+    EXPECT_EQ(reader.EntryOffset(2), at[40]);
+    EXPECT_EQ(reader.EntryOffset(3), -1);
+    delete g;
+}
+
 TEST_F(RecordStore, DamagedOrMissingRecordsFailAndLeaveTheCallersObject) {
     CKvtDatasetVectorPlus* d = Open(5);
     CKvtRecordStore store(d);

@@ -260,8 +260,9 @@ void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
 }
 
 void CKvtDatasetVectorPlus::NotePendingRecords() {
+    if (m_bPendingNoted) return;
     CDaoDatabase* db = GetDatabase();
-    if (m_bPendingNoted || !db) return;
+    if (!db) return;
     if (!db->GetCatalog().Find(kPendingTable)) {
         CDaoTableDef table(db);
         table.Create(kPendingTable);

@@ -527,6 +527,7 @@ int64_t CVrssStorehouse::ReadStream(vrss::Node* s, int64_t pos, void* buf, int64
 
 bool CVrssStorehouse::WriteStream(vrss::Node* s, int64_t pos, const void* buf, int64_t n) {
     if (!Writable() || pos < 0 || n < 0 || pos + n > kMaxStreamLength) return false;
+    s->stamp = vrss::NextStamp();
     auto* in = static_cast<const uint8_t*>(buf);
     int64_t done = 0;
     while (done < n) {
@@ -554,6 +555,7 @@ bool CVrssStorehouse::WriteStream(vrss::Node* s, int64_t pos, const void* buf, i
 
 bool CVrssStorehouse::SetStreamLength(vrss::Node* s, int64_t length) {
     if (!Writable() || length < 0 || length > kMaxStreamLength) return false;
+    s->stamp = vrss::NextStamp();
     if (length < s->length) {
         int64_t keep = (length + kPageBytes - 1) / kPageBytes,
                 had = (s->length + kPageBytes - 1) / kPageBytes;

@@ -39,6 +39,9 @@ public:
     BOOL SetLength(LONGLONG length);
     // Hands the stream's cached changes to the open transaction; Save of the store commits them.
     BOOL Flush();
+    // Changes with every write or change of length through any handle, and differs between streams, so
+    // that bytes read earlier are known to be still the stream's while it is unchanged; 0 when closed.
+    uint64_t GetStamp() const { return m_node ? m_node->stamp : 0; }
 
 private:
     friend class CVrssFolder;
