@@ -53,16 +53,20 @@ int CKvtRecordsetPlus::Delete() {
     }
 
     long position = m_nCurrentPos;
-    try {
-        if (!HasAttribute() && !SeekVrID(d->GetIDByIndex(position))) return 0;
-        if (!HasGeometry()) position = d->IdToIndexPos(ReadCursorID());
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
+    if (!HasGeometry()) {
+        try {
+            position = d->IdToIndexPos(ReadCursorID());
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            return 0;
+        }
     }
     if (position < 0 || position >= d->GetIndexCount()) return 0;
     const long id = d->GetIDByIndex(position);
     if (id <= 0) return 0;
+    // The row deleted must be this record's: a move whose cursor placing failed leaves the cursor on
+    // another row.
+    if (HasGeometry() && !CursorStandsOn(id)) return 0;
 
     SendChangeMessage(id, kActionDeleted);
     // The row goes first: when the cursor refuses it, the record stays whole.
@@ -94,16 +98,28 @@ int CKvtRecordsetPlus::Delete() {
     return 1;
 }
 
+bool CKvtRecordsetPlus::CursorStandsOn(long id) {
+    try {
+        if (ReadCursorID() == id) return true;
+    } catch (const CDaoException&) {
+        // No current row (a deleted one, or none at all): the seek below places the cursor.
+    }
+    return SeekVrID(id) != 0;
+}
+
 int CKvtRecordsetPlus::DeleteAll() {
     if (!CanUpdate() || GetEditMode() != kEditNone) return 0;
     int all = 1;
-    if (MoveFirst()) {
-        while (!IsEOF()) {
-            if (!Delete()) all = 0;
-            if (!MoveNext()) break;
-        }
+    // A move that found its record but could not place the cursor on it still stands on that record.
+    bool walking = MoveFirst() != 0 || (m_nRecordCount > 0 && !IsEOF());
+    while (walking && !IsEOF()) {
+        if (!Delete()) all = 0;
+        const int32_t at = m_nCurrentPos;
+        if (MoveNext()) continue;
+        walking = !IsEOF() && m_nRecordCount > 0 && m_nCurrentPos != at;
+        if (!walking && !IsEOF() && m_nRecordCount > 0) all = 0;
     }
-    // Records that stayed are still in the recordset and must keep their count.
+    // Records that stayed are still in the recordset and keep their count.
     if (!all) return 0;
     ResetAfterEmpty();
     return 1;

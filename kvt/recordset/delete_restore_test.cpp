@@ -325,4 +325,175 @@ TEST_F(DeleteRestore, DeleteSaveReopenRestoreOnEveryMainType) {
     }
 }
 
+const Kind& Regions() {
+    return Kinds().at(4);
+}
+
+TEST_F(DeleteRestore, ChangedFlagsFollowTheDeletedPositions) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 3);
+    ASSERT_NE(d, nullptr);
+    {
+        Probe r(d);
+        ASSERT_TRUE(r.Create(Everything(*d)));
+        ASSERT_TRUE(r.MoveFirst());
+        EXPECT_EQ(r.Delete(), 1);
+        EXPECT_TRUE(r.GetFirstChanged());
+        EXPECT_FALSE(r.GetLastChanged() || r.GetEmptyChanged());
+        // Deleted once: the entry is gone, so a second call removes nothing more.
+        EXPECT_EQ(r.Delete(), 0);
+        EXPECT_EQ(r.GetRecordCount(), 2);
+        EXPECT_EQ(d->GetObjectCount(), 2);
+        ASSERT_TRUE(r.MoveFirst());
+        EXPECT_EQ(r.GetID(), 2);
+        EXPECT_EQ(r.Ordinal(), 0);
+        EXPECT_FALSE(r.GetFirstChanged());
+    }
+    {
+        // Through a recordset that reads only geometry the row is found by its VrID, and through one that
+        // reads only attributes the record by its row.
+        CVrQueryDef def;
+        def.m_nOptions = CVrQueryDef::Geometry;
+        Probe geometry(d);
+        ASSERT_TRUE(geometry.Create(def));
+        ASSERT_TRUE(geometry.SeekID(3));
+        EXPECT_EQ(geometry.Delete(), 1);
+        EXPECT_TRUE(geometry.GetLastChanged());
+        EXPECT_EQ(RowCount(host, "Regions", 3), 0);
+        EXPECT_EQ(d->GetIDByIndex(2), -1);
+        def.m_nOptions = CVrQueryDef::Attribute;
+        Probe attributes(d);
+        ASSERT_TRUE(attributes.Create(def));
+        ASSERT_TRUE(attributes.MoveFirst());
+        EXPECT_EQ(attributes.Delete(), 1);
+        EXPECT_EQ(attributes.GetRecordCount(), 0);
+        EXPECT_TRUE(attributes.GetEmptyChanged());
+        EXPECT_EQ(d->GetIDByIndex(1), -1);
+        EXPECT_EQ(d->GetObjectCount(), 0);
+        EXPECT_EQ(d->GetLiveCount(), 0);
+    }
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    EXPECT_TRUE(r.IsEmpty());
+    EXPECT_EQ(r.MoveFirst(), 0);
+}
+
+TEST_F(DeleteRestore, TheOnlyRecordLeavesAnEmptyRecordsetThatARestoreFillsAgain) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 1);
+    ASSERT_NE(d, nullptr);
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    SaveForUndo(host.Db(), r, "Undo", 0);
+    EXPECT_EQ(r.Delete(), 1);
+    EXPECT_EQ(r.GetRecordCount(), 0);
+    EXPECT_TRUE(r.GetEmptyChanged());
+    EXPECT_TRUE(r.IsEmpty());
+    CDaoRecordset saved(&host.Db());
+    saved.Open(dbOpenDynaset, "SELECT * FROM Undo");
+    EXPECT_EQ(r.Restore(1, nullptr, &saved), 1);
+    EXPECT_FALSE(r.GetEmptyChanged());
+    EXPECT_EQ(Walk(r), (std::vector<long>{1}));
+    // The bounds came from the stored record.
+    EXPECT_EQ(QuadTreeEntries(*d), (std::set<LONG>{0}));
+
+    // The first of two deleted, then restored: walking starts at it again.
+    geometries.push_back(Regions().make(2));
+    ASSERT_EQ(r.AddNew(geometries.back().get()), 2);
+    ASSERT_EQ(r.Update(), 2);
+    ASSERT_TRUE(r.MoveFirst());
+    EXPECT_EQ(r.Delete(), 1);
+    EXPECT_TRUE(r.GetFirstChanged());
+    saved.Requery();
+    EXPECT_EQ(r.Restore(1, nullptr, &saved), 1);
+    EXPECT_FALSE(r.GetFirstChanged());
+    EXPECT_EQ(Walk(r), (std::vector<long>{1, 2}));
+    saved.Close();
+}
+
+TEST_F(DeleteRestore, RestoreRefusesWhatDoesNotNameTheDeletedRecord) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 3);
+    ASSERT_NE(d, nullptr);
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    ASSERT_TRUE(r.SeekID(2));
+    SaveForUndo(host.Db(), r, "Undo", 1);
+    CDaoRecordset saved(&host.Db());
+    saved.Open(dbOpenDynaset, "SELECT * FROM Undo");
+    // Record 2 is live: restoring it would give its row twice.
+    EXPECT_EQ(r.Restore(2, nullptr, &saved), -1);
+    ASSERT_EQ(r.Delete(), 1);
+    // An ID that is not the saved position's, a position past the index, and a pending add.
+    EXPECT_EQ(r.Restore(3, nullptr, &saved), -1);
+    host.Db().Execute("UPDATE Undo SET vrObjIndexPos = 99", dbFailOnError);
+    saved.Requery();
+    EXPECT_EQ(r.Restore(100, nullptr, &saved), -1);
+    host.Db().Execute("UPDATE Undo SET vrObjIndexPos = 1", dbFailOnError);
+    saved.Requery();
+    geometries.push_back(Regions().make(4));
+    ASSERT_EQ(r.AddNew(geometries.back().get()), 4);
+    EXPECT_EQ(r.Restore(2, nullptr, &saved), -1);
+    ASSERT_TRUE(r.CancelUpdate());
+    EXPECT_EQ(RowCount(host, "Regions", 2), 0);
+    EXPECT_EQ(d->GetObjectCount(), 2);
+    EXPECT_EQ(r.Restore(2, nullptr, &saved), 1);
+    EXPECT_EQ(RowCount(host, "Regions", 2), 1);
+    saved.Close();
+}
+
+// A row that the attribute cursor cannot delete (here another statement took it first) leaves the record
+// whole: the entry, the geometry record, the spatial index and the counts stay, and the answer is 0.
+TEST_F(DeleteRestore, ARowTheCursorRefusesLeavesTheRecordWhole) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 4);
+    ASSERT_NE(d, nullptr);
+    const long offset = d->GetGeoPosByIndex(1);
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    ASSERT_TRUE(r.SeekID(2));
+    host.Db().Execute("DELETE FROM Regions WHERE VrID = 2", dbFailOnError);
+    EXPECT_EQ(r.Delete(), 0);
+    EXPECT_EQ(d->GetIDByIndex(1), 2);
+    EXPECT_EQ(HeaderFlags(*d, offset) & CElemRecordHeader::kSuperseded, 0u);
+    EXPECT_EQ(QuadTreeEntries(*d), (std::set<LONG>{0, 1, 2, 3}));
+    EXPECT_TRUE(r.GetSpatialFilterFlag(1));
+    EXPECT_EQ(r.GetRecordCount(), 4);
+    EXPECT_EQ(d->GetObjectCount(), 4);
+
+    // DeleteAll takes every other record and answers that one stayed.
+    EXPECT_EQ(r.DeleteAll(), 0);
+    EXPECT_EQ(d->GetObjectCount(), 1);
+    EXPECT_EQ(r.GetRecordCount(), 1);
+    EXPECT_EQ(d->GetIDByIndex(1), 2);
+    EXPECT_EQ(QuadTreeEntries(*d), (std::set<LONG>{1}));
+}
+
+TEST_F(DeleteRestore, DeleteAllTakesTheRecordsetsRecordsOnly) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 6);
+    ASSERT_NE(d, nullptr);
+    for (long options : {long(CVrQueryDef::Both), long(CVrQueryDef::Attribute)}) {
+        SCOPED_TRACE(options);
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        def.m_strFilter = options == CVrQueryDef::Both ? "Code = 20 OR Code = 50" : "Code = 30";
+        Probe r(d);
+        ASSERT_TRUE(r.Create(def));
+        EXPECT_EQ(r.DeleteAll(), 1);
+        EXPECT_EQ(r.GetRecordCount(), 0);
+        EXPECT_TRUE(r.IsEmpty());
+    }
+    EXPECT_EQ(d->GetObjectCount(), 3);
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    EXPECT_EQ(Walk(r), (std::vector<long>{1, 4, 6}));
+    EXPECT_EQ(QuadTreeEntries(*d), (std::set<LONG>{0, 3, 5}));
+    // An empty recordset is emptied at once; an edit in progress refuses.
+    EXPECT_EQ(r.AddNew(geometries.front().get()), 7);
+    EXPECT_EQ(r.DeleteAll(), 0);
+    ASSERT_TRUE(r.CancelUpdate());
+    CVrQueryDef none;
+    none.m_strFilter = "Code = 12345";
+    Probe empty(d);
+    ASSERT_TRUE(empty.Create(none));
+    EXPECT_EQ(empty.DeleteAll(), 1);
+    EXPECT_EQ(d->GetObjectCount(), 3);
+}
+
 }  // namespace

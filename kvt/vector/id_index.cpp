@@ -81,6 +81,24 @@ void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
     offset = b;
 }
 
+void CKvtDatasetVectorPlus::GetIDsAndGeoPos(long first, long count, std::vector<int32_t>& pairs) {
+    pairs.assign(size_t(std::max<long>(count, 0)) * 2, -1);
+    const long last = std::min<long>(first + count, m_nIndexCount);
+    if (first < 0 || first >= last) return;
+    if (m_pIndexTable && last <= m_nIndexCapacity) {
+        std::copy(m_pIndexTable + 2 * first, m_pIndexTable + 2 * last, pairs.begin());
+        return;
+    }
+    std::vector<uint8_t> bytes(size_t(last - first) * 8);
+    if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(first), CVrssFile::begin) < 0) return;
+    const size_t got = m_pIndexFile->Read(bytes.data(), UINT(bytes.size())) / 4;
+    for (size_t i = 0; i < got; ++i) {
+        const uint8_t* b = &bytes[4 * i];
+        pairs[i] =
+            int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    }
+}
+
 long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {
     long id, offset;
     GetIDandGeoPos(entry, id, offset);

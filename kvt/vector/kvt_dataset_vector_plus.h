@@ -5,6 +5,7 @@
 // dataset's and a TIN's child dataset is held by its parent.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kvt/vector/info_stream.h"
 #include "platform/base/cstring.h"
@@ -180,6 +181,8 @@ public:
     // --- ID/position index: entry n belongs to ID n + 1 ---
     void AddNewIDandPos(long& id, long offset);
     void GetIDandGeoPos(long entry, long& id, long& offset);
+    // Entries first .. first + count - 1 as pairs {ID, offset}; an entry that cannot be read is {-1, -1}.
+    void GetIDsAndGeoPos(long first, long count, std::vector<int32_t>& pairs);
     long GetGeoPosByIndex(long entry);
     void SetGeoPosByIndex(long entry, long offset);
     long GetIDByIndex(long entry);

@@ -8,6 +8,8 @@
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/element/geometry.h"
+#include "platform/element/geometry_record.h"
+#include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
@@ -20,6 +22,44 @@ CRect2D OriginBox() {
     const double d = std::numeric_limits<double>::denorm_min();
     return CRect2D(-d, d, d, -d);
 }
+
+// Bounds of records read through a window over the Geometry stream: records stored one after another
+// cost one stream read for many. A record the window cannot answer is for the recordset to read.
+class BoundsWindow {
+public:
+    BoundsWindow(CVrssFile* stream, const CGeoRecordFormat& format) : m_stream(stream), m_format(format) {}
+
+    bool TryRead(long offset, CRect2D& bounds, double& minZ, double& maxZ) {
+        const size_t fixed = m_format.FixedSize();
+        // Fixed records whole; header records up to their bounds and z range.
+        const int64_t need = fixed ? int64_t(fixed) : 64;
+        if (m_stream && offset >= int64_t(CElemFileHeader::kSize) &&
+            (offset < m_start || offset + need > m_start + int64_t(m_bytes.size())))
+            Fill(offset);
+        if (offset >= m_start && offset + need <= m_start + int64_t(m_bytes.size())) {
+            const size_t at = size_t(offset - m_start);
+            CGeoSpanSource source(m_bytes.data() + at, m_bytes.size() - at);
+            if (m_io.ReadBounds(source, m_format, bounds, minZ, maxZ)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr size_t kWindow = 1 << 20;
+
+    void Fill(long offset) {
+        m_bytes.resize(kWindow);
+        m_start = offset;
+        const bool placed = m_stream->Seek(offset, CVrssFile::begin) == offset;
+        m_bytes.resize(placed ? m_stream->Read(m_bytes.data(), UINT(kWindow)) : 0);
+    }
+
+    CVrssFile* m_stream;
+    CGeoRecordFormat m_format;
+    CGeoRecordIO m_io;
+    std::vector<uint8_t> m_bytes;
+    int64_t m_start = 0;
+};
 
 }  // namespace
 
@@ -45,21 +85,31 @@ int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
             return 0;
         }
         items.reserve(size_t(std::max<int32_t>(m_nIndexCount, 0)));
+        // A TIN's triangles hold vertex numbers: only the recordset reaches their bounds.
+        BoundsWindow window(GetType() == CElemDatasetInfo::Tin ? nullptr : m_pGeometryFile,
+                            reader.RecordFormat());
         CElemGeometry* geometry = nullptr;
-        for (long n = 0; n < m_nIndexCount; ++n) {
-            long id = 0, offset = -1;
-            GetIDandGeoPos(n, id, offset);
-            if (offset < 0 || id <= 0) continue;
-            CRect2D bounds;
-            double minZ = 0, maxZ = 0;
-            if (!reader.GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ)) continue;
-            if (bounds.IsRectNull()) {
-                // Only a geometry that has points stands at the origin; an empty one has no place.
-                if (!reader.GetGeometryDirectly(offset, geometry) || !geometry || !geometry->HasBounds())
+        std::vector<int32_t> entries;
+        constexpr long kBlock = 65536;
+        for (long first = 0; first < m_nIndexCount; first += kBlock) {
+            const long count = std::min<long>(kBlock, m_nIndexCount - first);
+            GetIDsAndGeoPos(first, count, entries);
+            for (long k = 0; k < count; ++k) {
+                const long id = entries[size_t(2 * k)], offset = entries[size_t(2 * k + 1)];
+                if (offset < 0 || id <= 0) continue;
+                CRect2D bounds;
+                double minZ = 0, maxZ = 0;
+                if (!window.TryRead(offset, bounds, minZ, maxZ) &&
+                    !reader.GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ))
                     continue;
-                bounds = OriginBox();
+                if (bounds.IsRectNull()) {
+                    // Only a geometry that has points stands at the origin; an empty one has no place.
+                    if (!reader.GetGeometryDirectly(offset, geometry) || !geometry || !geometry->HasBounds())
+                        continue;
+                    bounds = OriginBox();
+                }
+                items.push_back({LONG(first + k), bounds});
             }
-            items.push_back({LONG(n), bounds});
         }
         delete geometry;
     }

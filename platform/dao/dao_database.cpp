@@ -102,6 +102,9 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
     // A double-quoted word is a name, never a text that SQLite guesses.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Room for the pages of a table of a million rows, so that walking or counting one again reads memory;
+    // pages are taken as they are used.
+    sqlite3_exec(m_db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     JetRegisterFunctions(m_db);
     sqlite3_set_authorizer(m_db, &CDaoDatabase::Authorize, this);
 }
