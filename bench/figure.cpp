@@ -1,5 +1,8 @@
 #include "figure.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace vrbench {
@@ -12,6 +15,14 @@ void figure(const std::string& bench, const std::string& name, double value, con
 void ratio(const std::string& bench, const std::string& name, const std::string& peer, double value) {
     std::printf("figure: %s/%s ratio vs %s = %.3f\n", bench.c_str(), name.c_str(), peer.c_str(), value);
     std::fflush(stdout);
+}
+
+bool fsync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace vrbench

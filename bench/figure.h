@@ -9,6 +9,9 @@ void figure(const std::string& bench, const std::string& name, double value, con
 // "figure: <benchmark>/<name> ratio vs <peer> = <value>"; above 1 means we are faster or smaller.
 void ratio(const std::string& bench, const std::string& name, const std::string& peer, double value);
 
+// fsync of a file; false when it cannot be opened or synced.
+bool fsync_file(const std::string& path);
+
 // Seconds taken by fn, best of `repeat` runs.
 template <class Fn>
 double seconds(Fn&& fn, int repeat = 1) {

@@ -1,9 +1,7 @@
 // Raster blocks written and read through a data source, against GDAL writing and reading the same pixels as a
 // tiled GeoTIFF, block by block, in the same run. Both sides make the file durable (our store commits with
 // fsync; the GeoTIFF is fsynced after GDAL closes it) and read it back from the page cache.
-#include <fcntl.h>
 #include <gdal.h>
-#include <unistd.h>
 
 #include <cpl_string.h>
 
@@ -61,12 +59,6 @@ uint64_t Sum(const uint8_t* p, size_t n) {
     uint64_t s = 0;
     for (size_t i = 0; i < n; ++i) s += p[i];
     return s;
-}
-
-void Fsync(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0 || ::fsync(fd) != 0) Die("fsync");
-    ::close(fd);
 }
 
 struct Result {
@@ -152,7 +144,7 @@ Result Gdal(const Raster& r, const std::string& dir, bool deflate) {
             }
         }
         GDALClose(ds);
-        Fsync(path);
+        if (!vrbench::fsync_file(path)) Die("fsync");
     }, kRepeat);
     out.read = vrbench::seconds([&] {
         GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);

@@ -121,16 +121,17 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadEncodedBlock(long blockRow, long blockC
                 LogDamagedBlock(k, "raw record of another size");
                 return nullptr;
             } else {
-                std::vector<uint8_t> stored(size);
-                if (!in.Read(stored.data(), size)) {
+                // Not zeroed first: every byte is read over.
+                std::unique_ptr<uint8_t[]> stored(new uint8_t[size]);
+                if (!in.Read(stored.get(), size)) {
                     LogDamagedBlock(k, "short record");
                     return nullptr;
                 }
                 if (!m_nDecode) {
-                    block->SetData(stored.data(), size);
+                    block->SetData(stored.get(), size);
                 } else if (!encoded) {
-                    std::copy(stored.begin(), stored.end(), block->GetPixels());
-                } else if (!DecodeBlock(*block, stored.data(), size)) {
+                    std::copy(stored.get(), stored.get() + size, block->GetPixels());
+                } else if (!DecodeBlock(*block, stored.get(), size)) {
                     LogDamagedBlock(k, "does not decode");
                     return nullptr;
                 }
@@ -153,13 +154,13 @@ int CKvtDatasetRasterPlus::SaveBlock(CGeoImgBlock* block) {
         return 0;
     if (IsEncoded()) return WriteEncodedBlock(block);
     try {
-        std::vector<uint8_t> record;
-        record.reserve(size_t(kBlockRecordHead) + block->GetDataSize());
-        AppendBlockHead(record, *block, 0, uint32_t(GetBlockBytes()));
-        block->AppendData(record);
-        if (!WriteAt(m_pGeometry,
-                     CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * info.nBlockNo,
-                     record))
+        // The head, then the pixels straight from the block.
+        std::vector<uint8_t> head;
+        AppendBlockHead(head, *block, 0, uint32_t(GetBlockBytes()));
+        const LONGLONG at =
+            CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * info.nBlockNo;
+        if (!WriteAt(m_pGeometry, at, head) ||
+            !WriteAt(m_pGeometry, at + kBlockRecordHead, block->GetPixels(), block->GetDataSize()))
             return 0;
         block->SetModifiedFlag(false);
         return 1;

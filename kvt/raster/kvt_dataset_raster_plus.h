@@ -3,13 +3,16 @@
 // Its folder in Datasets holds the streams Info, Metadata, Color Table, Geometry and, for an encoded raster,
 // Index (docs/raster-format.md); its pyramid tiers are rasters of their own in the folder Pyramid.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "kvt/raster/tier_reduction.h"
 #include "platform/element/metadata.h"
 #include "platform/engine/dataset_raster.h"
 
 class CVrssFolder;
 class CVrssFile;
+class CVrDlgProgressEx;
 
 class CKvtDatasetRasterPlus : public CDatasetRaster {
 public:
@@ -49,6 +52,14 @@ public:
     int CanUpdate() override;
     int ComputeBounds() override { return 0; }
     int HasAbility(VrEngAbility) override { return 0; }
+
+    // Pyramid method 0 reduces each tier 2x2 from the one before; 1-5 scale each from this raster with the
+    // bilinear, box, Gaussian, Blackman or Hamming filter. 0 when refused, failed or cancelled: then no tier
+    // and no temporary file is left.
+    int BuildPyramids(int method, int showProgress) override;
+    // Releases the tiers, removes the Pyramid folder and clears the pyramid flag and option 4, saved; 1 when
+    // there was a folder to remove.
+    int RemovePyramids() override;
 
     int CacheBlocks(int firstColumn, int firstRow, int columns, int rows, int decode) override;
     CGeoImgBlock* LoadBlock(long blockRow, long blockColumn) override;
@@ -91,8 +102,16 @@ public:
     int OpenPyramid();
     // Opens this tier in its parent's pyramid folder.
     int OpenTier(CVrssFolder* pyramidFolder);
+    // The tier sizes of a raster: each side halved, rounded up, until both are 64 or less; a side of 2 or
+    // less is kept.
+    static std::vector<std::pair<long, long>> TierSizes(long width, long height);
 
 protected:
+    int BuildOpenPyramids(int method, int showProgress);
+    // Makes tier number of that size, in the tier list; null when it cannot be made or opened.
+    CKvtDatasetRasterPlus* AddTier(int number, long width, long height);
+    vrraster::Reduction ReduceTiers(CVrDlgProgressEx* dialog);
+    vrraster::Reduction ScaleTiers(int method, CVrDlgProgressEx* dialog);
     // The folder that holds this raster's folder: Datasets, or the parent's pyramid folder for a tier.
     CVrssFolder* HolderFolder() const;
     // Reads the dataset information, image header, clip region and (type 82) link password from an Info

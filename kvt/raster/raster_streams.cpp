@@ -23,7 +23,8 @@ bool StreamReader::Read(void* buffer, size_t count) {
 bool StreamReader::ReadInt(int32_t& v) {
     uint8_t b[4];
     if (!Read(b, 4)) return false;
-    v = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    v = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                             uint32_t(b[3]) << 24);
     return true;
 }
 
@@ -41,9 +42,13 @@ bool StreamReader::ReadRecord(CElement& element) {
 }
 
 bool WriteAt(CVrssFile* stream, LONGLONG position, const std::vector<uint8_t>& bytes) {
-    if (!stream || stream->Seek(position, CVrssFile::begin) != position) return false;
-    const UINT n = static_cast<UINT>(bytes.size());
-    return n == 0 || stream->Write(bytes.data(), n) == n;
+    return WriteAt(stream, position, bytes.data(), bytes.size());
+}
+
+bool WriteAt(CVrssFile* stream, LONGLONG position, const uint8_t* bytes, size_t count) {
+    if (!stream || count > UINT32_MAX || stream->Seek(position, CVrssFile::begin) != position) return false;
+    const UINT n = static_cast<UINT>(count);
+    return n == 0 || stream->Write(bytes, n) == n;
 }
 
 RasterLayout RasterLayout::Of(int32_t pixelFormat, int64_t width, int64_t height, int64_t side) {

@@ -32,6 +32,8 @@ private:
 
 // Writes all of bytes at position.
 bool WriteAt(CVrssFile* stream, LONGLONG position, const std::vector<uint8_t>& bytes);
+// Writes the count bytes at position.
+bool WriteAt(CVrssFile* stream, LONGLONG position, const uint8_t* bytes, size_t count);
 
 // The block layout of a raster; valid only when every size fits the stored fields.
 struct RasterLayout {

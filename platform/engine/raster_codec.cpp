@@ -1,6 +1,10 @@
 // The block encodings of encoded rasters, all on deflate (docs/raster-format.md has their byte layouts).
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -182,6 +186,31 @@ void ForwardOf(const uint8_t* in, uint8_t* out, size_t bytes, size_t sampleBytes
     std::memcpy(out + samples * n, in + samples * n, bytes - samples * n);
 }
 
+// Running sums (mod 256) of the n bytes of a line: each out byte is the sum of the in bytes up to it.
+void LineSums(const uint8_t* in, uint8_t* out, size_t n) {
+    size_t i = 0;
+    uint8_t sum = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the sums within the vector in four shifted adds, then the carry of the line.
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        v = _mm_add_epi8(v, carry);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        sum = static_cast<uint8_t>(_mm_extract_epi16(v, 7) >> 8);
+        carry = _mm_set1_epi8(static_cast<char>(sum));
+    }
+#endif
+    for (; i < n; ++i) {
+        sum = static_cast<uint8_t>(sum + in[i]);
+        out[i] = sum;
+    }
+}
+
 // Undoes ForwardOf from planes into out (not overlapping).
 template <size_t kN>
 void InverseOf(const uint8_t* planes, uint8_t* out, size_t bytes, size_t sampleBytes, size_t lineBytes,
@@ -198,6 +227,10 @@ void InverseOf(const uint8_t* planes, uint8_t* out, size_t bytes, size_t sampleB
         }
         for (size_t start = 0; start < samples; start += perLine) {
             const size_t end = std::min(start + perLine, samples);
+            if (n == 1) {
+                LineSums(plane + start, to + start, end - start);
+                continue;
+            }
             uint8_t sum = 0;
             for (size_t i = start; i < end; ++i) {
                 sum = static_cast<uint8_t>(sum + plane[i]);

@@ -1,0 +1,188 @@
+// Building and removing a raster's pyramid: tiers made by 2x2 reduction from the tier before, or scaled with
+// a filter from the full-resolution raster through an intermediate raster of a private temporary pair.
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "kvt/raster/tier_reduction.h"
+#include "kvt/raster/two_pass_scaler.h"
+#include "platform/base/os.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/storage/folder.h"
+#include "platform/ui/dlg_progress.h"
+
+using namespace vrraster;
+
+namespace {
+
+constexpr const char* kPyramidFolder = "Pyramid";
+constexpr UINT kTitle = 13182;
+// Tiers are made until both sides are this or less.
+constexpr long kSmallestSide = 64;
+
+// The private pair that holds the intermediate raster of a filtered build; closed and removed with its folder
+// on every way out.
+class TemporaryPair {
+public:
+    ~TemporaryPair() {
+        if (m_ds) m_ds->Close();
+        m_ds.reset();
+        std::error_code ignored;
+        if (!m_dir.IsEmpty()) std::filesystem::remove_all(m_dir.str(), ignored);
+    }
+    bool Create() {
+        m_dir = VrMakeTempDirectory("vrpyramid");
+        if (m_dir.IsEmpty()) return false;
+        m_ds = std::make_unique<CKvtDataSourcePlus>();
+        return m_ds->Create((m_dir + "vrtemp").c_str(), CVrDataSource::kOptExclusive, "") == 1;
+    }
+    CKvtDataSourcePlus& DataSource() { return *m_ds; }
+
+private:
+    CString m_dir;
+    std::unique_ptr<CKvtDataSourcePlus> m_ds;
+};
+
+}  // namespace
+
+std::vector<std::pair<long, long>> CKvtDatasetRasterPlus::TierSizes(long width, long height) {
+    std::vector<std::pair<long, long>> sizes;
+    while (width > kSmallestSide || height > kSmallestSide) {
+        if (width > 2) width = (width + 1) / 2;
+        if (height > 2) height = (height + 1) / 2;
+        sizes.emplace_back(width, height);
+    }
+    return sizes;
+}
+
+int CKvtDatasetRasterPlus::BuildPyramids(int method, int showProgress) {
+    if (!m_pDataSource || m_pDataSource->IsReadOnly() || m_pParent) return 0;
+    const bool wasOpen = IsOpen();
+    if (!wasOpen && !Open()) return 0;
+    const int built = BuildOpenPyramids(method, showProgress);
+    if (!wasOpen) Close();
+    return built;
+}
+
+int CKvtDatasetRasterPlus::BuildOpenPyramids(int method, int showProgress) {
+    const int32_t type = GetType();
+    if (!m_Tiers.empty() || method < 0 || method > 5 || (type != CElemDatasetInfo::Image && !IsGrid()))
+        return 0;
+    if (m_pFolder->FindSubFolder(kPyramidFolder) && !m_pFolder->RemoveElement(kPyramidFolder)) return 0;
+    if (!m_pFolder->CreateFolder(kPyramidFolder, m_pPyramidFolder)) {
+        m_pPyramidFolder = nullptr;
+        return 0;
+    }
+    std::unique_ptr<CVrDlgProgressEx> dialog;
+    if (showProgress) {
+        dialog = std::make_unique<CVrDlgProgressEx>();
+        dialog->Create(1);
+        dialog->ShowWindow(5);
+        dialog->SetTitleMessage(kTitle);
+        dialog->SetProgressPos(0);
+        dialog->RedrawWindow();
+    }
+    const Reduction made = method == 0 ? ReduceTiers(dialog.get()) : ScaleTiers(method, dialog.get());
+    dialog.reset();
+    if (made == Reduction::stopped) {
+        RemovePyramids();
+        return 0;
+    }
+    if (made == Reduction::failed) {
+        // Nothing of a failed build stays: a half pyramid would only be refused by the next build.
+        ReleaseTiers();
+        m_pFolder->RemoveElement(kPyramidFolder);
+        m_pPyramidFolder = nullptr;
+        return 0;
+    }
+    m_DatasetInfo.SetPyramidFlag(true);
+    SetModifiedFlag();
+    return 1;
+}
+
+CKvtDatasetRasterPlus* CKvtDatasetRasterPlus::AddTier(int number, long width, long height) {
+    CString name;
+    name.Format("%s%d", "Tier", number);
+    const long options = m_DatasetInfo.IsZipped() ? CElemDatasetInfo::kOptZipped : 0;
+    CKvtDatasetRasterPlus* tier = CreateTier(name, width, height, GetBlockSize(), options);
+    if (!tier) return nullptr;
+    // In the list at once, so that every way out releases it.
+    m_Tiers.push_back(tier);
+    return tier->IsOpen() || tier->Open() ? tier : nullptr;
+}
+
+Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
+    std::vector<tagPALETTEENTRY> palette;
+    GetPalette(palette);
+    CDatasetRaster* source = this;
+    CKvtDatasetRasterPlus* before = nullptr;
+    const auto sizes = TierSizes(Width(), Height());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
+        if (!tier) return Reduction::failed;
+        const long height = sizes[k].second;
+        const Reduction made = ReduceByTwo(*source, *tier, !palette.empty(), [&](long y) {
+            if (!dialog || y % 10) return true;
+            dialog->SetProgressPos(MulDiv(100, int32_t(y + 1), int32_t(height)));
+            return !dialog->IsCanceled();
+        });
+        if (made != Reduction::done) return made;
+        // The tier is written before it becomes the source of the next, whose reads then let go of it.
+        if (!tier->SaveInfo()) return Reduction::failed;
+        if (before) before->ReleaseAllBlock();
+        before = tier;
+        source = tier;
+    }
+    if (before) before->ReleaseAllBlock();
+    return Reduction::done;
+}
+
+Reduction CKvtDatasetRasterPlus::ScaleTiers(int method, CVrDlgProgressEx* dialog) {
+    const auto sizes = TierSizes(Width(), Height());
+    if (sizes.empty()) return Reduction::done;
+    TemporaryPair pair;
+    if (!pair.Create()) return Reduction::failed;
+    std::vector<tagPALETTEENTRY> palette;
+    GetPalette(palette);
+    // As wide as the widest tier: a width of 2 or less is kept, and an odd one rounds up.
+    auto* intermediate = dynamic_cast<CKvtDatasetRasterPlus*>(pair.DataSource().CreateDataset(
+        "tempvr", GetType(), palette, GetPixelFormat(), sizes[0].first, Height(), GetBlockSize(), 0, 0));
+    if (!intermediate) return Reduction::failed;
+    intermediate->SetNoValue(GetNoValue());
+    TwoPassScaler::Progress progress;
+    if (dialog) progress = [dialog](int) { return dialog->IsCanceled() ? 0 : 1; };
+    const auto scaler = TwoPassScaler::ForMethod(method, progress);
+    const long reference = std::min(Width(), Height());
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
+        if (!tier) return Reduction::failed;
+        if (!scaler->Scale(this, tier, intermediate))
+            return scaler->IsStopped() ? Reduction::stopped : Reduction::failed;
+        if (!tier->SaveInfo()) return Reduction::failed;
+        tier->ReleaseAllBlock();
+        if (dialog) {
+            const long side = std::min(sizes[k].first, sizes[k].second);
+            dialog->SetProgressPos(int((1 - double(side) / double(reference)) * 100));
+        }
+    }
+    return Reduction::done;
+}
+
+int CKvtDatasetRasterPlus::RemovePyramids() {
+    if (!m_pDataSource || m_pDataSource->IsReadOnly()) return 0;
+    if (!IsOpen()) Open();
+    UnRegisterOption(CElemDatasetInfo::kOptRebuildPyramids);
+    if (!m_Tiers.empty()) ReleaseTiers();
+    int removed = 0;
+    if (m_pFolder && m_pFolder->FindSubFolder(kPyramidFolder))
+        removed = m_pFolder->RemoveElement(kPyramidFolder) ? 1 : 0;
+    m_pPyramidFolder = nullptr;
+    // Cleared and saved, so that the next open looks for no tier.
+    m_DatasetInfo.SetPyramidFlag(false);
+    SetModifiedFlag();
+    if (IsOpen()) SaveInfo();
+    return removed;
+}
