@@ -227,9 +227,9 @@ private:
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
     bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }
-    // Creates the missing sequence columns and their rows and stamps every row as current; 0 with what it
-    // made removed.
-    int MakeSequenceFields();
+    // Creates the missing sequence columns and their rows and stamps every row as current (all four fields,
+    // or only those it made); 0 with what it made removed.
+    int MakeSequenceFields(bool stampAll);
     // Deletes the rows of retired versions for good; true when none is left.
     bool DeleteRetiredVersions();
     long CountRetiredVersions();
