@@ -50,8 +50,9 @@ public:
     CDatasetVector* CreateDataset(const CString& name, const CElemDatasetInfo& info) override;
     CDatasetVector* CreateDataset(const CString& name, int32_t type, int32_t options,
                                   const CRect2D& bounds) override;
-    CDatasetRaster* CreateDataset(const CString& name, int32_t type, const std::vector<tagPALETTEENTRY>& palette,
-                                  int32_t pixelFormat, long width, long height, long blockSide, long options,
+    CDatasetRaster* CreateDataset(const CString& name, int32_t type,
+                                  const std::vector<tagPALETTEENTRY>& palette, int32_t pixelFormat,
+                                  long width, long height, long blockSide, long options,
                                   int32_t encoding) override;
     int Create(const CString& path, uint32_t options, const CString& password) override;
     int Open(CVrDataSourceConnection* connection) override;
@@ -83,6 +84,10 @@ public:
 
     // True when path (taken as it is, no extension added) opens as a store whose root holds KvtInfo.
     static int IsKvt5File(const CString& path);
+    // 1 when the pair at path (either file, or its base name) needs a password: its store carries a
+    // password verifier. 0 for a pair without one and for files that are no readable store. Closes this
+    // data source first.
+    int HasPassword(const CString& path);
     // Keeps nothing: the data source's own log only holds its level.
     int WriteLog(CString& dataSource, CString& dataset, CString& action, int result, CString& errorText);
 
@@ -114,6 +119,12 @@ protected:
     bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
     bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
 
+    // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
+    virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,
+                              const std::shared_ptr<const CKvtDatasetKey>& key);
+    // Reads the data-source information of a KvtInfo/Info stream: its file header and record.
+    static bool ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info);
+
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
     CVrssFolder* m_pDatasetsFolder = nullptr;
@@ -122,6 +133,9 @@ protected:
     CVrssFile* m_pProjectionFile = nullptr;
     // The key and mask of the password, derived once when the data source opens or is created.
     std::shared_ptr<const CKvtDatasetKey> m_pDatasetKey;
+    // Set when the store's open transaction holds a change that could not be taken back: it is then never
+    // committed, and closing keeps the store's last commit.
+    bool m_bStoreSpoiled = false;
 
 private:
     // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.

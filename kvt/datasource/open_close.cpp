@@ -34,6 +34,14 @@ bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement
     return element.SetData(payload.data(), payload.size());
 }
 
+bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info) {
+    uint8_t head[CElemFileHeader::kSize];
+    CElemFileHeader header;
+    return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
+           stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
+           header.HasMagic(kvtvec::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+}
+
 bool CKvtDataSourcePlus::ReleaseAll() {
     m_Datasets.ReleaseAll();
     if (m_pInfoFile) m_pInfoFile->Close();
@@ -52,7 +60,10 @@ bool CKvtDataSourcePlus::ReleaseAll() {
             committed = false;
         }
     }
+    // A store whose open transaction holds a change that could not be taken back keeps its last commit.
+    if (m_bStoreSpoiled) committed = false;
     if (m_Storehouse.IsOpen() && !m_Storehouse.Close(committed ? TRUE : FALSE)) committed = false;
+    m_bStoreSpoiled = false;
     m_pDatasetKey.reset();
     return committed;
 }
@@ -125,11 +136,7 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         return 0;
     }
     CElemDataSourceInfo info;
-    uint8_t head[CElemFileHeader::kSize];
-    CElemFileHeader header;
-    bool ok = m_pInfoFile->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-              header.HasMagic(kvtvec::kDataSourceInfoMagic) &&
-              ReadRecord(m_pInfoFile, CElemFileHeader::kSize, info);
+    bool ok = ReadDataSourceInfo(m_pInfoFile, info);
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
     if (!ok) {
@@ -235,7 +242,8 @@ int CKvtDataSourcePlus::SaveInfo() {
     bool ok = true;
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         CVrDataset* dataset = m_Datasets.GetAt(i);
-        if (dataset->IsModified() && !dataset->SaveInfo()) ok = false;
+        // A closed dataset saved what it had when it closed.
+        if (dataset->IsOpen() && dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
     ok = CommitPair() && ok;
     if (!ok) return 0;

@@ -142,6 +142,7 @@ bool CKvtDataSourcePlus::CheckPairIdentity() {
 }
 
 bool CKvtDataSourcePlus::CommitPair() {
+    if (m_bStoreSpoiled) return false;
     bool ok = WriteInfoStreams();
     try {
         m_Database.CommitPending();

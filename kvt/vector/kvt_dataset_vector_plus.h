@@ -166,6 +166,10 @@ public:
     // Writes the Info stream from the dataset information (masked for a listed dataset on a protected data
     // source); false when the store refused the write.
     bool WriteInfo();
+    // Gives the dataset the key of another password: the key in its information and the mask its Info is
+    // written with, written at once (through datasetsFolder when the dataset is closed). The dataset's
+    // other information must be saved. False when Info could not be written.
+    bool WriteInfoWithKey(const std::shared_ptr<const CKvtDatasetKey>& key, CVrssFolder* datasetsFolder);
 
     // Opens folder, streams, spatial index, children and attribute table inside parentFolder.
     int OpenEx(CVrssFolder* parentFolder, int flag);

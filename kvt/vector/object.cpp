@@ -320,6 +320,19 @@ bool CKvtDatasetVectorPlus::WriteInfo() {
     return ok;
 }
 
+bool CKvtDatasetVectorPlus::WriteInfoWithKey(const std::shared_ptr<const CKvtDatasetKey>& key,
+                                             CVrssFolder* datasetsFolder) {
+    m_pKey = key;
+    for (CKvtDatasetVectorPlus* child : {m_pNodeDataset, m_pTinVertexDataset})
+        if (child) child->m_pKey = key;
+    m_DatasetInfo.SetKey(key ? key->key : 0);
+    CVrssFolder* const open = m_pFolder;
+    if (!m_pFolder) m_pFolder = datasetsFolder ? datasetsFolder->GetSubFolder(GetName()) : nullptr;
+    const bool ok = WriteInfo();
+    m_pFolder = open;
+    return ok;
+}
+
 CDaoTableDef* CKvtDatasetVectorPlus::GetTableDef() {
     if (m_pTableDef) return m_pTableDef;
     CDaoDatabase* db = GetDatabase();
