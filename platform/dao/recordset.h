@@ -69,6 +69,12 @@ public:
               COleVariant* pKey3 = nullptr);
     BOOL Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nKeys);
 
+    // Places a table cursor or a dynaset on the row whose key (the row id of the table it reads) is key,
+    // by a search of its key set; column names the field that must be that row id ("Table.Field" or
+    // "Field"). 1 found (the cursor stands on the row, a pending edit dropped), 0 the cursor has no such row
+    // (its position unchanged), -1 the cursor holds no keys of that field.
+    int SeekKey(LPCTSTR column, int64_t key);
+
     short GetFieldCount() const;
     void GetFieldInfo(int nIndex, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
     void GetFieldInfo(LPCTSTR lpszName, CDaoFieldInfo& fieldinfo,

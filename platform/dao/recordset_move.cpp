@@ -530,6 +530,30 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
     return TRUE;
 }
 
+int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
+    CheckOpen();
+    if ((m_kind != Kind::Table && m_kind != Kind::Keyset) || m_rowidField < 0 || !column) return -1;
+    std::string_view name(column);
+    const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
+    size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
+        name.remove_prefix(dot + 1);
+    }
+    if (VrCompareNoCase(name, rowid) != 0) return -1;
+    Refresh();
+    int64_t p;
+    if (m_keysRun)
+        p = key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst : -1;
+    else
+        p = PositionOf(key);
+    if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;
+    DropEdit();
+    m_pos = p;
+    m_lost = false;
+    return 1;
+}
+
 int64_t CDaoRecordset::PositionOf(int64_t key) {
     ListKeys();
     // A key deleted through the cursor and added again is held twice: the row is the one not deleted.

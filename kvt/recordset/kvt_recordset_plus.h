@@ -1,0 +1,231 @@
+#pragma once
+// The library's cursor over the records of one vector dataset. It joins the dataset's ID/position index
+// and geometry, reached through a filter bitmap of one bit per index entry, with the attribute table,
+// reached through an embedded DAO cursor that navigation keeps on the same VrID.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/base/cstring.h"
+#include "platform/base/ole_variant.h"
+#include "platform/dao/recordset.h"
+#include "platform/element/geometry_record.h"
+#include "platform/element/point3d.h"
+#include "platform/engine/field_info.h"
+#include "platform/engine/long_array.h"
+#include "platform/engine/query_def.h"
+#include "platform/engine/vr_recordset.h"
+#include "platform/toolkit/rect2d.h"
+
+class CDaoTableDef;
+class CElemGeometry;
+class CGeoTriangle;
+class CKvtDatasetVectorPlus;
+
+class CKvtRecordsetPlus : public CVrRecordset {
+public:
+    // Attribute cursor kinds: a table cursor on VrId_Index, or a cursor on composed SQL of the bounds, ID
+    // and spatial openings, or of a general query. Only table against the others changes behaviour.
+    enum CursorKind : int32_t { kTableCursor = 1, kSpatialSqlCursor = 2, kGeneralSqlCursor = 4 };
+    // Edit modes (low byte of the state word).
+    enum EditMode : unsigned char { kEditNone = 0, kEditAttributes = 1, kEditAdd = 2, kEditGeometry = 3 };
+    // Bits of the state word above the edit mode.
+    static constexpr uint32_t kFirstChanged = 0x100;
+    static constexpr uint32_t kLastChanged = 0x200;
+    static constexpr uint32_t kEmptyChanged = 0x400;
+    static constexpr uint32_t kSendMessage = 0x10000;
+    static constexpr uint32_t kReadNodeColor = 0x20000;
+    // Positions of a bitmap are fixed in steps of this many.
+    static constexpr int32_t kFilterStep = 10000;
+    // The change message sent to the main window.
+    static constexpr unsigned kChangeMessage = 3024;
+    enum ChangeAction : int32_t {
+        kActionAdded = 0,
+        kActionGeometry = 1,
+        kActionAttributes = 2,
+        kActionDeleted = 3
+    };
+
+    CKvtRecordsetPlus();
+    explicit CKvtRecordsetPlus(CKvtDatasetVectorPlus* dataset);
+    ~CKvtRecordsetPlus() override;
+
+    // --- Virtual operations, in the order of the engine's table ---
+    int DeleteAll() override;
+    VARIANT Statistic(CString field, long mode) override;
+    int Refresh() override;
+    int CopyField(const CString& source, const CString& target) override;
+    long GetID() override;
+    int IsEmpty() override;
+    int IsBOF() override;
+    int IsEOF() override;
+    void Close() override;
+    int GetGeometryDirect(CElemGeometry*& geometry) override;
+    int GetGeometry(CElemGeometry*& geometry) override;
+    int GetGeometryBounds(CRect2D& bounds, double& minZ, double& maxZ) override;
+    int GetFieldValue(long index, COleVariant& value) override;
+    int GetFieldValue(const CString& name, COleVariant& value) override;
+    int SetGeometry(CElemGeometry& geometry) override;
+    int SetFieldValue(long index, const CString& value) override;
+    int SetFieldValue(const CString& name, const CString& value) override;
+    int SetFieldValue(long index, const COleVariant& value) override;
+    int SetFieldValue(const CString& name, const COleVariant& value) override;
+    int SetFieldValueNull(long index) override;
+    int SetFieldValueNull(const CString& name) override;
+    int FindFirst(const CString& criteria) override;
+    int FindLast(const CString& criteria) override;
+    int FindNext(const CString& criteria) override;
+    int FindPrev(const CString& criteria) override;
+    int Move(long rows) override;
+    int MoveFirst() override;
+    int MoveLast() override;
+    int MoveNext() override;
+    int MovePrev() override;
+    int MoveTo(long ordinal) override;
+    int SeekID(long id) override;
+    CString GetFilter() override;
+    long GetRecordCount() override;
+    int GetFieldInfos(CVrFieldInfos& infos, CVrQueryDef::FIOptions level) override;
+    int GetFieldInfo(long index, CVrFieldInfo& info, CVrQueryDef::FIOptions level) override;
+    int GetFieldInfo(const CString& name, CVrFieldInfo& info, CVrQueryDef::FIOptions level) override;
+    long GetFieldCount() override;
+    long Update() override;
+    int CancelUpdate() override;
+    int Edit() override;
+    short GetEditMode() override { return static_cast<short>(m_nState & 0xFF); }
+    long AddNew(CElemGeometry* geometry, int unused = 0) override;
+    int Delete() override;
+    int FlushCurrentRecord() override;
+    int CanTransact() override;
+    int CanUpdate() override;
+    int CanAppend() override;
+    int ComputeBounds(CRect2D& bounds, double& minZ, double& maxZ) override;
+    CString GetRecordCheckedBy() override { return CString(); }
+
+    // --- State word ---
+    void SetEditMode(unsigned char mode) { m_nState = (m_nState & ~0xFFu) | mode; }
+    uint32_t GetFirstChanged() const { return m_nState & kFirstChanged; }
+    void SetFirstChanged(int on) { SetStateBit(kFirstChanged, on); }
+    uint32_t GetLastChanged() const { return m_nState & kLastChanged; }
+    void SetLastChanged(int on) { SetStateBit(kLastChanged, on); }
+    uint32_t GetEmptyChanged() const { return m_nState & kEmptyChanged; }
+    void SetEmptyChanged(int on) { SetStateBit(kEmptyChanged, on); }
+    uint32_t GetSendMessageToSurvey() const { return m_nState & kSendMessage; }
+    void SetSendMessageToSurvey(int on) { SetStateBit(kSendMessage, on); }
+    uint32_t GetNeedReadNodeColor() const { return m_nState & kReadNodeColor; }
+    void SetNeedReadNodeColor(int on) { SetStateBit(kReadNodeColor, on); }
+
+    // --- Opening ---
+    // Opens the recordset for the definition; nonzero on success. The dataset constructs a new recordset
+    // for each query and deletes one whose Create failed.
+    int Create(const CVrQueryDef& def);
+    // Records whose key field has one of the values, looked up in chunks of about 100.
+    int CreateWithIDs(CString keyField, long* values, long count, long options, long mode);
+    // Whether the open attribute cursor has a column of that name.
+    int HasField(CString name);
+
+    // The dataset this recordset walks (the engine base's pointer, as the library's class).
+    CKvtDatasetVectorPlus* GetKvtDataset() const;
+    // The recordset over the TIN's vertex child, or null.
+    CKvtRecordsetPlus* GetTinRecordset() const { return m_pTinRecordset.get(); }
+
+    // Called by the dataset after it was truncated, and by navigation when the last record went.
+    void ResetAfterEmpty();
+
+protected:
+    friend class CKvtDatasetVectorPlus;
+
+    // --- Object and state ---
+    int IsOpen();
+    int InitSpatialFilterFlag();
+    int SetSpatialFilterFlag(long position, int on);
+    int GetSpatialFilterFlag(long position);
+    // Makes the bitmap hold position (appends through any recordset may pass its capacity); 0 with error
+    // 31333 recorded when it cannot grow.
+    int EnsureSpatialFilterCapacity(long position);
+    // Sets the bit of position and keeps count and bounds; 1 when the bit was newly set.
+    int AddToFilter(long position);
+    // Places the attribute cursor on the row whose ID field equals id: a keyed lookup where the cursor
+    // allows one, else a search from the current row that wraps around.
+    int SeekVrID(long id);
+
+    // --- Opening ---
+    int CreateWithGeneral(const CVrQueryDef& def);
+    int CreateWithIDs(long* ids, long count, long options, long mode);
+    int CreateQueryAll(const CVrQueryDef& def);
+    int IsQueryAll(const CVrQueryDef& def);
+    int CanOpenTableMode();
+    // Bounds, IDs within bounds and spatial relations.
+    int CreateWithBounds(const CRect2D& bounds, long options, long mode, CString filter, CString order);
+    int CreateWithIDsAndBounds(long* ids, long count, const CRect2D& bounds, long options, long mode);
+    int CreateWithSpatialQuery(const CVrQueryDef& def);
+    void CheckCertainKeys(CVrLongArray& candidates, int filtered, long* ids, long idCount);
+    void CheckMaybeKeys(CVrLongArray& candidates, CRect2D& bounds, int filtered, long* ids, long idCount);
+    static int FindSortedID(long* ids, long key, int lo, int hi);
+
+    // --- SQL ---
+    CString BuildSql(const CVrQueryDef& def);
+
+    // --- Geometry records ---
+    int GetGeometryDirectly(long offset, CElemGeometry*& geometry);
+    int GetGeometryBoundsDirectly(long offset, CRect2D& bounds, double& minZ, double& maxZ);
+    int GetTinVertexFromNo(long vertexNo, CPoint3D* vertex, float* normals, unsigned long& color);
+    int AppendTinVertex(CGeoTriangle* triangle, long* vertexNos);
+
+    // --- Storing added and edited records ---
+    int UpdateAfterAddNew();
+    int UpdateAfterEditOfGeometry();
+    long CompressGeometryData(int& zipped, long& length);
+
+    // --- Adding, editing, deleting ---
+    int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
+    // Tells the main window of the change, when change notification is on.
+    void SendChangeMessage(long id, int32_t action);
+
+    // --- Statistics and field copy ---
+    static int ChangeVariantType(COleVariant& value, short fieldType);
+
+    // Whether the recordset walks the bitmap (geometry, no sort on the cursor) or the attribute cursor.
+    bool InBitmapOrder() const { return HasGeometry() && m_DaoRecordset.m_strSort.IsEmpty(); }
+    // Opens the attribute cursor as a table cursor on VrId_Index (kind 1, ID field "VrID").
+    void OpenTableMode();
+    // Opens the attribute cursor on composed SQL with the open type and sets the ID field name.
+    void OpenSqlCursor(int openType, const CString& sql, int32_t kind);
+    // The ID field of the cursor's current row; throws CDaoException.
+    long ReadCursorID();
+    // Places the attribute cursor on the record at the current position (table cursor: Seek; else
+    // SeekVrID); 1 when found.
+    int PlaceCursor();
+    // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
+    bool IsFilteredBoundsCursor() const;
+    // The attribute database the dataset's table lives in; null without one.
+    CDaoDatabase* GetDatabase() const;
+    // The format of the dataset's geometry records.
+    CGeoRecordFormat RecordFormat() const;
+
+    // --- Fields, in the order of the object ---
+    CDaoRecordset m_DaoRecordset;
+    std::unique_ptr<CKvtRecordsetPlus> m_pTinRecordset;
+    std::unique_ptr<uint8_t[]> m_pFilterFlag;
+    int32_t m_nFilterFlagLength = 0;  // bytes
+    int32_t m_nCurrentPos = 0;
+    int32_t m_nRecordCount = 0;
+    int32_t m_nMinPos = 2147483647;
+    int32_t m_nMaxPos = -1;
+    int32_t m_nOrdinal = 0;
+    CVrFieldInfos m_FieldInfos;
+    CElemGeometry* m_pEditGeometry = nullptr;  // the caller's
+    std::vector<uint8_t> m_WorkBuffer;         // compressed payloads of records being written
+    int32_t m_nCursorKind = kTableCursor;
+    CString m_strIDFieldName = "VrID";
+    uint32_t m_nState = 0;
+    std::unique_ptr<CDaoTableDef> m_pTempTableDef;
+    // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
+    CGeoRecordIO m_RecordIO;
+
+private:
+    void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
+    int CreateStaticTable();
+    int GetLogLevel();
+    int WriteLog(CString action, int result, CString errorText);
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The geometry records of one vector dataset in its Geometry stream: reading a record or its bounds at an
+// offset, appending a record, and rewriting one in place or at the end when it grew. The record format
+// itself is the element layer's (CGeoRecordIO); this class puts it on the stream and keeps the work
+// buffers, so a recordset holds one and reuses it for every record it reads or writes.
+#include <cstdint>
+#include <vector>
+
+#include "platform/element/geometry_record.h"
+
+class CKvtDatasetVectorPlus;
+class CElemGeometry;
+class CVrssFile;
+
+class CKvtRecordStore {
+public:
+    // Offsets are int32 in the ID/position index: a stream never grows past this.
+    static constexpr long kMaxOffset = 0x7FFFFFFF;
+
+    explicit CKvtRecordStore(CKvtDatasetVectorPlus* dataset = nullptr) : m_pDataset(dataset) {}
+    void SetDataset(CKvtDatasetVectorPlus* dataset) { m_pDataset = dataset; }
+
+    // How this dataset stores its records (type, encoding, zipping, styles, event kind).
+    CGeoRecordFormat Format() const;
+
+    // Reads the record at offset. geometry is the caller's object or null: reused when it is of the
+    // record's class, else deleted and replaced. False when there is no record there that holds up; a
+    // caller's object of another class is then left as it was.
+    bool Read(long offset, CElemGeometry*& geometry);
+    // Bounds and z range of the record at offset; for header records with bounds only these bytes are read.
+    bool ReadBounds(long offset, CRect2D& bounds, double& minZ, double& maxZ);
+
+    // Writes the record of geometry at the end of the stream; offset receives where it starts.
+    bool Append(const CElemGeometry& geometry, long& offset);
+    // Replaces the record at offset. Fixed records and records that are not larger are written in place;
+    // a larger one is appended and the old header gets flag 0x01. offset receives the record's new place.
+    bool Rewrite(const CElemGeometry& geometry, long& offset);
+    // Sets or clears header flags of the header record at offset (no effect on fixed records).
+    bool SetHeaderFlags(long offset, uint32_t flags, bool on);
+
+private:
+    CVrssFile* Stream() const;
+    bool WriteAt(CVrssFile& stream, long offset);
+
+    CKvtDatasetVectorPlus* m_pDataset;
+    CGeoRecordIO m_io;
+    std::vector<uint8_t> m_bytes;   // the record being written
+    std::vector<uint8_t> m_window;  // bytes read ahead of the record being read
+};

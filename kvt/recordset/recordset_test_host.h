@@ -1,0 +1,93 @@
+#pragma once
+// A data source for the recordset's tests: the vector tests' store and attribute database, with datasets
+// of each main type, and records written through the dataset's own members (row, index entry, geometry
+// record, counts) so that reading can be tested apart from adding.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "kvt/vector/vector_test_host.h"
+#include "platform/element/geo_line.h"
+#include "platform/element/geo_point.h"
+#include "platform/element/geo_region.h"
+#include "platform/element/geometry_record.h"
+#include "platform/storage/stream.h"
+#include "testing/temp_dir.h"
+
+namespace rstest {
+
+// The main dataset types, each with its name in the fixture.
+struct DatasetKind {
+    const char* name;
+    int32_t type;
+};
+inline const std::vector<DatasetKind>& MainKinds() {
+    static const std::vector<DatasetKind> kinds = {
+        {"Table", CElemDatasetInfo::Tabular},      {"Points", CElemDatasetInfo::Point},
+        {"Lines", CElemDatasetInfo::Line},         {"Network", CElemDatasetInfo::Network},
+        {"Regions", CElemDatasetInfo::Region},     {"Routes", CElemDatasetInfo::LineM},
+        {"Points3D", CElemDatasetInfo::Point3D},   {"Lines3D", CElemDatasetInfo::Line3D},
+        {"Regions3D", CElemDatasetInfo::Region3D}, {"Tin", CElemDatasetInfo::Tin},
+        {"Styled", CElemDatasetInfo::Styled},
+    };
+    return kinds;
+}
+
+class Host : public vectest::Host {
+public:
+    explicit Host(const vrtest::TempDir& dir, const CString& password = "") : vectest::Host(dir, password) {}
+
+    // One dataset of every main type, each with the user fields Name (text), Code (long) and Value (double).
+    void MakeAll() {
+        for (const DatasetKind& k : MainKinds()) {
+            CKvtDatasetVectorPlus* d = Make(k.name, k.type);
+            ASSERT_NE(d, nullptr) << k.name;
+            AddUserFields(*d);
+        }
+    }
+    static void AddUserFields(CKvtDatasetVectorPlus& d) {
+        ASSERT_TRUE(d.CreateField("Name", dbText, 40, 0));
+        ASSERT_TRUE(d.CreateField("Code", dbLong, 4, 0));
+        ASSERT_TRUE(d.CreateField("Value", dbDouble, 8, 0));
+    }
+
+    // Writes a record as a stored one looks: its row (VrID and the given user values, as Jet literals), its
+    // geometry record at the end of Geometry, its index entry and the dataset's counts. Answers its VrID.
+    static long Insert(CKvtDatasetVectorPlus& d, const CElemGeometry* geometry, const std::string& name,
+                       long code, double value) {
+        CElemDatasetInfo& info = d.GetDatasetInfo();
+        long id = info.GetNextID();
+        CString sql;
+        sql.Format("INSERT INTO %s (VrID, Name, Code, [Value]) VALUES (%ld, %s, %ld, %.17g)",
+                   kvtvec::Bracket(d.GetTableName()).c_str(), id, kvtvec::QuoteSingle(name.c_str()).c_str(),
+                   code, value);
+        d.GetDatabase()->Execute(sql, dbFailOnError);
+        if (geometry && d.GetGeometryFile()) {
+            std::vector<uint8_t> bytes;
+            CGeoRecordIO io;
+            EXPECT_TRUE(io.Build(*geometry, CGeoRecordFormat::Of(info), bytes));
+            CVrssFile* f = d.GetGeometryFile();
+            long offset = long(f->GetLength());
+            f->Seek(offset, CVrssFile::begin);
+            f->Write(bytes.data(), UINT(bytes.size()));
+            d.AddNewIDandPos(id, offset);
+        }
+        info.SetElementCount(info.GetElementCount() + 1);
+        info.SetRecordCount(info.GetRecordCount() + 1);
+        info.SetNextID(int32_t(id + 1));
+        d.SetModifiedFlag();
+        return id;
+    }
+};
+
+inline std::unique_ptr<CGeoPoint> Point(double x, double y) {
+    auto p = std::make_unique<CGeoPoint>();
+    p->SetPoint(CPoint2D(x, y));
+    return p;
+}
+
+}  // namespace rstest
