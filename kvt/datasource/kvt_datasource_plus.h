@@ -36,6 +36,8 @@ public:
     static constexpr LONG kErrForeignPair = 17305;
     // A write of the files failed ("check the file's attributes and size").
     static constexpr LONG kErrWriteFailed = 17313;
+    // The error-log line of a damaged data source that was not restored from its backup pair.
+    static constexpr const char* kBadDataSourceLine = "DataSource Is Bad,Please tel to Quarnel!";
 
     CKvtDataSourcePlus();
     ~CKvtDataSourcePlus() override;
@@ -117,6 +119,7 @@ protected:
     // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
     // stream reads as an empty identity; false when the stream does not hold up.
     bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
+    static bool ReadPairStream(CVrssFolder* infoFolder, std::string& identity, std::vector<PairNote>& notes);
     bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
 
     // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
@@ -124,6 +127,12 @@ protected:
                               const std::shared_ptr<const CKvtDatasetKey>& key);
     // Reads the data-source information of a KvtInfo/Info stream: its file header and record.
     static bool ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info);
+    // Opens the store at storePath in mode and reads KvtInfo: Datasets, Info (version, password) and
+    // Projection. False with what failed recorded (31341 newer version, 13167 wrong password); the store
+    // may be left open.
+    bool OpenStoreInfo(const CString& storePath, UINT mode);
+    // The answer of the dataset's own Repair; a seam for tests of the data-source repair.
+    virtual int RepairDatasetVector(CKvtDatasetVectorPlus* dataset);
 
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
@@ -157,10 +166,24 @@ private:
     // The identity in the attribute database (empty without one); throws CDaoException.
     bool WritePairTable(const std::string& identity);
     std::string ReadPairTable();
+    static std::string ReadPairTable(CDaoDatabase& database);
     // True when both files carry the same identity (or neither carries one).
     bool CheckPairIdentity();
     // Finishes the noted renames and removes the tables that no committed folder of Datasets names.
     bool ReconcilePair();
+    // --- The backup pair ---
+    // 1 when a vector dataset of the list is damaged.
+    int IsFileBad();
+    // Called by Open on a writable data source found damaged (opened: its list was filled; else the list
+    // did not read): restores the pair from a backup pair that is complete and of this pair, keeping the
+    // damaged pair in a private temporary folder. Answers what Open answers.
+    int RecoverFromBackup(bool opened);
+    // True when the backup pair at the two paths opens, belongs to the pair of identity and takes this data
+    // source's password.
+    bool IsUsableBackup(const CString& storePath, const CString& databasePath, const std::string& identity);
+    // Set while Open reopens a restored pair, so that it does not restore again.
+    bool m_bRecovering = false;
+
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
     // Takes back a dataset whose creation did not commit: its folder, tables and rows.

@@ -2,16 +2,8 @@
 // value and changes nothing.
 #include "kvt/datasource/kvt_datasource_plus.h"
 
-int CKvtDataSourcePlus::RepairDatabase(const CString&, const CString&) {
-    return 0;
-}
-
 CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset*, const CString&, int, int32_t) {
     return nullptr;
-}
-
-int CKvtDataSourcePlus::CloneSelf() {
-    return 0;
 }
 
 int CKvtDataSourcePlus::Compact(int) {

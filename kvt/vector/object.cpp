@@ -234,7 +234,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             m_DatasetInfo.SetElementCount(int32_t(rows));
             SetModifiedFlag();
         } else if (!IsDataSourceReadOnly()) {
-            RepairEx(m_DatasetInfo.GetElementCount(), rows);
+            long elements = m_DatasetInfo.GetElementCount();
+            RepairEx(elements, rows);
         }
         return -1;
     }

@@ -71,9 +71,6 @@ int CKvtDatasetVectorPlus::RegisterSequence() {
 int CKvtDatasetVectorPlus::UnRegisterSequence() {
     return 0;
 }
-int CKvtDatasetVectorPlus::RepairEx(long, long) {
-    return 0;
-}
 
 int CKvtDatasetVectorPlus::DeleteEvent() {
     return 0;
