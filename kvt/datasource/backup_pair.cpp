@@ -149,16 +149,19 @@ int CKvtDataSourcePlus::RecoverFromBackup(bool opened) {
     CKvtPairWorkFolder::SplitTarget(storePath, folder, title);
     BackupTarget(storePath, folder, backupTitle);
     const std::string backup = folder + backupTitle;
-    CKvtPairLock backupLock;
-    if (!backupLock.Take(backup + ".kvt", backup + ".kvu"))
-        return notRestored("The backup pair is in use; the damaged data source is not restored");
     CKvtPairWorkFolder::Settle(folder, backupTitle);
     if (!VrFileExists((backup + ".kvt").c_str()) || !VrFileExists((backup + ".kvu").c_str()))
         return notRestored("No backup pair beside the damaged data source");
+    // The backup is copied while this data source still holds the pair, and the copies are what is checked
+    // and put in place.
+    CKvtPairWorkFolder work(folder, title);
     std::string identity;
     std::vector<PairNote> notes;
+    if (!work.IsValid() || !VrCopyFile((backup + ".kvt").c_str(), work.File("new", ".kvt").c_str(), true) ||
+        !VrCopyFile((backup + ".kvu").c_str(), work.File("new", ".kvu").c_str(), true))
+        return notRestored("The backup pair could not be read; the damaged data source is not restored");
     if (!ReadPair(identity, notes) ||
-        !IsUsableBackup((backup + ".kvt").c_str(), (backup + ".kvu").c_str(), identity))
+        !IsUsableBackup(work.File("new", ".kvt").c_str(), work.File("new", ".kvu").c_str(), identity))
         return notRestored("The backup pair is incomplete or not this data source's; it is not used");
 
     // The damaged pair is kept in a private folder whatever happens next.
@@ -174,7 +177,6 @@ int CKvtDataSourcePlus::RecoverFromBackup(bool opened) {
         m_bRecovering = false;
         return result;
     };
-    CKvtPairWorkFolder work(folder, title);
     {
         CKvtPairLock lock;
         if (!lock.Take(storePath.str(), databasePath.str()))
@@ -182,10 +184,7 @@ int CKvtDataSourcePlus::RecoverFromBackup(bool opened) {
         if (!VrCopyFile(storePath, (kept + ".kvt").c_str(), true) ||
             !VrCopyFile(databasePath, (kept + ".kvu").c_str(), true))
             return reopenDamaged("The damaged pair could not be kept; it is not restored");
-        if (!work.IsValid() ||
-            !VrCopyFile((backup + ".kvt").c_str(), work.File("new", ".kvt").c_str(), true) ||
-            !VrCopyFile((backup + ".kvu").c_str(), work.File("new", ".kvu").c_str(), true) ||
-            !work.MarkReady() || !work.SwapIn())
+        if (!work.MarkReady() || !work.SwapIn())
             return reopenDamaged(
                 "The backup pair could not be put in place; the data source is not restored");
     }

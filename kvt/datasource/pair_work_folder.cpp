@@ -23,14 +23,17 @@ bool Exists(const std::string& path) {
     return VrFileExists(path.c_str());
 }
 
+// Removes the folder with what is in it: the pairs, the marks, and what a killed copy left half written.
 void RemoveWorkFiles(const std::string& work) {
-    for (const char* name : {"new", "old"})
-        for (const char* ext : kExtensions) {
-            const std::string file = work + name + ext;
-            if (Exists(file)) VrDeleteFile(file.c_str());
+    if (DIR* dir = ::opendir(work.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
         }
-    for (const char* name : {kReady, kWorkLock})
-        if (Exists(work + name)) VrDeleteFile((work + name).c_str());
+        ::closedir(dir);
+        for (const std::string& name : names) VrDeleteFile((work + name).c_str());
+    }
     VrRemoveDirectory(work.c_str());
 }
 
