@@ -109,6 +109,9 @@ protected:
     // Rebuilds the dataset list from the folders of Datasets; 0 with 13167 recorded when a vector dataset's
     // information does not read or its key does not match the password (the list is then empty).
     int FillDatasets();
+    // A folder of Datasets that may hold a dataset: its name keeps the object-name rules and names none of
+    // the engine's own tables (folder names become table names in statements).
+    static bool IsDatasetFolderName(const CString& name);
 
     // --- The commit rule of the pair ---
     struct PairNote {

@@ -7,7 +7,6 @@
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/vector/store_names.h"
 #include "platform/dao/dao_workspace.h"
-#include "platform/engine/names.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
 #include "platform/toolkit/error_msg.h"
@@ -58,7 +57,7 @@ int CKvtDataSourcePlus::RepairDatabase(const CString& path, const CString& passw
     CVrLogManage* log = VrGetLogManageObj();
     for (const CString& name : names) {
         CVrssFolder* folder = m_pDatasetsFolder->GetSubFolder(name);
-        if (!folder || !VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars)) continue;
+        if (!folder || !IsDatasetFolderName(name)) continue;
         auto dataset = std::make_unique<CKvtDatasetVectorPlus>(this);
         dataset->SetName(name);
         dataset->SetCreationParameters({m_pDatasetKey, CRect2D()});

@@ -49,39 +49,38 @@ void SetMeasures(CDaoRecordset& rs, int32_t type, const CElemGeometry& geometry)
     }
 }
 
-// The system fields of a table rebuilt from the geometry, by dataset type.
-void AddRebuiltFields(CVrFieldInfos& f, int32_t type) {
-    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
-    f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
-    switch (type) {
-        case CElemDatasetInfo::Line:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::Network:
-            f.AddField("VrFNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrTNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrResistanceA", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrResistanceB", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::Region:
-            f.AddField("VrArea", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrPerimeter", dbDouble, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::LineM:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::TinVertex:
-            f.AddField("VrConjointPoints", dbLongBinary, 0, 0, FALSE, FALSE, "");
-            break;
-        case CElemDatasetInfo::Tin:
-            f.AddField("VrSlope", dbDouble, 4, 0, FALSE, FALSE, "0");
-            f.AddField("VrAspect", dbDouble, 4, 0, FALSE, FALSE, "0");
-            break;
-        default:
-            break;
+// Adds the row of a record: its VrID, the zero value (or Null) of each required user field, and its
+// measures. False, with nothing added, when Jet refuses the row.
+bool AddRow(CDaoRecordset& rs, long id, int32_t type, const CElemGeometry& geometry,
+            const std::vector<CDaoFieldInfo>& required) {
+    try {
+        rs.AddNew();
+        rs.SetFieldValue("VrID", COleVariant(id));
+        for (const CDaoFieldInfo& f : required) {
+            COleVariant zero;
+            if (CKvtDatasetVectorPlus::InitVariant(zero, f.m_nType))
+                rs.SetFieldValue(f.m_strName, zero);
+            else
+                rs.SetFieldValueNull(f.m_strName);
+        }
+        SetMeasures(rs, type, geometry);
+        rs.Update();
+        return true;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        try {
+            rs.CancelUpdate();
+        } catch (const CDaoException&) {
+        }
+        return false;
+    }
+}
+
+void CloseRecordset(CDaoRecordset& rs) {
+    try {
+        rs.Close();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
     }
 }
 
@@ -340,13 +339,9 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
     try {
         def->Create(GetName());
         CVrFieldInfos fields;
-        AddRebuiltFields(fields, GetType());
+        AddSystemFields(fields, GetType(), false, true);
         for (int i = 0; i < fields.GetSize(); ++i) def->CreateField(fields.GetAt(i));
-        CDaoIndexInfo primary;
-        primary.m_strName = kPrimaryIndex;
-        primary.SetFields({{"VrID", FALSE}});
-        primary.m_bPrimary = TRUE;
-        primary.m_bUnique = TRUE;
+        CDaoIndexInfo primary = PrimaryIndex();
         def->CreateIndex(primary);
         def->Append();
     } catch (const CDaoException& e) {
@@ -378,27 +373,13 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
             SetIDByIndex(k, -1);
             continue;
         }
-        try {
-            rs.AddNew();
-            rs.SetFieldValue("VrID", COleVariant(id));
-            SetMeasures(rs, GetType(), *geometry);
-            rs.Update();
+        if (AddRow(rs, id, GetType(), *geometry, {}))
             ++live;
-        } catch (const CDaoException& e) {
-            CatchDaoError(e);
-            try {
-                rs.CancelUpdate();
-            } catch (const CDaoException&) {
-            }
+        else
             SetIDByIndex(k, -1);
-        }
     }
     delete geometry;
-    try {
-        rs.Close();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-    }
+    CloseRecordset(rs);
     m_nLiveCount = int32_t(live);
     m_DatasetInfo.SetElementCount(int32_t(live));
     m_DatasetInfo.SetModifiedFlag();
@@ -464,34 +445,13 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
             ++live;
             continue;
         }
-        try {
-            rs.AddNew();
-            rs.SetFieldValue("VrID", COleVariant(id));
-            for (const CDaoFieldInfo& f : required) {
-                COleVariant zero;
-                if (InitVariant(zero, f.m_nType))
-                    rs.SetFieldValue(f.m_strName, zero);
-                else
-                    rs.SetFieldValueNull(f.m_strName);
-            }
-            SetMeasures(rs, GetType(), *geometry);
-            rs.Update();
+        if (AddRow(rs, id, GetType(), *geometry, required))
             ++live;
-        } catch (const CDaoException& e) {
-            CatchDaoError(e);
-            try {
-                rs.CancelUpdate();
-            } catch (const CDaoException&) {
-            }
+        else
             SetIDByIndex(k, -1);
-        }
     }
     delete geometry;
-    try {
-        rs.Close();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-    }
+    CloseRecordset(rs);
 
     // Rows that no live entry owns have no geometry. They are found first and removed after, so that the
     // removal disturbs no walk.
