@@ -125,8 +125,9 @@ void RTree(const std::string& dir) {
     }
 
     CVrRTree tree;
+    // Best of three, as for the other figures of a shared machine; the R*Tree's build is long enough alone.
     double ourBuild =
-        vrbench::seconds([&] { tree.Create(items, CRect2D(0, kExtent, kExtent, 0), 5, FALSE); });
+        vrbench::seconds([&] { tree.Create(items, CRect2D(0, kExtent, kExtent, 0), 5, FALSE); }, 3);
 
     const std::string dbPath = dir + "/rtree.sqlite";
     sqlite3* db = nullptr;

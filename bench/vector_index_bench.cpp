@@ -46,7 +46,7 @@ int main() {
     };
     double stream = vrbench::seconds(reads, 3);
     d->Close();
-    d->m_bIndexInMemory = 1;
+    d->SetIndexInMemory(1);
     if (d->Open() != 1) Die("reopen");
     double memory = vrbench::seconds(reads, 3);
     if (sum == 0) Die("no entries read");

@@ -4,8 +4,9 @@
 //   vrhost demo <path> [password]
 //
 // The demo creates a protected data source at <path> (.kvt and .kvu), closes it, reopens it with the right
-// and with a wrong password, creates one dataset of each main type with a few user fields, reopens the
-// data source and lists what it holds. The password is the one given, else $VR_DEMO_PASSWORD, else a
+// and with a wrong password, creates one dataset of each main type with a few user fields, adds a few
+// hundred records with geometry and values to each, reopens the data source, lists what it holds, and walks
+// and queries the records back. The password is the one given, else $VR_DEMO_PASSWORD, else a
 // random one made for this run; it is never printed.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "demo_records.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "platform/engine/dataset_vector.h"
 #include "platform/engine/field_info.h"
@@ -126,6 +128,8 @@ int Demo(const CString& path, const CString& password) {
         what.Format("  add user fields Label, Weight, Surveyed to %s", k.name);
         step(what, ok);
     }
+    std::printf("adding records:\n");
+    failures += vrdemo::AddRecords(*ds);
     step("save", ds->SaveInfo());
     ds->Close();
     if (!step("reopen and list", ds->Open(path, 0u, password))) return 1;
@@ -146,6 +150,8 @@ int Demo(const CString& path, const CString& password) {
         }
         std::printf("\n");
     }
+    std::printf("records after the reopen:\n");
+    failures += vrdemo::WalkRecords(*ds);
     ds->Close();
     std::printf("%s\n", failures ? "demo finished with failures" : "demo finished");
     return failures ? 1 : 0;

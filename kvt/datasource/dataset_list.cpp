@@ -17,6 +17,7 @@ void RecordWrongPassword() {
 // Names of the engine's own tables, which no dataset may take.
 bool IsReservedName(const CString& name) {
     return name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 || name.CompareNoCase(kvtvec::kPairTable) == 0 ||
+           name.CompareNoCase(kvtvec::kPendingTable) == 0 ||
            CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
 }
 

@@ -69,14 +69,14 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadBlock(long blockRow, long blockColumn) 
             LogDamagedBlock(k, "short record");
             return nullptr;
         }
-        if (head.header.m_nID != k || head.header.m_nType != VrElemType::kImgBlock || head.header.m_nFlags != 0 ||
-            head.header.m_nSize != uint32_t(GetBlockBytes()) || head.validColumns != info.nValidColumns ||
-            head.validRows != info.nValidRows) {
+        if (head.header.m_nID != k || head.header.m_nType != VrElemType::kImgBlock ||
+            head.header.m_nFlags != 0 || head.header.m_nSize != uint32_t(GetBlockBytes()) ||
+            head.validColumns != info.nValidColumns || head.validRows != info.nValidRows) {
             LogDamagedBlock(k, "record of another layout");
             return nullptr;
         }
-        auto block = std::make_unique<CGeoImgBlock>();
-        if (!block->Create(info) || !in.Read(block->GetPixels(), block->GetDataSize())) {
+        std::unique_ptr<CGeoImgBlock> block = NewBlock(info);
+        if (!block || !in.Read(block->GetPixels(), block->GetDataSize())) {
             LogDamagedBlock(k, "short record");
             return nullptr;
         }
@@ -99,8 +99,8 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadEncodedBlock(long blockRow, long blockC
             LogDamagedBlock(k, "index entry missing");
             return nullptr;
         }
-        auto block = std::make_unique<CGeoImgBlock>();
-        if (!block->Create(info)) return nullptr;
+        std::unique_ptr<CGeoImgBlock> block = NewBlock(info);
+        if (!block) return nullptr;
         if (entry < 0) {
             if (IsGrid()) block->InitGrid(m_nNoValue);
         } else {
@@ -157,7 +157,8 @@ int CKvtDatasetRasterPlus::SaveBlock(CGeoImgBlock* block) {
         record.reserve(size_t(kBlockRecordHead) + block->GetDataSize());
         AppendBlockHead(record, *block, 0, uint32_t(GetBlockBytes()));
         block->AppendData(record);
-        if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * info.nBlockNo,
+        if (!WriteAt(m_pGeometry,
+                     CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * info.nBlockNo,
                      record))
             return 0;
         block->SetModifiedFlag(false);
@@ -193,7 +194,8 @@ int CKvtDatasetRasterPlus::WriteEncodedBlock(CGeoImgBlock* block) {
         record.reserve(size_t(kBlockRecordHead) + count);
         AppendBlockHead(record, *block, encoded > 0 ? CElemRecordHeader::kZipped : 0, count);
         record.insert(record.end(), bytes, bytes + count);
-        if (!WriteAt(m_pGeometry, place, record) || !WriteIndexEntry(k, static_cast<int32_t>(place))) return 0;
+        if (!WriteAt(m_pGeometry, place, record) || !WriteIndexEntry(k, static_cast<int32_t>(place)))
+            return 0;
         block->SetModifiedFlag(false);
         return 1;
     } catch (...) {

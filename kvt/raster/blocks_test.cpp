@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "kvt/raster/raster_test_host.h"
@@ -87,8 +89,8 @@ TEST(RasterBlocks, EncodedRecordsAreRewrittenInPlaceWhenTheyFitAndMovedWhenNot) 
     const std::string index = host.Stream("enc", "Index");
     EXPECT_EQ(g.size(), firstLength + 48 + 1024);
     EXPECT_EQ(Int32At(index, 16 + 4), int32_t(firstLength));
-    EXPECT_EQ(Int32At(g, int32_t(firstLength) + 8), 0);        // no encoded flag
-    EXPECT_EQ(Int32At(g, int32_t(firstLength) + 12), 1024);    // raw: the block bytes
+    EXPECT_EQ(Int32At(g, int32_t(firstLength) + 8), 0);      // no encoded flag
+    EXPECT_EQ(Int32At(g, int32_t(firstLength) + 12), 1024);  // raw: the block bytes
 
     ASSERT_TRUE(host.Reopen());
     r = host.Get("enc");
@@ -151,10 +153,12 @@ TEST(RasterBlocks, DamagedRecordsLoadAsCleanFailuresAndAreLogged) {
     };
     const size_t bb = 256;
     const Case cases[] = {
-        {"plain record of another block", 0, [](std::string& g, std::string&) { SetInt32At(g, 16, 3); }, false},
-        {"plain record of another size", 0, [](std::string& g, std::string&) { SetInt32At(g, 28, 255); }, false},
-        {"plain record with the encoded flag", 0, [](std::string& g, std::string&) { SetInt32At(g, 24, 0x20); },
+        {"plain record of another block", 0, [](std::string& g, std::string&) { SetInt32At(g, 16, 3); },
          false},
+        {"plain record of another size", 0, [](std::string& g, std::string&) { SetInt32At(g, 28, 255); },
+         false},
+        {"plain record with the encoded flag", 0,
+         [](std::string& g, std::string&) { SetInt32At(g, 24, 0x20); }, false},
         {"plain record of other valid columns", 0,
          [](std::string& g, std::string&) {
              const double wrong = 3;
@@ -220,17 +224,18 @@ TEST(RasterBlocks, DamagedStreamsFailToOpenOrToList) {
     const size_t header = 32 + CElemDatasetInfo::kDataSize + 16;  // image header payload in Info
     const Case cases[] = {
         {"index shorter than its blocks", "Index", [](std::string& b) { b.resize(20); }, true},
-        {"plain geometry shorter than its blocks", "Geometry", [](std::string& b) { b.resize(b.size() - 1); }, true,
-         0},
+        {"plain geometry shorter than its blocks", "Geometry", [](std::string& b) { b.resize(b.size() - 1); },
+         true, 0},
         {"block bytes that disagree with the side", "Info",
          [header](std::string& b) { SetInt32At(b, header + CElemImgHeader::kBlockBytes, 1 << 30); }, true},
         {"more block columns than the width needs", "Info",
          [header](std::string& b) { SetInt32At(b, header + CElemImgHeader::kColumnBlocks, 1 << 20); }, true},
         {"negative block side", "Info",
          [header](std::string& b) { SetInt32At(b, header + CElemImgHeader::kBlockSide, -16); }, true},
-        {"colour table record beyond its stream", "Color Table", [](std::string& b) { SetInt32At(b, 28, 1 << 24); },
-         true},
-        {"info cut inside the image header", "Info", [header](std::string& b) { b.resize(header + 100); }, false},
+        {"colour table record beyond its stream", "Color Table",
+         [](std::string& b) { SetInt32At(b, 28, 1 << 24); }, true},
+        {"info cut inside the image header", "Info", [header](std::string& b) { b.resize(header + 100); },
+         false},
         {"image header record of another size", "Info",
          [header](std::string& b) { SetInt32At(b, header - 4, 6000); }, false},
     };
@@ -250,5 +255,85 @@ TEST(RasterBlocks, DamagedStreamsFailToOpenOrToList) {
             EXPECT_EQ(r->IsOpen(), 0);
         }
         EXPECT_EQ(host.Get("ok")->Open(), 1);
+    }
+}
+
+// Blocks let go are reused for later loads: nothing of the block before may show through.
+TEST(RasterBlocks, ABlockLoadedAfterOthersWereLetGoHoldsOnlyItsOwnPixels) {
+    Host host;
+    CKvtDatasetRasterPlus* image = host.Make("img", RasterRequest{81, IPF_BYTE, 32, 16, 16, 0, 8});
+    CKvtDatasetRasterPlus* grid =
+        host.Make("dem", RasterRequest{83, IPF_FLOAT, 32, 16, 16, CElemDatasetInfo::kOptZipped, 0});
+    ASSERT_TRUE(image && grid);
+    grid->SetNoValue(-9999);
+    for (CKvtDatasetRasterPlus* r : {image, grid}) {
+        CGeoImgBlock* written = r->GetBlockAt(0, 0);
+        ASSERT_NE(written, nullptr);
+        FillNoise(*written, 5);
+        written->SetModifiedFlag();
+        ASSERT_EQ(r->ReleaseAllBlock(), 1);
+        // A block never written comes back empty (the no-value of the grid), unmodified.
+        CGeoImgBlock* fresh = r->GetBlockAt(0, 1);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_FALSE(fresh->IsModified());
+        EXPECT_EQ(fresh->GetBlockInfo().nBlockNo, 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(fresh->GetValue(x, y), r == grid ? -9999 : 0) << x << "," << y;
+        ASSERT_EQ(r->ReleaseAllBlock(), 1);
+        CGeoImgBlock* again = r->GetBlockAt(0, 0);
+        ASSERT_NE(again, nullptr);
+        CGeoImgBlock expected;
+        ASSERT_TRUE(expected.Create(again->GetBlockInfo()));
+        FillNoise(expected, 5);
+        EXPECT_TRUE(
+            std::equal(again->GetPixels(), again->GetPixels() + again->GetDataSize(), expected.GetPixels()));
+        ASSERT_EQ(r->ReleaseAllBlock(), 1);
+    }
+}
+
+// Large blocks are deflated in pieces on several threads: the record is still one zlib stream that a plain
+// inflater reads to exactly the block bytes, and the pixels come back.
+TEST(RasterBlocks, LargeEncodedBlocksAreOneZlibStreamOfTheirBytes) {
+    const std::pair<const char*, RasterRequest> cases[] = {
+        {"img", RasterRequest{81, IPF_BYTE, 512, 256, 256, 0, 8}},
+        {"dem", RasterRequest{83, IPF_FLOAT, 256, 128, 128, CElemDatasetInfo::kOptZipped, 0}},
+    };
+    Host host;
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Make(name, asked);
+        ASSERT_NE(r, nullptr);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->SetValue(x, y, double((x / 8 + y / 3 + x * y % 3) % 200)), 1);
+    }
+    host.Close();
+    for (const auto& [name, asked] : cases) {
+        SCOPED_TRACE(name);
+        const std::string geometry = host.Stream(name, "Geometry");
+        const std::string index = host.Stream(name, "Index");
+        for (int k = 0; k < 2; ++k) {
+            const int32_t at = Int32At(index, 16 + 4 * size_t(k));
+            ASSERT_GT(at, 0);
+            EXPECT_EQ(Int32At(geometry, size_t(at) + 8), CElemRecordHeader::kZipped);
+            const uint32_t size = uint32_t(Int32At(geometry, size_t(at) + 12));
+            const size_t blockBytes = size_t(asked.side * asked.side) * (asked.format == IPF_FLOAT ? 4 : 1);
+            ASSERT_LT(size, blockBytes / 2);
+            std::vector<uint8_t> plain(blockBytes + 1);
+            uLongf got = plain.size();
+            ASSERT_EQ(uncompress(plain.data(), &got,
+                                 reinterpret_cast<const Bytef*>(geometry.data() + at + 48), size),
+                      Z_OK);
+            EXPECT_EQ(got, blockBytes);
+        }
+    }
+    ASSERT_TRUE(host.Reopen());
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Get(name);
+        ASSERT_EQ(r->Open(), 1);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->GetValue(x, y), double((x / 8 + y / 3 + x * y % 3) % 200))
+                    << name << " " << x << "," << y;
     }
 }

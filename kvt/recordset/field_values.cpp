@@ -1,39 +1,188 @@
-// Field values of the current record and the descriptions of the cursor's fields.
+// Field values of the current record and the descriptions of the cursor's fields. Values go through the
+// attribute cursor, which navigation keeps on the current record; a written value reaches the database
+// with Update.
 #include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_exception.h"
 
-int CKvtRecordsetPlus::GetFieldValue(long, COleVariant&) {
-    return 0;
+using kvtvec::CatchDaoError;
+
+namespace {
+
+unsigned DaoLevel(CVrQueryDef::FIOptions option) {
+    switch (option) {
+        case CVrQueryDef::Primary:
+            return AFX_DAO_PRIMARY_INFO;
+        case CVrQueryDef::Secondary:
+            return AFX_DAO_SECONDARY_INFO;
+        default:
+            return AFX_DAO_ALL_INFO;
+    }
 }
-int CKvtRecordsetPlus::GetFieldValue(const CString&, COleVariant&) {
-    return 0;
+
+// Records the database's error for a name the cursor does not have.
+void RecordUnknownField(const CString& name) {
+    try {
+        VrThrowDao(jet_err::kItemNotFound, name);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+    }
 }
-int CKvtRecordsetPlus::SetFieldValue(long, const CString&) {
-    return 0;
+
+}  // namespace
+
+int CKvtRecordsetPlus::GetFieldValue(long index, COleVariant& value) {
+    if (!IsOpen() || !HasAttribute()) return 0;
+    try {
+        m_DaoRecordset.GetFieldValue(static_cast<int>(index), value);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }
-int CKvtRecordsetPlus::SetFieldValue(const CString&, const CString&) {
-    return 0;
+
+int CKvtRecordsetPlus::GetFieldValue(const CString& name, COleVariant& value) {
+    if (!IsOpen() || !HasAttribute()) return 0;
+    const int index = m_FieldInfos.Find(name);
+    if (index < 0) {
+        RecordUnknownField(name);
+        return 0;
+    }
+    return GetFieldValue(long(index), value);
 }
-int CKvtRecordsetPlus::SetFieldValue(long, const COleVariant&) {
-    return 0;
+
+int CKvtRecordsetPlus::CanWriteValues() {
+    if (!IsOpen() && GetEditMode() == kEditNone) return 0;
+    return HasAttribute() ? 1 : 0;
 }
-int CKvtRecordsetPlus::SetFieldValue(const CString&, const COleVariant&) {
-    return 0;
+
+int CKvtRecordsetPlus::SetValueAt(int index, const COleVariant& value) {
+    try {
+        if (value.vt == VT_BSTR)
+            m_DaoRecordset.SetFieldValue(index, value.GetString().c_str());
+        else
+            m_DaoRecordset.SetFieldValue(index, value);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }
-int CKvtRecordsetPlus::SetFieldValueNull(long) {
-    return 0;
+
+int CKvtRecordsetPlus::SetFieldValue(long index, const CString& value) {
+    if (!CanWriteValues()) return 0;
+    try {
+        m_DaoRecordset.SetFieldValue(static_cast<int>(index), value.c_str());
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }
-int CKvtRecordsetPlus::SetFieldValueNull(const CString&) {
-    return 0;
+
+int CKvtRecordsetPlus::SetFieldValue(const CString& name, const CString& value) {
+    if (!CanWriteValues()) return 0;
+    try {
+        m_DaoRecordset.SetFieldValue(name.c_str(), value.c_str());
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }
-int CKvtRecordsetPlus::GetFieldInfos(CVrFieldInfos&, CVrQueryDef::FIOptions) {
-    return 0;
+
+int CKvtRecordsetPlus::SetFieldValue(long index, const COleVariant& value) {
+    if (!CanWriteValues()) return 0;
+    return SetValueAt(static_cast<int>(index), value);
 }
-int CKvtRecordsetPlus::GetFieldInfo(long, CVrFieldInfo&, CVrQueryDef::FIOptions) {
-    return 0;
+
+int CKvtRecordsetPlus::SetFieldValue(const CString& name, const COleVariant& value) {
+    if (!CanWriteValues()) return 0;
+    const int index = m_FieldInfos.Find(name);
+    if (index < 0) return 0;
+    return SetValueAt(index, value);
 }
-int CKvtRecordsetPlus::GetFieldInfo(const CString&, CVrFieldInfo&, CVrQueryDef::FIOptions) {
-    return 0;
+
+int CKvtRecordsetPlus::SetFieldValueNull(long index) {
+    if (!IsOpen() && GetEditMode() == kEditNone) return 0;
+    if (!HasAttribute()) return 1;
+    try {
+        m_DaoRecordset.SetFieldValueNull(static_cast<int>(index));
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }
+
+int CKvtRecordsetPlus::SetFieldValueNull(const CString& name) {
+    if (!CanWriteValues()) return 0;
+    try {
+        m_DaoRecordset.SetFieldValueNull(name.c_str());
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
+}
+
+int CKvtRecordsetPlus::GetFieldInfos(CVrFieldInfos& infos, CVrQueryDef::FIOptions level) {
+    if (!IsOpen()) return 0;
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    CVrFieldInfos out;
+    short n = 0;
+    try {
+        n = m_DaoRecordset.GetFieldCount();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    for (short i = 0; i < n; ++i) {
+        CVrFieldInfo info;
+        try {
+            m_DaoRecordset.GetFieldInfo(i, info, DaoLevel(level));
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            out.Add(CVrFieldInfo());
+            continue;
+        }
+        if (level == CVrQueryDef::All && d) {
+            const int dot = info.m_strName.Find('.');
+            CString table = d->GetTableName(), field = info.m_strName;
+            if (dot > 0) {
+                table = info.m_strName.Left(dot);
+                field = info.m_strName.Mid(dot + 1);
+            }
+            d->GetFieldInfo(table, field, info);
+        }
+        out.Add(info);
+    }
+    infos = std::move(out);
+    return 1;
+}
+
+int CKvtRecordsetPlus::GetFieldInfo(long index, CVrFieldInfo& info, CVrQueryDef::FIOptions) {
+    if (!IsOpen() || index < 0 || index >= m_FieldInfos.GetSize()) return 0;
+    info = m_FieldInfos.GetAt(static_cast<int>(index));
+    return 1;
+}
+
+int CKvtRecordsetPlus::GetFieldInfo(const CString& name, CVrFieldInfo& info, CVrQueryDef::FIOptions) {
+    if (!IsOpen()) return 0;
+    const CVrFieldInfo* found = m_FieldInfos.GetFieldInfo(name);
+    if (!found) return 0;
+    info = *found;
+    return 1;
+}
+
 long CKvtRecordsetPlus::GetFieldCount() {
-    return 0;
+    if (!IsOpen() || !m_DaoRecordset.IsOpen()) return 0;
+    try {
+        return m_DaoRecordset.GetFieldCount();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/recordset/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
 #include "platform/dao/recordset.h"
@@ -44,6 +45,11 @@ public:
         kActionGeometry = 1,
         kActionAttributes = 2,
         kActionDeleted = 3
+    };
+    // What lParam of the change message points to, valid only while the message is handled.
+    struct ChangeNotice {
+        CString datasetName;
+        int32_t action;
     };
 
     CKvtRecordsetPlus();
@@ -162,6 +168,17 @@ protected:
     void CheckCertainKeys(CVrLongArray& candidates, int filtered, long* ids, long idCount);
     void CheckMaybeKeys(CVrLongArray& candidates, CRect2D& bounds, int filtered, long* ids, long idCount);
     static int FindSortedID(long* ids, long key, int lo, int hi);
+    // Opens the attribute cursor on the stored definition's statement and reads its VrIDs, ascending.
+    int OpenAttributeList(std::vector<long>& ids);
+    // No position selected: count 0, no lowest or highest position.
+    void ResetSelection();
+    // The rectangle holds the dataset's bounds, so every record is a candidate.
+    bool CoversDataset(const CRect2D& bounds);
+    // Adds the candidates of both trees for the rectangle, certain ones and bounds-tested maybe ones.
+    void GatherFromTrees(CRect2D& bounds, int filtered, long* ids, long idCount);
+    // Places the attribute cursor after a spatial opening: table mode where it may, the cursor that the
+    // attribute condition opened, or a new one on the statement. 0 when the lowest record is not found.
+    int PlaceSpatialCursor(bool conditionCursor, bool ordered);
 
     // --- SQL ---
     CString BuildSql(const CVrQueryDef& def);
@@ -176,17 +193,33 @@ protected:
     int UpdateAfterAddNew();
     int UpdateAfterEditOfGeometry();
     long CompressGeometryData(int& zipped, long& length);
+    // The geometry an add or edit stores: the edited one, or for a triangle of a TIN the vertex numbers of
+    // its vertices, appended to the vertex child (held in holder). Null when there is nothing to store.
+    const CElemGeometry* GeometryToStore(std::unique_ptr<CElemGeometry>& holder);
+    // Widens the dataset's bounds (and z range for the kinds that have one) with the edited geometry.
+    void WidenDatasetBounds(const CElemGeometry& geometry);
+    // Takes back the row of a new record whose geometry could not be stored.
+    void RemoveRow(long id);
 
     // --- Adding, editing, deleting ---
     int Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo);
     // Tells the main window of the change, when change notification is on.
     void SendChangeMessage(long id, int32_t action);
+    // Whether AddNew and SetGeometry take a geometry of this element type for the dataset.
+    bool AcceptsGeometry(int32_t elementType) const;
+    // The measured system fields of a line (VrLength) or region (VrPerimeter, VrArea) of the edited kind.
+    void MeasureLine(const CElemGeometry& geometry, double& spheroidal, double& planar) const;
+    void MeasureRegion(const CElemGeometry& geometry, double& perimeter, double& area,
+                       double& planarPerimeter) const;
 
     // --- Statistics and field copy ---
     static int ChangeVariantType(COleVariant& value, short fieldType);
 
     // Whether the recordset walks the bitmap (geometry, no sort on the cursor) or the attribute cursor.
     bool InBitmapOrder() const { return HasGeometry() && m_DaoRecordset.m_strSort.IsEmpty(); }
+    // Closes the attribute cursor and binds it to the dataset's database for a new open; throws
+    // CDaoException without one.
+    CKvtDatasetVectorPlus* PrepareCursor();
     // Opens the attribute cursor as a table cursor on VrId_Index (kind 1, ID field "VrID").
     void OpenTableMode();
     // Opens the attribute cursor on composed SQL with the open type and sets the ID field name.
@@ -194,10 +227,34 @@ protected:
     // The ID field of the cursor's current row; throws CDaoException.
     long ReadCursorID();
     // Places the attribute cursor on the record at the current position (table cursor: Seek; else
-    // SeekVrID); 1 when found.
-    int PlaceCursor();
+    // SeekVrID, after one step in the direction of a move); 1 when found or without attributes.
+    int PlaceCursor(int step = 0);
+    // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
+    // CDaoException.
+    int PositionFromCursor();
+    // The start of every move: 0 when not open; a pending edit cancelled; 1 when an emptied recordset was
+    // reset; -1 to go on.
+    int BeginMove();
+    // One step in the bitmap to the next set bit in direction dir (1 or -1), the cursor placed.
+    int Step(int dir);
+    // MoveFirst (last false) and MoveLast.
+    int MoveToEnd(bool last);
+    // MoveNext (dir 1) and MovePrev (dir -1).
+    int MoveOne(int dir);
+    // The first set position in [from, last] (the last in [first, from]), or -1.
+    long NextSetPosition(long from, long last);
+    long PrevSetPosition(long from, long first);
+    // The search of the Find family in one DAO direction.
+    int Find(long direction, const CString& criteria);
+    // The common test of the value setters: open (or editing) and reading attributes.
+    int CanWriteValues();
+    // Sets a value on the column: text in the cursor's string form, any other value as it is.
+    int SetValueAt(int index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
+    // Whether the attribute cursor may hold rows that left the recordset without leaving the cursor, so
+    // that walking in cursor order checks each row against the bitmap.
+    virtual bool CursorHoldsStrayRows() const { return false; }
     // The attribute database the dataset's table lives in; null without one.
     CDaoDatabase* GetDatabase() const;
     // The format of the dataset's geometry records.
@@ -220,12 +277,22 @@ protected:
     CString m_strIDFieldName = "VrID";
     uint32_t m_nState = 0;
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
+    // The database's change count when the temporary table was filled.
+    int64_t m_nTempTableChanges = 0;
     // Reader and writer of geometry records, with their own work buffers, and the dataset's format.
     CGeoRecordIO m_RecordIO;
+    // The dataset's geometry records on its Geometry stream; RecordStore() points it at the dataset.
+    CKvtRecordStore m_RecordStore;
+    CKvtRecordStore& RecordStore();
 
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
     int CreateStaticTable();
+    // Whether statistics run on a temporary copy of the rows (records chosen by geometry or bounds) rather
+    // than on the attribute table with the recordset's filter.
+    bool UsesStaticTable() const;
+    // Closes the temporary table and removes it from the database.
+    void DropStaticTable();
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
 };

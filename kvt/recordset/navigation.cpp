@@ -1,63 +1,383 @@
-// Walking a recordset, its position, and searching its attribute rows.
+// Walking a recordset, its position, and searching its attribute rows. Two cursors name one record: the
+// current position in the filter bitmap and the attribute cursor's row (position = VrID - 1).
 #include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
 
-long CKvtRecordsetPlus::GetID() {
+using kvtvec::CatchDaoError;
+
+long CKvtRecordsetPlus::NextSetPosition(long from, long last) {
+    // Whole empty bytes are passed at once, so that a sparse bitmap is crossed quickly.
+    long p = from;
+    while (p <= last) {
+        if (p % 8 == 0 && p + 7 <= last && m_pFilterFlag && p / 8 < m_nFilterFlagLength &&
+            m_pFilterFlag[static_cast<size_t>(p / 8)] == 0) {
+            p += 8;
+            continue;
+        }
+        if (GetSpatialFilterFlag(p)) return p;
+        ++p;
+    }
     return -1;
 }
-int CKvtRecordsetPlus::IsEmpty() {
+
+long CKvtRecordsetPlus::PrevSetPosition(long from, long first) {
+    long p = from;
+    while (p >= first) {
+        if (p % 8 == 7 && p - 7 >= first && m_pFilterFlag && p / 8 < m_nFilterFlagLength &&
+            m_pFilterFlag[static_cast<size_t>(p / 8)] == 0) {
+            p -= 8;
+            continue;
+        }
+        if (GetSpatialFilterFlag(p)) return p;
+        --p;
+    }
+    return -1;
+}
+
+int CKvtRecordsetPlus::PlaceCursor(int step) {
+    if (!HasAttribute()) return 1;
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    const long id = d ? d->GetIDByIndex(m_nCurrentPos) : -1;
+    if (id < 1) return 0;
+    try {
+        if (m_nCursorKind == kTableCursor) {
+            COleVariant key(id);
+            return m_DaoRecordset.Seek("=", &key) ? 1 : 0;
+        }
+        // A cursor without keys is searched from its current row: one step first finds the next record
+        // at once when its rows run in ID order.
+        if (step > 0 && !m_DaoRecordset.IsEOF())
+            m_DaoRecordset.MoveNext();
+        else if (step < 0 && !m_DaoRecordset.IsBOF())
+            m_DaoRecordset.MovePrev();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return SeekVrID(id);
+}
+
+bool CKvtRecordsetPlus::IsFilteredBoundsCursor() const {
+    if (CursorHoldsStrayRows()) return true;
+    return GetType() == CVrQueryDef::Bounds && m_DaoRecordset.IsOpen() &&
+           m_DaoRecordset.GetRecordCount() != m_nRecordCount;
+}
+
+int CKvtRecordsetPlus::BeginMove() {
+    if (!IsOpen()) return 0;
+    if (GetEditMode() != kEditNone) CancelUpdate();
+    // The last record went: the next move resets the bounds and leaves the recordset at both ends.
+    if (InBitmapOrder() && GetEmptyChanged()) {
+        ResetAfterEmpty();
+        return 1;
+    }
+    return -1;
+}
+
+int CKvtRecordsetPlus::PositionFromCursor() {
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    const long p = d ? d->IdToIndexPos(ReadCursorID()) : -1;
+    if (p < 0) return 0;
+    m_nCurrentPos = static_cast<int32_t>(p);
     return 1;
 }
-int CKvtRecordsetPlus::IsBOF() {
-    return 0;
+
+// One step in the bitmap to the next set bit in direction dir (1 or -1), with the cursor placed; a bound
+// that a deletion left on a cleared bit becomes the record reached.
+int CKvtRecordsetPlus::Step(int dir) {
+    const long p = dir > 0 ? NextSetPosition(long(m_nCurrentPos) + 1, m_nMaxPos)
+                           : PrevSetPosition(long(m_nCurrentPos) - 1, m_nMinPos);
+    if (p < 0) {
+        m_nCurrentPos = dir > 0 ? m_nMaxPos : m_nMinPos;
+        return 0;
+    }
+    m_nCurrentPos = static_cast<int32_t>(p);
+    m_nOrdinal += dir;
+    if (!PlaceCursor(dir)) return 0;
+    if (dir > 0 && GetFirstChanged()) {
+        m_nMinPos = m_nCurrentPos;
+        SetFirstChanged(0);
+    } else if (dir < 0 && GetLastChanged()) {
+        m_nMaxPos = m_nCurrentPos;
+        SetLastChanged(0);
+    }
+    return 1;
 }
-int CKvtRecordsetPlus::IsEOF() {
-    return 0;
+
+int CKvtRecordsetPlus::MoveToEnd(bool last) {
+    if (const int begun = BeginMove(); begun >= 0) return begun;
+    if (InBitmapOrder()) {
+        if (m_nRecordCount < 1) return 0;
+        m_nCurrentPos = last ? m_nMaxPos : m_nMinPos;
+        m_nOrdinal = last ? m_nRecordCount - 1 : 0;
+        if (last ? GetLastChanged() : GetFirstChanged()) {
+            // The bound names a deleted record: the step to the nearest live one keeps the same ordinal.
+            m_nOrdinal = last ? m_nRecordCount : -1;
+            return Step(last ? -1 : 1);
+        }
+        return PlaceCursor();
+    }
+    try {
+        if (m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF()) return 0;
+        last ? m_DaoRecordset.MoveLast() : m_DaoRecordset.MoveFirst();
+        if (IsFilteredBoundsCursor()) {
+            for (;;) {
+                if (!PositionFromCursor()) return 0;
+                if (GetSpatialFilterFlag(m_nCurrentPos)) break;
+                last ? m_DaoRecordset.MovePrev() : m_DaoRecordset.MoveNext();
+                if (last ? m_DaoRecordset.IsBOF() : m_DaoRecordset.IsEOF()) return 0;
+            }
+        } else if (HasGeometry() && !PositionFromCursor()) {
+            return 0;
+        }
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    m_nOrdinal = last ? m_nRecordCount - 1 : 0;
+    return 1;
 }
-int CKvtRecordsetPlus::FindFirst(const CString&) {
-    return 0;
+
+int CKvtRecordsetPlus::MoveOne(int dir) {
+    if (const int begun = BeginMove(); begun >= 0) return begun;
+    if (InBitmapOrder()) {
+        if (m_nRecordCount <= 0 || (dir > 0 ? m_nCurrentPos > m_nMaxPos : m_nCurrentPos < m_nMinPos))
+            return 0;
+        if (m_nCurrentPos == (dir > 0 ? m_nMaxPos : m_nMinPos)) {
+            // Onto the end: the attribute cursor stays on the last record placed.
+            m_nCurrentPos += dir;
+            m_nOrdinal = dir > 0 ? m_nRecordCount : -1;
+            return 1;
+        }
+        return Step(dir);
+    }
+    try {
+        const bool filtered = IsFilteredBoundsCursor();
+        do {
+            if (dir > 0 ? m_DaoRecordset.IsEOF() : m_DaoRecordset.IsBOF()) return 0;
+            dir > 0 ? m_DaoRecordset.MoveNext() : m_DaoRecordset.MovePrev();
+            if (!HasGeometry()) break;
+            // Past the end there is no ID to read: the end, not an error.
+            if (dir > 0 ? m_DaoRecordset.IsEOF() : m_DaoRecordset.IsBOF()) {
+                m_nOrdinal = dir > 0 ? m_nRecordCount : -1;
+                return 0;
+            }
+            if (!PositionFromCursor()) return 0;
+        } while (filtered && !GetSpatialFilterFlag(m_nCurrentPos));
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    m_nOrdinal += dir;
+    return 1;
 }
-int CKvtRecordsetPlus::FindLast(const CString&) {
-    return 0;
-}
-int CKvtRecordsetPlus::FindNext(const CString&) {
-    return 0;
-}
-int CKvtRecordsetPlus::FindPrev(const CString&) {
-    return 0;
-}
-int CKvtRecordsetPlus::Move(long) {
-    return 0;
-}
+
 int CKvtRecordsetPlus::MoveFirst() {
-    return 0;
+    return MoveToEnd(false);
 }
 int CKvtRecordsetPlus::MoveLast() {
-    return 0;
+    return MoveToEnd(true);
 }
 int CKvtRecordsetPlus::MoveNext() {
-    return 0;
+    return MoveOne(1);
 }
 int CKvtRecordsetPlus::MovePrev() {
-    return 0;
+    return MoveOne(-1);
 }
-int CKvtRecordsetPlus::MoveTo(long) {
-    return 0;
+
+int CKvtRecordsetPlus::Move(long rows) {
+    if (!IsOpen()) return 0;
+    if (rows == 0) return 1;
+    if (const int begun = BeginMove(); begun >= 0) return begun;
+    try {
+        if (!HasGeometry()) {
+            m_DaoRecordset.Move(rows);
+            m_nOrdinal += static_cast<int32_t>(rows);
+            return 1;
+        }
+        if (!m_QueryDef.m_strSort.IsEmpty()) {
+            if (IsFilteredBoundsCursor()) {
+                if (m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF()) return 0;
+                const int dir = rows < 0 ? -1 : 1;
+                for (long counted = 0; counted < (rows < 0 ? -rows : rows);) {
+                    if (dir < 0 ? m_DaoRecordset.IsBOF() : m_DaoRecordset.IsEOF()) return 0;
+                    dir < 0 ? m_DaoRecordset.MovePrev() : m_DaoRecordset.MoveNext();
+                    if (m_DaoRecordset.IsBOF() || m_DaoRecordset.IsEOF()) return 0;
+                    if (!PositionFromCursor()) return 0;
+                    if (GetSpatialFilterFlag(m_nCurrentPos)) {
+                        ++counted;
+                        m_nOrdinal += dir;
+                    }
+                }
+                return 1;
+            }
+            m_DaoRecordset.Move(rows);
+            m_nOrdinal += static_cast<int32_t>(rows);
+            if (m_DaoRecordset.IsBOF() || m_DaoRecordset.IsEOF()) return 0;
+            return PositionFromCursor();
+        }
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    if (m_nRecordCount < 1) return 0;
+    const long target = rows < 0 ? -rows : rows;
+    for (long counted = 0; counted < target;) {
+        if ((rows > 0 && m_nCurrentPos > m_nMaxPos) || (rows < 0 && m_nCurrentPos < m_nMinPos)) return 0;
+        long p;
+        if (rows > 0) {
+            p = NextSetPosition(long(m_nCurrentPos) + 1, m_nMaxPos);
+            m_nCurrentPos = p < 0 ? m_nMaxPos + 1 : static_cast<int32_t>(p);
+        } else {
+            p = PrevSetPosition(long(m_nCurrentPos) - 1, m_nMinPos);
+            m_nCurrentPos = p < 0 ? m_nMinPos - 1 : static_cast<int32_t>(p);
+        }
+        if (p < 0) continue;
+        if (counted == 0) {
+            if (rows > 0 && GetFirstChanged()) {
+                m_nMinPos = m_nCurrentPos;
+                SetFirstChanged(0);
+            } else if (rows < 0 && GetLastChanged()) {
+                m_nMaxPos = m_nCurrentPos;
+                SetLastChanged(0);
+            }
+        }
+        ++counted;
+        m_nOrdinal += rows > 0 ? 1 : -1;
+    }
+    return PlaceCursor();
 }
-int CKvtRecordsetPlus::SeekID(long) {
-    return 0;
+
+int CKvtRecordsetPlus::MoveTo(long ordinal) {
+    if (ordinal == 0) {
+        m_nOrdinal = 0;
+        return MoveFirst();
+    }
+    if (ordinal < 0) return 0;
+    return Move(ordinal - m_nOrdinal);
 }
-CString CKvtRecordsetPlus::GetFilter() {
-    return CString();
+
+int CKvtRecordsetPlus::SeekID(long id) {
+    if (!IsOpen()) return 0;
+    if (GetEditMode() != kEditNone) CancelUpdate();
+    if (!HasGeometry()) {
+        try {
+            if (m_nCursorKind == kTableCursor) {
+                COleVariant key(id);
+                return m_DaoRecordset.Seek("=", &key) ? 1 : 0;
+            }
+            CString criteria;
+            criteria.Format("%s%ld", "VrID = ", id);
+            return m_DaoRecordset.FindFirst(criteria) ? 1 : 0;
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            return 0;
+        }
+    }
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    const long p = d ? d->IdToIndexPos(id) : -1;
+    if (id <= 0 || !GetSpatialFilterFlag(p)) return 0;
+    const int32_t was = m_nCurrentPos;
+    m_nCurrentPos = static_cast<int32_t>(p);
+    if (!PlaceCursor()) {
+        m_nCurrentPos = was;
+        return 0;
+    }
+    return 1;
 }
+
+int CKvtRecordsetPlus::Find(long direction, const CString& criteria) {
+    if (!IsOpen() || !HasAttribute() || m_nCursorKind == kTableCursor) return 0;
+    if (GetEditMode() != kEditNone) CancelUpdate();
+    long id = 0;
+    try {
+        id = m_DaoRecordset.IsBOF() || m_DaoRecordset.IsEOF() ? 0 : ReadCursorID();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    bool found = false;
+    try {
+        found = m_DaoRecordset.Find(direction, criteria) != 0;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+    }
+    if (!found) {
+        // Back on the row the search began on, whatever the failed search did to the cursor.
+        if (id > 0) SeekVrID(id);
+        return 0;
+    }
+    try {
+        if (HasGeometry() && !PositionFromCursor()) return 0;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
+}
+
+int CKvtRecordsetPlus::FindFirst(const CString& criteria) {
+    return Find(AFX_DAO_FIRST, criteria);
+}
+int CKvtRecordsetPlus::FindLast(const CString& criteria) {
+    return Find(AFX_DAO_LAST, criteria);
+}
+int CKvtRecordsetPlus::FindNext(const CString& criteria) {
+    return Find(AFX_DAO_NEXT, criteria);
+}
+int CKvtRecordsetPlus::FindPrev(const CString& criteria) {
+    return Find(AFX_DAO_PREV, criteria);
+}
+
+long CKvtRecordsetPlus::GetID() {
+    if (!IsOpen() || m_nRecordCount == 0 || IsEOF() || IsBOF()) return -1;
+    if (InBitmapOrder()) {
+        CKvtDatasetVectorPlus* d = GetKvtDataset();
+        return d ? d->GetIDByIndex(m_nCurrentPos) : -1;
+    }
+    try {
+        return ReadCursorID();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return -1;
+    }
+}
+
+int CKvtRecordsetPlus::IsEmpty() {
+    if (!IsOpen()) return 1;
+    if (HasGeometry()) return m_nRecordCount <= 0 ? 1 : 0;
+    return m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF() ? 1 : 0;
+}
+
+int CKvtRecordsetPlus::IsBOF() {
+    if (!IsOpen()) return 0;
+    if (InBitmapOrder()) return m_nMaxPos < m_nMinPos || m_nCurrentPos < m_nMinPos ? 1 : 0;
+    return m_DaoRecordset.IsBOF() ? 1 : 0;
+}
+
+int CKvtRecordsetPlus::IsEOF() {
+    if (!IsOpen()) return 0;
+    if (InBitmapOrder()) return m_nMaxPos < m_nMinPos || m_nCurrentPos > m_nMaxPos ? 1 : 0;
+    return m_DaoRecordset.IsEOF() ? 1 : 0;
+}
+
 long CKvtRecordsetPlus::GetRecordCount() {
-    return -1;
+    return IsOpen() ? m_nRecordCount : -1;
 }
+
+CString CKvtRecordsetPlus::GetFilter() {
+    return IsOpen() ? m_DaoRecordset.m_strFilter : CString();
+}
+
 int CKvtRecordsetPlus::Refresh() {
-    return 0;
-}
-int CKvtRecordsetPlus::PlaceCursor() {
-    return 0;
-}
-bool CKvtRecordsetPlus::IsFilteredBoundsCursor() const {
-    return false;
+    if (!IsOpen()) return 0;
+    if (HasGeometry() && GetMode() != 0) return 1;
+    try {
+        m_DaoRecordset.Requery();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return 1;
 }

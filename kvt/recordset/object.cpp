@@ -78,16 +78,7 @@ void CKvtRecordsetPlus::Close() {
         m_pTinRecordset->Close();
         m_pTinRecordset.reset();
     }
-    if (m_pTempTableDef) {
-        CString name = m_pTempTableDef->GetName();
-        m_pTempTableDef->Close();
-        m_pTempTableDef.reset();
-        try {
-            if (CDaoDatabase* db = GetDatabase()) db->DeleteTableDef(name);
-        } catch (const CDaoException& e) {
-            CatchDaoError(e);
-        }
-    }
+    DropStaticTable();
     if (m_DaoRecordset.IsOpen()) {
         try {
             m_DaoRecordset.Close();

@@ -1,19 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "kvt/recordset/recordset_probe.h"
 #include "kvt/recordset/recordset_test_host.h"
+#include "platform/toolkit/error_msg.h"
 
 namespace {
 
-// Reaches the protected members of the object under test.
-class Probe : public CKvtRecordsetPlus {
-public:
-    using CKvtRecordsetPlus::CKvtRecordsetPlus;
-    using CKvtRecordsetPlus::GetSpatialFilterFlag;
-    using CKvtRecordsetPlus::InitSpatialFilterFlag;
-    using CKvtRecordsetPlus::IsOpen;
-    using CKvtRecordsetPlus::SetSpatialFilterFlag;
-    int32_t Length() const { return m_nFilterFlagLength; }
-};
+using rstest::Host;
+using rstest::Probe;
 
 TEST(RecordsetObject, StateWordBitsStandApart) {
     Probe r;
@@ -36,13 +30,151 @@ TEST(RecordsetObject, StateWordBitsStandApart) {
 
 TEST(RecordsetObject, FixtureMakesEveryMainType) {
     vrtest::TempDir dir;
-    rstest::Host host(dir);
+    Host host(dir);
     host.MakeAll();
     for (const rstest::DatasetKind& k : rstest::MainKinds()) {
         CKvtDatasetVectorPlus* d = host.Get(k.name);
         ASSERT_NE(d, nullptr) << k.name;
         EXPECT_EQ(d->GetType(), k.type);
     }
+}
+
+TEST(RecordsetObject, ChangeNotificationComesFromTheDataSource) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Probe(d).GetSendMessageToSurvey(), 0u);
+    host.SetOptionsWord(CVrDataSource::kOptNotify);
+    EXPECT_NE(Probe(d).GetSendMessageToSurvey(), 0u);
+    EXPECT_EQ(Probe().GetSendMessageToSurvey(), 0u);
+}
+
+// Bitmap capacity by index entries: a positive multiple of 10000 is kept, anything else rounds up.
+TEST(RecordsetObject, BitmapCapacityFollowsTheIndexEntries) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    ASSERT_NE(d, nullptr);
+    const struct {
+        long entries;
+        int32_t bytes;
+    } cases[] = {{0, 1251}, {10000, 1251}, {10001, 2501}};
+    long written = 0;
+    for (const auto& c : cases) {
+        for (; written < c.entries; ++written) {
+            long id = written + 1;
+            d->AddNewIDandPos(id, 16);
+        }
+        Probe r(d);
+        r.Define(CVrQueryDef());
+        ASSERT_TRUE(r.InitSpatialFilterFlag());
+        EXPECT_EQ(r.FilterLength(), c.bytes) << c.entries;
+    }
+}
+
+TEST(RecordsetObject, BitmapOperationsStayInsideTheBuffer) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    Probe r(d);
+    EXPECT_EQ(r.SetSpatialFilterFlag(0, 1), 0);  // no bitmap yet
+    ASSERT_TRUE(r.InitSpatialFilterFlag());
+    EXPECT_EQ(r.SetSpatialFilterFlag(10007, 1), 1);  // the spare byte
+    EXPECT_EQ(r.GetSpatialFilterFlag(10007), 1);
+    EXPECT_EQ(r.SetSpatialFilterFlag(10008, 1), 0);
+    EXPECT_EQ(r.GetSpatialFilterFlag(10008), 0);
+    EXPECT_EQ(r.SetSpatialFilterFlag(-1, 1), 0);
+    EXPECT_EQ(r.GetSpatialFilterFlag(-1), 0);
+    EXPECT_EQ(r.SetSpatialFilterFlag(10007, 0), 1);
+    EXPECT_EQ(r.GetSpatialFilterFlag(10007), 0);
+}
+
+// A recordset that sees appends past its capacity, however it was opened, grows to hold them and keeps
+// every bit it had.
+TEST(RecordsetObject, BitmapGrowsWheneverAPositionPassesItsCapacity) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 16);
+    Probe r(d);
+    ASSERT_TRUE(r.InitSpatialFilterFlag());
+    ASSERT_TRUE(r.SetSpatialFilterFlag(2, 1));
+    ASSERT_TRUE(r.SetSpatialFilterFlag(10007, 1));
+    EXPECT_TRUE(r.EnsureSpatialFilterCapacity(10007));
+    EXPECT_EQ(r.FilterLength(), 1251);
+    for (long p : {10008L, 25000L}) {
+        ASSERT_TRUE(r.EnsureSpatialFilterCapacity(p));
+        EXPECT_GT(int64_t(r.FilterLength()) * 8, p);
+        EXPECT_EQ(r.SetSpatialFilterFlag(p, 1), 1);
+    }
+    EXPECT_EQ(r.FilterLength(), 30000 / 8 + 1);
+    EXPECT_EQ(r.GetSpatialFilterFlag(2), 1);
+    EXPECT_EQ(r.GetSpatialFilterFlag(10007), 1);
+    EXPECT_EQ(r.GetSpatialFilterFlag(3), 0);
+    EXPECT_FALSE(r.EnsureSpatialFilterCapacity(-1));
+}
+
+TEST(RecordsetObject, OpenTestFollowsTheOptionsAndClosing) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    for (long options : {1L, 2L, 3L}) {
+        Probe r(d);
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        ASSERT_TRUE(r.Create(def)) << options;
+        EXPECT_TRUE(r.IsOpen()) << options;
+        r.Close();
+        r.Close();
+        EXPECT_FALSE(r.IsOpen()) << options;
+        EXPECT_EQ(r.GetRecordCount(), -1);
+    }
+    for (long options : {0L, 4L}) {
+        Probe r(d);
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        if (options == 0)
+            EXPECT_FALSE(r.Create(def));
+        else
+            r.Create(def);
+        EXPECT_FALSE(r.IsOpen()) << options;
+        EXPECT_TRUE(r.IsEmpty()) << options;
+    }
+}
+
+// The ID search on a cursor that holds no keys (a grouping) wraps to the start and, when nothing matches,
+// leaves the cursor where it began; a cursor of row ids finds the row by key.
+TEST(RecordsetObject, SeekVrIdWrapsOrFindsByKey) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("T", CElemDatasetInfo::Tabular);
+    Host::AddUserFields(*d);
+    for (int i = 1; i <= 5; ++i) Host::Insert(*d, nullptr, "n", i, 0);
+
+    Probe grouped(d);
+    CVrQueryDef def;
+    def.m_nOptions = CVrQueryDef::Attribute;
+    def.m_strFields = {"VrID", "Count(*) AS N"};
+    def.m_strGroupBy = "GROUP BY VrID";
+    ASSERT_TRUE(grouped.Create(def));
+    CDaoRecordset& c = grouped.Cursor();
+    c.MoveLast();
+    EXPECT_EQ(grouped.SeekVrID(2), 1);
+    EXPECT_EQ(c.GetAbsolutePosition(), 1);
+    c.MoveLast();
+    EXPECT_EQ(grouped.SeekVrID(99), 0);
+    EXPECT_EQ(c.GetAbsolutePosition(), 4);
+
+    Probe keyed(d);
+    CVrQueryDef all;
+    all.m_nOptions = CVrQueryDef::Attribute;
+    all.m_strFilter = "Code > 0";
+    ASSERT_TRUE(keyed.Create(all));
+    EXPECT_EQ(keyed.SeekVrID(4), 1);
+    EXPECT_EQ(keyed.Cursor().GetAbsolutePosition(), 3);
+    EXPECT_EQ(keyed.SeekVrID(99), 0);
+    EXPECT_EQ(keyed.Cursor().GetAbsolutePosition(), 3);
 }
 
 }  // namespace

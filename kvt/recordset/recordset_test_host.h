@@ -55,17 +55,34 @@ public:
         ASSERT_TRUE(d.CreateField("Value", dbDouble, 8, 0));
     }
 
-    // Writes a record as a stored one looks: its row (VrID and the given user values, as Jet literals), its
+    // A point dataset "Points" with ten records, IDs 1 to 10: point (i, 2i), Name "n<i>", Code 10 i, Value i
+    // / 2.
+    CKvtDatasetVectorPlus* MakeTenPoints() {
+        CKvtDatasetVectorPlus* d = Make("Points", CElemDatasetInfo::Point);
+        if (!d) return nullptr;
+        AddUserFields(*d);
+        for (int i = 1; i <= 10; ++i) {
+            CGeoPoint p(CPoint2D(i, 2 * i));
+            Insert(*d, &p, "n" + std::to_string(i), 10 * i, i / 2.0);
+        }
+        return d;
+    }
+
+    // Writes a record as a stored one looks: its row (VrID and the given user values), its
     // geometry record at the end of Geometry, its index entry and the dataset's counts. Answers its VrID.
     static long Insert(CKvtDatasetVectorPlus& d, const CElemGeometry* geometry, const std::string& name,
                        long code, double value) {
         CElemDatasetInfo& info = d.GetDatasetInfo();
         long id = info.GetNextID();
-        CString sql;
-        sql.Format("INSERT INTO %s (VrID, Name, Code, [Value]) VALUES (%ld, %s, %ld, %.17g)",
-                   kvtvec::Bracket(d.GetTableName()).c_str(), id, kvtvec::QuoteSingle(name.c_str()).c_str(),
-                   code, value);
-        d.GetDatabase()->Execute(sql, dbFailOnError);
+        CDaoRecordset rows(d.GetDatabase());
+        rows.Open(dbOpenTable, d.GetTableName());
+        rows.AddNew();
+        rows.SetFieldValue("VrID", COleVariant(id));
+        rows.SetFieldValue("Name", name.c_str());
+        rows.SetFieldValue("Code", COleVariant(code));
+        rows.SetFieldValue("Value", COleVariant(value));
+        rows.Update();
+        rows.Close();
         if (geometry && d.GetGeometryFile()) {
             std::vector<uint8_t> bytes;
             CGeoRecordIO io;

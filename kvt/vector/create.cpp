@@ -160,9 +160,10 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
             !m_pNodeDataset->AddIndex("VrNodeID", "Idx_VrNodeID"))
             return fail();
     }
+    // A new table has no sequence columns to remove; a dataset asked to keep history that cannot is not made.
     if (m_DatasetInfo.IsSequence()) {
-        UnRegisterSequence();
-        RegisterSequence();
+        m_DatasetInfo.UnRegisterOption(CElemDatasetInfo::kOptSequence);
+        if (!RegisterSequence()) return fail();
     }
     SetModifiedFlag();
     return 1;

@@ -21,6 +21,7 @@ class CVrssFolder;
 class CVrssFile;
 class CDaoTableDef;
 class CDaoDatabase;
+class CKvtRecordsetPlus;
 
 // What a vector dataset needs of its data source beyond the engine base. CKvtDataSourcePlus derives from it
 // as well as from CVrDataSource; the dataset reaches it by a cast of its data source.
@@ -158,6 +159,10 @@ public:
     void SetRebuildingIndex(int on) { m_bRebuildingIndex = on; }
     // Set when a stored tree did not load: records are missing from the index until it is built again.
     int IsSpatialIndexLost() const { return m_bSpatialIndexLost; }
+    // Notes in the database, once per open and ahead of the first row of a new record, that rows may get
+    // ahead of the store; the next open for writing then drops rows of IDs the store never gave. Throws
+    // CDaoException.
+    void NotePendingRecords();
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
@@ -205,7 +210,8 @@ public:
     int SetFieldCaption(CString table, CString field, CString caption);
     int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
 
-    // Sequence registration; this build answers 0.
+    // Record history (option 8): 1 when the dataset is registered with its four sequence fields, or
+    // unregistered without them; 0 with the dataset as it was (a closed or read-only dataset, a failure).
     int RegisterSequence();
     int UnRegisterSequence();
 
@@ -234,6 +240,8 @@ public:
     int AddIndex(const CString& fields, const CString& name);
 
 private:
+    // Gives an opened recordset the data source's measuring values and enters it in the recordset list.
+    CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
     // The dataset's folder: its own while open, else found in its data source's Datasets.
@@ -243,9 +251,16 @@ private:
     // Index keeps the entries it holds under a header that holds up; a missing IndexTree is made empty.
     bool MendIndexStreams();
     bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }
+    // Creates the missing sequence columns and their rows and stamps every row as current; 0 with what it
+    // made removed.
+    int MakeSequenceFields();
+    // Deletes the rows of retired versions for good; true when none is left.
+    bool DeleteRetiredVersions();
+    long CountRetiredVersions();
     // Removes what a failed Create made; folder is the one the dataset's folder was made in.
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
+    void DropRowsAheadOfStore(CDaoDatabase& db);
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
@@ -276,6 +291,7 @@ private:
     int m_bRebuildingIndex = 0;
     int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
     int m_bSpatialIndexLost = 0;
+    int m_bPendingNoted = 0;
     int32_t m_nIndexCapacity = 0;
     std::shared_ptr<const CKvtDatasetKey> m_pKey;
 };

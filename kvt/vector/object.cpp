@@ -216,6 +216,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             }
         }
 
+        m_bPendingNoted = 0;
+        if (!IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
         CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
         if (count.Step()) {
             COleVariant v = count.GetValue(0);
@@ -240,6 +242,38 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         return -1;
     }
     return 1;
+}
+
+void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
+    if (!db.GetCatalog().Find(kPendingTable)) return;
+    const CString note =
+        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + QuoteSingle(GetName());
+    CJetQuery noted(db, "SELECT Count(*) " + note);
+    COleVariant n;
+    if (noted.Step()) n = noted.GetValue(0);
+    if (n.vt == VT_EMPTY || (n.ChangeType(VT_I4), n.lVal == 0)) return;
+    // The database may have committed rows of records added after the store's last commit. The store is
+    // the point of truth, and no entry of it names an ID from its next ID on.
+    CString sql;
+    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", Bracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
+    db.Execute(sql, dbFailOnError);
+    db.Execute("DELETE " + note, dbFailOnError);
+}
+
+void CKvtDatasetVectorPlus::NotePendingRecords() {
+    CDaoDatabase* db = GetDatabase();
+    if (m_bPendingNoted || !db) return;
+    if (!db->GetCatalog().Find(kPendingTable)) {
+        CDaoTableDef table(db);
+        table.Create(kPendingTable);
+        table.CreateField(kPendingColumn, dbText, 64, 0);
+        table.Append();
+        table.Close();
+    }
+    db->Execute(CString("INSERT INTO [") + kPendingTable + "] ([" + kPendingColumn + "]) VALUES (" +
+                    QuoteSingle(GetName()) + ")",
+                dbFailOnError);
+    m_bPendingNoted = 1;
 }
 
 void CKvtDatasetVectorPlus::Close() {
@@ -377,6 +411,22 @@ COleDateTime CKvtDatasetVectorPlus::GetDateLastUpdated() {
     return TableDate(*this, IsOpen() ? GetTableDef() : nullptr, false);
 }
 
+// Editing writes VrEditState while the edit-state option is set, so the option brings the field with it.
+static bool HasEditStateField(CKvtDatasetVectorPlus& d) {
+    CDaoTableDef* td = d.GetTableDef();
+    if (!td || !td->IsOpen()) return false;
+    if (td->GetDefinition().FindField("VrEditState") >= 0) return true;
+    CVrFieldInfos fields;
+    fields.AddField("VrEditState", dbLong, 4, 0, FALSE, FALSE, "0");
+    try {
+        td->CreateField(fields.GetAt(0));
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
+    }
+    return d.InsertField(fields.GetAt(0)) != 0;
+}
+
 int CKvtDatasetVectorPlus::RegisterOption(uint32_t options) {
     if (!IsOpen()) Open();
     if (!CanUpdate()) return 0;
@@ -384,6 +434,7 @@ int CKvtDatasetVectorPlus::RegisterOption(uint32_t options) {
     for (uint32_t bit : {CElemDatasetInfo::kOptNotUpdatable, CElemDatasetInfo::kOptEditState,
                          CElemDatasetInfo::kOptRefuseDegenerate}) {
         if ((options & bit) && !m_DatasetInfo.HasOption(bit)) {
+            if (bit == CElemDatasetInfo::kOptEditState && !HasEditStateField(*this)) return 0;
             m_DatasetInfo.RegisterOption(bit);
             m_DatasetInfo.SetModifiedFlag();
             return 1;

@@ -114,12 +114,24 @@ TEST(VectorObject, RegisterAndUnregisterOptions) {
     EXPECT_EQ(d->RegisterOption(0x200000), 0);  // not updatable now
     EXPECT_EQ(d->UnRegisterOption(0x20000), 1);
     EXPECT_TRUE(d->CanUpdate());
+    CVrFieldInfo state;
+    EXPECT_FALSE(d->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
     EXPECT_EQ(d->RegisterOption(0x100000), 1);
+    // The option brings the field that editing writes, with its description row.
+    ASSERT_TRUE(d->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
+    EXPECT_EQ(state.m_nType, dbLong);
+    EXPECT_EQ(
+        vectest::Rows(host.Db(),
+                      "SELECT VrID FROM VrFieldInfo WHERE VrTableName = 'd' AND VrFieldName = 'VrEditState'")
+            .size(),
+        1u);
     EXPECT_EQ(d->UnRegisterOption(0x100000), 0);  // the edit-state option stays
     EXPECT_EQ(d->RegisterOption(0x100000), 0);    // already set
     EXPECT_EQ(d->GetDatasetInfo().GetOptions(), 0x100000u);
     host.Reopen();
     EXPECT_EQ(host.Get("d")->GetDatasetInfo().GetOptions(), 0x100000u);
+    ASSERT_TRUE(host.Get("d")->Open());
+    EXPECT_TRUE(host.Get("d")->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
 }
 
 TEST(VectorObject, DatesOfTheTableOpenOrClosed) {

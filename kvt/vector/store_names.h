@@ -3,6 +3,7 @@
 // defined here once: the data source's folders, a vector dataset's streams and its child datasets.
 #include <cstdint>
 
+#include "platform/base/ole_datetime.h"
 #include "platform/element/dataset_info.h"
 
 namespace kvtvec {
@@ -31,6 +32,20 @@ constexpr int64_t kMaxVectorInfoBytes = 192;
 constexpr const char* kFieldInfoTable = "VrFieldInfo";
 // The table that holds the pair's identity in the attribute database.
 constexpr const char* kPairTable = "VrPairInfo";
+// Names the datasets that got rows of new records since they were opened, written in the database's
+// transaction ahead of those rows, so that an open knows where rows may be ahead of the store.
+constexpr const char* kPendingTable = "VrPendingRecords";
+constexpr const char* kPendingColumn = "TableName";
+
+// The sequence fields of a dataset that keeps record history (option 8).
+constexpr const char* kSeqStart = "VrSequenceStart";  // when the version became current
+constexpr const char* kSeqEnd = "VrSequenceEnd";      // when it was retired; the end of time while current
+constexpr const char* kSeqState = "VrSequenceState";  // true for the current version
+constexpr const char* kSeqOrgID = "VrSequenceOrgID";  // VrID of the record's first version
+// VrSequenceEnd of a current version: 9999-12-31 00:00:00.
+inline COleDateTime SequenceEndOfTime() {
+    return COleDateTime(9999, 12, 31, 0, 0, 0);
+}
 
 // Child datasets: networks and type 6 hold a node child, TINs a vertex child.
 constexpr const char* kNodeSuffix = "_Node";

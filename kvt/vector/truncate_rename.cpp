@@ -1,5 +1,6 @@
 // Truncating a dataset to an empty one of the same schema, and giving it (folder, table, rows, child) a new
 // name.
+#include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
@@ -21,6 +22,9 @@ int CKvtDatasetVectorPlus::Truncate() {
         CatchDaoError(e);
         return 0;
     }
+    // Recordsets handed out no longer hold any record.
+    for (int i = 0; i < m_Recordsets.GetSize(); ++i)
+        if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
     if (GetType() == CElemDatasetInfo::Tabular) {
         m_DatasetInfo.SetElementCount(0);
         SetModifiedFlag();

@@ -31,12 +31,7 @@ public:
         EXPECT_TRUE(m_Store.Create(m_store, 0));
         EXPECT_TRUE(m_Store.GetRootFolder()->CreateFolder("Datasets", m_pDatasets));
         m_Db.Create(m_db);
-        CDaoTableDef td(&m_Db);
-        td.Create("VrFieldInfo");
-        CVrFieldInfos f;
-        VrAddFieldInfoColumns(f);
-        for (int i = 0; i < f.GetSize(); ++i) td.CreateField(f.GetAt(i));
-        td.Append();
+        MakeFieldInfoTable();
     }
     ~Host() override {
         m_Datasets.ReleaseAll();
@@ -52,6 +47,14 @@ public:
     }
     bool CommitVectorRename(const CString&, const CString&) override { return CommitVectorChange(); }
 
+    void MakeFieldInfoTable() {
+        CDaoTableDef td(&m_Db);
+        td.Create("VrFieldInfo");
+        CVrFieldInfos f;
+        VrAddFieldInfoColumns(f);
+        for (int i = 0; i < f.GetSize(); ++i) td.CreateField(f.GetAt(i));
+        td.Append();
+    }
     void SetReadOnly(bool on) { SetOptionsWord(on ? kOptReadOnly : 0); }
     CDaoDatabase& Db() { return m_Db; }
     CVrssFolder* Datasets() { return m_pDatasets; }

@@ -30,7 +30,9 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
 
 constexpr int64_t kOleEpoch = -25569;  // 1899-12-30 in days from 1970-01-01
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -75,7 +77,17 @@ COleDateTime::COleDateTime(time_t t) {
     SetDateTime(tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
 }
 
-COleDateTime COleDateTime::GetCurrentTime() { return COleDateTime(std::time(nullptr)); }
+namespace {
+VrClock g_clock = nullptr;
+}
+
+void VrSetClock(VrClock clock) {
+    g_clock = clock;
+}
+
+COleDateTime COleDateTime::GetCurrentTime() {
+    return COleDateTime(g_clock ? g_clock() : std::time(nullptr));
+}
 
 int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute, int second) {
     DATE dt = 0;
@@ -89,11 +101,11 @@ int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute
     return 0;
 }
 
-#define VR_DATE_PART(name, field)                                  \
-    int COleDateTime::name() const {                               \
-        int y, mo, d, h, mi, s;                                    \
+#define VR_DATE_PART(name, field)                                                        \
+    int COleDateTime::name() const {                                                     \
+        int y, mo, d, h, mi, s;                                                          \
         if (m_status != valid || !VrOleDateToParts(m_dt, y, mo, d, h, mi, s)) return -1; \
-        return field;                                              \
+        return field;                                                                    \
     }
 VR_DATE_PART(GetYear, y)
 VR_DATE_PART(GetMonth, mo)
@@ -115,7 +127,8 @@ int COleDateTime::GetDayOfYear() const {
     int y, mo, d, h, mi, s;
     if (m_status != valid || !VrOleDateToParts(m_dt, y, mo, d, h, mi, s)) return -1;
     return static_cast<int>(daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
-                            daysFromCivil(y, 1, 1)) + 1;
+                            daysFromCivil(y, 1, 1)) +
+           1;
 }
 
 CString COleDateTime::Format(const char* fmt) const {

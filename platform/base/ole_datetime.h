@@ -16,6 +16,7 @@ public:
     }
     explicit COleDateTime(time_t t);
 
+    // Now, to the second, from the clock VrSetClock installed (the system's by default).
     static COleDateTime GetCurrentTime();
 
     // 0 on success; invalid status (and 1) when a field is out of range, as the class library answers.
@@ -37,7 +38,8 @@ public:
     // "%Y-%m-%d %H:%M:%S" without the time part when it is midnight. Invalid answers "Invalid DateTime",
     // null an empty text.
     CString Format(const char* fmt = nullptr) const;
-    // Reads "yyyy-mm-dd[ hh:nn[:ss]]", "mm/dd/yyyy[ hh:nn[:ss]]" or "hh:nn[:ss]"; false and invalid on failure.
+    // Reads "yyyy-mm-dd[ hh:nn[:ss]]", "mm/dd/yyyy[ hh:nn[:ss]]" or "hh:nn[:ss]"; false and invalid on
+    // failure.
     bool ParseDateTime(const char* text);
 
     operator DATE() const { return m_dt; }
@@ -55,6 +57,11 @@ public:
     DATE m_dt = 0.0;
     DateTimeStatus m_status = valid;
 };
+
+// Installs the clock that COleDateTime::GetCurrentTime reads; null puts the system's back. Record history
+// stamps versions to the second, so tests of it step a clock of their own instead of waiting.
+using VrClock = time_t (*)();
+void VrSetClock(VrClock clock);
 
 // Broken-down parts of an OLE date (rounded to the second); false when out of range.
 bool VrOleDateToParts(DATE dt, int& year, int& month, int& day, int& hour, int& minute, int& second);

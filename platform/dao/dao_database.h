@@ -3,6 +3,7 @@
 // locks between processes, and writes committed lazily.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -54,6 +55,9 @@ public:
     // thrown, with or without dbFailOnError; a failed statement changes nothing.
     void Execute(LPCTSTR lpszSQL, int nOptions = dbFailOnError);
     long GetRecordsAffected() const { return m_recordsAffected; }
+    // Rows inserted, updated or deleted through this connection since it opened: a value that moves with
+    // every write of data, so that a copy made from the database can tell it is out of date.
+    int64_t GetChangeCount() const { return m_db ? sqlite3_total_changes64(m_db) : 0; }
 
     void DeleteTableDef(LPCTSTR lpszName);
     short GetTableDefCount();

@@ -105,6 +105,7 @@ BOOL CDaoRecordset::IsEOF() const {
 
 void CDaoRecordset::Refresh() {
     if (m_kind == Kind::Table && m_keysStale) {
+        ListKeys();
         // Added rows take their places in index order; the cursor stays on its row.
         int64_t key = HasCurrent() ? m_keys[static_cast<size_t>(m_pos)] : 0;
         bool had = HasCurrent();
@@ -119,6 +120,7 @@ void CDaoRecordset::Refresh() {
                 if (!IsDeleted(q)) after.push_back(m_keys[q]);
         }
         BuildTableKeys();
+        ListKeys();
         m_pos = atEnd ? static_cast<int64_t>(RowCount()) : -1;
         if (had) {
             auto it = std::find(m_keys.begin(), m_keys.end(), key);

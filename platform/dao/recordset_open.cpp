@@ -193,6 +193,17 @@ void CDaoRecordset::BuildTableKeys() {
         }
     }
     sql += RowidSql();
+    m_deletedAt.clear();
+    m_posIndex.clear();
+    m_keysStale = false;
+    m_keysRun = false;
+    // A table in row id order without gaps holds its keys as one run, found without reading the rows.
+    if (m_keysSorted && KeysAsRun()) {
+        m_keys.clear();
+        m_deleted.assign(m_runCount, false);
+        InvalidateCache();
+        return;
+    }
     sqlite3_stmt* s = nullptr;
     sqlite3* db = m_pDatabase->GetHandle();
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
@@ -202,9 +213,6 @@ void CDaoRecordset::BuildTableKeys() {
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) JetThrowSqlite(db, rc);
     m_deleted.assign(m_keys.size(), false);
-    m_deletedAt.clear();
-    m_posIndex.clear();
-    m_keysStale = false;
     InvalidateCache();
 }
 

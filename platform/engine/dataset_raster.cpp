@@ -87,8 +87,35 @@ int CDatasetRaster::CreateECWLink(const CString& file) {
 
 // ---- held blocks
 
+namespace {
+
+// Bytes of blocks let go that are kept for the next loads: a row of blocks of a large raster.
+constexpr size_t kSpareBytes = size_t(16) << 20;
+
+}  // namespace
+
+void CDatasetRaster::Spare(std::unique_ptr<CGeoImgBlock> block) {
+    if (!block || m_nSpareBytes + block->GetDataSize() > kSpareBytes) return;
+    m_nSpareBytes += block->GetDataSize();
+    m_SpareBlocks.push_back(std::move(block));
+}
+
+std::unique_ptr<CGeoImgBlock> CDatasetRaster::NewBlock(const tagImgBlockInfo& info) {
+    std::unique_ptr<CGeoImgBlock> block;
+    if (m_SpareBlocks.empty()) {
+        block = std::make_unique<CGeoImgBlock>();
+    } else {
+        block = std::move(m_SpareBlocks.back());
+        m_SpareBlocks.pop_back();
+        m_nSpareBytes -= block->GetDataSize();
+        block->SetModifiedFlag(false);
+    }
+    if (!block->Create(info)) return nullptr;
+    return block;
+}
+
 void CDatasetRaster::DropAllBlocks() {
-    for (auto& block : m_Blocks) block.reset();
+    for (auto& block : m_Blocks) Spare(std::move(block));
     m_nHeldBytes = 0;
     m_pLastBlock = nullptr;
     m_nLastBlockNo = -1;
@@ -124,7 +151,7 @@ void CDatasetRaster::HoldBlock(std::unique_ptr<CGeoImgBlock> block) {
         for (auto& held : m_Blocks) {
             if (!held || (held->IsModified() && !SaveBlock(held.get()))) continue;
             m_nHeldBytes -= held->GetDataSize();
-            held.reset();
+            Spare(std::move(held));
         }
         m_pLastBlock = nullptr;
         m_nLastBlockNo = -1;

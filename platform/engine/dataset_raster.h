@@ -88,8 +88,12 @@ public:
     void SetNoValue(int32_t value) { m_nNoValue = value; }
     // The colour set a grid is shown with; null clears it, and GetColorset answers null while it is empty.
     void SetGridColorset(const CElemColorTable* colors);
-    const CElemColorTable* GetColorset() const { return m_GridColorset.GetSize() ? &m_GridColorset : nullptr; }
-    bool IsGrid() const { return GetType() == CElemDatasetInfo::Grid83 || GetType() == CElemDatasetInfo::Grid84; }
+    const CElemColorTable* GetColorset() const {
+        return m_GridColorset.GetSize() ? &m_GridColorset : nullptr;
+    }
+    bool IsGrid() const {
+        return GetType() == CElemDatasetInfo::Grid83 || GetType() == CElemDatasetInfo::Grid84;
+    }
     bool IsLink() const {
         return GetType() == CElemDatasetInfo::MrSIDLink || GetType() == CElemDatasetInfo::ECWLink;
     }
@@ -116,6 +120,9 @@ protected:
     CGeoImgBlock* BlockOfPixel(long x, long y, int& bx, int& by);
     // Takes a loaded block into the table at its number (replacing what was held there).
     void HoldBlock(std::unique_ptr<CGeoImgBlock> block);
+    // A block of that information, its pixels zero; made from a block let go before when one is spare, so
+    // that loading block after block does not allocate (and fault in) fresh pixels for each.
+    std::unique_ptr<CGeoImgBlock> NewBlock(const tagImgBlockInfo& info);
     // A changed pixel marks its block and the raster modified; 0 for no block.
     int MarkChanged(CGeoImgBlock* block);
 
@@ -129,11 +136,17 @@ protected:
     int32_t m_nNoValue = 0;
     int64_t m_nLoadedBytes = 0;
     std::vector<uint8_t> m_EncodeBuffer;
+    std::vector<uint8_t> m_CodecBuffer;  // filtered pixels on their way into or out of deflate
     std::vector<std::unique_ptr<CGeoImgBlock>> m_Blocks;  // the block table, by block number
 
 private:
+    // Keeps a block let go for NewBlock while the spare blocks stay small.
+    void Spare(std::unique_ptr<CGeoImgBlock> block);
+
     size_t m_nHeldBytes = 0;
     size_t m_nCacheLimit = kDefaultCacheBytes;
     CGeoImgBlock* m_pLastBlock = nullptr;  // the block of the last pixel access
     long m_nLastBlockNo = -1;
+    std::vector<std::unique_ptr<CGeoImgBlock>> m_SpareBlocks;
+    size_t m_nSpareBytes = 0;
 };

@@ -7,6 +7,14 @@
 
 CDatasetVector::~CDatasetVector() = default;
 
+int CDatasetVector::RecommendSpatialIndexLevel() {
+    const long n = GetObjectCount();
+    if (n <= 0) return 0;
+    int level = 1;
+    for (double cells = 4; level < 15 && cells * 64 < double(n); cells *= 4) ++level;
+    return level;
+}
+
 int CDatasetVector::IsAvailableFieldName(const CString& name) {
     if (!VrIsValidObjectName(name.str(), kVrMaxFieldNameChars)) return 0;
     if (CVrFieldInfo::IsSystemFieldName(name)) return 0;

@@ -83,6 +83,10 @@ public:
     int ReleaseRecordset(CVrRecordset* recordset);
     void ReleaseAllRecordsets() { m_Recordsets.ReleaseAll(); }
 
+    // The depth of quad tree that suits the dataset's object count: about 64 objects to a cell of evenly
+    // spread records; 0 for a dataset without objects.
+    virtual int RecommendSpatialIndexLevel();
+
     const CVrEventProperty& GetEventProperty() const { return m_EventProperty; }
     // The description of the first index whose first key field is the field, without case; null when none.
     const CVrIndexInfo* GetIndexInfoByFieldName(const CString& field) const;

@@ -1,33 +1,48 @@
 // The block encodings of encoded rasters, all on deflate (docs/raster-format.md has their byte layouts).
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "platform/engine/dataset_raster.h"
-#include <zlib.h>
+#include "platform/engine/work_crew.h"
+
+using vrengine::WorkCrew;
 
 namespace {
 
 // Fast deflate: blocks are encoded each time they are written.
 constexpr int kDeflateLevel = 1;
 
+// Pieces of a block deflated apart on the work crew are no smaller than this: a thread's hand-over costs
+// about what deflating a few KiB does.
+constexpr size_t kMinPieceBytes = size_t(16) << 10;
+
 // The zlib streams are made once a thread and reset for each block: making one costs more than a small block.
 class Deflater {
 public:
-    Deflater() { m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, 15, 8, kStrategy) == Z_OK; }
+    // windowBits 15: a zlib stream; -15: raw deflate, for a piece of one.
+    explicit Deflater(int windowBits) {
+        m_ok = deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, windowBits, 8, kStrategy) == Z_OK;
+    }
     ~Deflater() {
         if (m_ok) deflateEnd(&m_z);
     }
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
     uLong Bound(uLong n) { return m_ok ? deflateBound(&m_z, n) : compressBound(n); }
-    // The packed length, or 0 when it does not fit in capacity.
-    size_t Pack(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+    // The packed length, or 0 when it does not fit in capacity. Z_FINISH ends the stream; Z_SYNC_FLUSH
+    // ends the bytes on a byte boundary with the stream still open, so that another piece can follow.
+    size_t Pack(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, int flush = Z_FINISH) {
         if (!m_ok || deflateReset(&m_z) != Z_OK) return 0;
         m_z.next_in = const_cast<Bytef*>(in);
         m_z.avail_in = static_cast<uInt>(n);
         m_z.next_out = out;
         m_z.avail_out = static_cast<uInt>(capacity);
-        return deflate(&m_z, Z_FINISH) == Z_STREAM_END ? capacity - m_z.avail_out : 0;
+        const int rc = deflate(&m_z, flush);
+        const bool done =
+            flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK && m_z.avail_in == 0 && m_z.avail_out > 0;
+        return done ? capacity - m_z.avail_out : 0;
     }
 
 private:
@@ -61,8 +76,57 @@ private:
 };
 
 Deflater& ThreadDeflater() {
-    thread_local Deflater d;
+    thread_local Deflater d(15);
     return d;
+}
+
+Deflater& ThreadPieceDeflater() {
+    thread_local Deflater d(-15);
+    return d;
+}
+
+struct Piece {
+    const uint8_t* in = nullptr;
+    size_t n = 0;
+    std::vector<uint8_t> out;
+    size_t packed = 0;
+    uLong adler = 1;
+};
+
+// The zlib stream of the n bytes, deflated in pieces on the work crew, into out; 0 when it does not pack.
+// Every piece but the last ends on a byte boundary with the stream open, so the pieces join into one deflate
+// stream, which any inflater reads as if it had been made in one go; the zlib header and the Adler-32 of the
+// whole, combined from the pieces', go around them.
+size_t PackInPieces(const uint8_t* in, size_t n, size_t pieces, std::vector<uint8_t>& out) {
+    // The caller's own, named by reference: inside the jobs the name alone would be each helper's.
+    thread_local std::vector<Piece> callerParts;
+    std::vector<Piece>& parts = callerParts;
+    parts.resize(pieces);
+    const size_t each = n / pieces;
+    for (size_t i = 0; i < pieces; ++i) {
+        Piece& p = parts[i];
+        p.in = in + i * each;
+        p.n = i + 1 == pieces ? n - i * each : each;
+        // A sync flush adds an empty stored block to what a whole stream can take.
+        p.out.resize(ThreadPieceDeflater().Bound(p.n) + 16);
+        p.packed = 0;
+    }
+    WorkCrew::Get().Run(pieces, [&](size_t i) {
+        Piece& p = parts[i];
+        p.adler = adler32_z(1, p.in, p.n);
+        p.packed = ThreadPieceDeflater().Pack(p.in, p.n, p.out.data(), p.out.size(),
+                                              i + 1 == pieces ? Z_FINISH : Z_SYNC_FLUSH);
+    });
+    // The header of a zlib stream of level 1 with a 32 KiB window, as deflate writes it.
+    out.assign({0x78, 0x01});
+    uLong adler = 1;
+    for (const Piece& p : parts) {
+        if (p.packed == 0) return 0;
+        out.insert(out.end(), p.out.begin(), p.out.begin() + static_cast<std::ptrdiff_t>(p.packed));
+        adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.n));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+    return out.size();
 }
 
 Inflater& ThreadInflater() {
@@ -90,33 +154,80 @@ size_t SampleBytes(int32_t format) {
 }
 
 // Byte j of every sample goes to plane j; with delta each plane holds, line by line, the difference of each
-// byte to the one before it in the same line.
-void Forward(const uint8_t* in, uint8_t* out, size_t bytes, size_t n, size_t lineBytes, bool delta) {
+// byte to the one before it in the same line (the first byte of a line kept). in and out do not overlap.
+// kN is the sample size when known at compile time (0: n).
+template <size_t kN>
+void ForwardOf(const uint8_t* in, uint8_t* out, size_t bytes, size_t sampleBytes, size_t lineBytes,
+               bool delta) {
+    const size_t n = kN ? kN : sampleBytes;
     const size_t samples = bytes / n;
     const size_t perLine = lineBytes / n;
     for (size_t j = 0; j < n; ++j) {
         uint8_t* plane = out + j * samples;
-        for (size_t i = 0; i < samples; ++i) plane[i] = in[i * n + j];
-        if (!delta || perLine == 0) continue;
-        for (size_t start = 0; start < samples; start += perLine)
-            for (size_t i = std::min(start + perLine, samples) - 1; i > start; --i)
-                plane[i] = static_cast<uint8_t>(plane[i] - plane[i - 1]);
+        const uint8_t* from = in + j;
+        if (!delta || perLine == 0) {
+            for (size_t i = 0; i < samples; ++i) plane[i] = from[i * n];
+            continue;
+        }
+        for (size_t start = 0; start < samples; start += perLine) {
+            const size_t end = std::min(start + perLine, samples);
+            uint8_t before = 0;
+            for (size_t i = start; i < end; ++i) {
+                const uint8_t b = from[i * n];
+                plane[i] = static_cast<uint8_t>(b - before);
+                before = b;
+            }
+        }
     }
     std::memcpy(out + samples * n, in + samples * n, bytes - samples * n);
 }
 
-void Inverse(uint8_t* planes, uint8_t* out, size_t bytes, size_t n, size_t lineBytes, bool delta) {
+// Undoes ForwardOf from planes into out (not overlapping).
+template <size_t kN>
+void InverseOf(const uint8_t* planes, uint8_t* out, size_t bytes, size_t sampleBytes, size_t lineBytes,
+               bool delta) {
+    const size_t n = kN ? kN : sampleBytes;
     const size_t samples = bytes / n;
     const size_t perLine = lineBytes / n;
     for (size_t j = 0; j < n; ++j) {
-        uint8_t* plane = planes + j * samples;
-        if (delta && perLine)
-            for (size_t start = 0; start < samples; start += perLine)
-                for (size_t i = start + 1; i < std::min(start + perLine, samples); ++i)
-                    plane[i] = static_cast<uint8_t>(plane[i] + plane[i - 1]);
-        for (size_t i = 0; i < samples; ++i) out[i * n + j] = plane[i];
+        const uint8_t* plane = planes + j * samples;
+        uint8_t* to = out + j;
+        if (!delta || perLine == 0) {
+            for (size_t i = 0; i < samples; ++i) to[i * n] = plane[i];
+            continue;
+        }
+        for (size_t start = 0; start < samples; start += perLine) {
+            const size_t end = std::min(start + perLine, samples);
+            uint8_t sum = 0;
+            for (size_t i = start; i < end; ++i) {
+                sum = static_cast<uint8_t>(sum + plane[i]);
+                to[i * n] = sum;
+            }
+        }
     }
     std::memcpy(out + samples * n, planes + samples * n, bytes - samples * n);
+}
+
+void Forward(const uint8_t* in, uint8_t* out, size_t bytes, size_t n, size_t lineBytes, bool delta) {
+    switch (n) {
+        case 1:
+            return ForwardOf<1>(in, out, bytes, n, lineBytes, delta);
+        case 4:
+            return ForwardOf<4>(in, out, bytes, n, lineBytes, delta);
+        default:
+            return ForwardOf<0>(in, out, bytes, n, lineBytes, delta);
+    }
+}
+
+void Inverse(const uint8_t* planes, uint8_t* out, size_t bytes, size_t n, size_t lineBytes, bool delta) {
+    switch (n) {
+        case 1:
+            return InverseOf<1>(planes, out, bytes, n, lineBytes, delta);
+        case 4:
+            return InverseOf<4>(planes, out, bytes, n, lineBytes, delta);
+        default:
+            return InverseOf<0>(planes, out, bytes, n, lineBytes, delta);
+    }
 }
 
 }  // namespace
@@ -129,16 +240,21 @@ int CDatasetRaster::EncodeBlock(const CGeoImgBlock& block) {
     const size_t n = SampleBytes(GetPixelFormat());
     const size_t lineBytes = static_cast<size_t>(std::max(block.GetBlockInfo().nBytesPerLine, 0));
     const uint8_t* source = block.GetPixels();
-    std::vector<uint8_t> filtered;
     if (filter == Filter::kPlanesDelta || (filter == Filter::kPlanes && n > 1)) {
-        filtered.resize(bytes);
-        Forward(source, filtered.data(), bytes, n, lineBytes, filter == Filter::kPlanesDelta);
-        source = filtered.data();
+        m_CodecBuffer.resize(bytes);
+        Forward(source, m_CodecBuffer.data(), bytes, n, lineBytes, filter == Filter::kPlanesDelta);
+        source = m_CodecBuffer.data();
     }
     // Only an encoding shorter than the pixels is kept.
-    Deflater& deflater = ThreadDeflater();
-    m_EncodeBuffer.resize(deflater.Bound(bytes));
-    const size_t packed = deflater.Pack(source, bytes, m_EncodeBuffer.data(), m_EncodeBuffer.size());
+    const size_t pieces = std::min(WorkCrew::Get().Width(), bytes / kMinPieceBytes);
+    size_t packed = 0;
+    if (pieces > 1) {
+        packed = PackInPieces(source, bytes, pieces, m_EncodeBuffer);
+    } else {
+        Deflater& deflater = ThreadDeflater();
+        m_EncodeBuffer.resize(deflater.Bound(bytes));
+        packed = deflater.Pack(source, bytes, m_EncodeBuffer.data(), m_EncodeBuffer.size());
+    }
     if (packed == 0 || packed >= bytes) {
         m_EncodeBuffer.clear();
         return 0;
@@ -150,7 +266,8 @@ int CDatasetRaster::EncodeBlock(const CGeoImgBlock& block) {
 bool CDatasetRaster::DecodeBlock(CGeoImgBlock& block, const uint8_t* bytes, size_t length) {
     const size_t want = static_cast<size_t>(std::max(GetBlockBytes(), 0));
     if (!IsEncoded() || want == 0 || !bytes || length == 0 || length > UINT32_MAX) return false;
-    std::vector<uint8_t> plain(want);
+    std::vector<uint8_t>& plain = m_CodecBuffer;
+    plain.resize(want);
     if (!ThreadInflater().UnpackExactly(bytes, length, plain.data(), want)) return false;
     if (!block.SetData(nullptr, want)) return false;
     const Filter filter = FilterOf(m_DatasetInfo.GetEncType());

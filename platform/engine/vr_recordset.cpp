@@ -52,8 +52,9 @@ void CVrRecordset::UnionBounds(CRect2D& bounds, double& minZ, double& maxZ, cons
     }
     // Plain extremes, not UnionRect: a point at the origin has all-zero bounds, which its null rule
     // would pass over.
-    bounds = CRect2D(std::min(bounds.left, recordBounds.left), std::max(bounds.top, recordBounds.top),
-                     std::max(bounds.right, recordBounds.right), std::min(bounds.bottom, recordBounds.bottom));
+    bounds =
+        CRect2D(std::min(bounds.left, recordBounds.left), std::max(bounds.top, recordBounds.top),
+                std::max(bounds.right, recordBounds.right), std::min(bounds.bottom, recordBounds.bottom));
     minZ = std::min(minZ, recordMinZ);
     maxZ = std::max(maxZ, recordMaxZ);
 }
@@ -68,18 +69,26 @@ int TestRecord(const CVrPreparedRelation& relation, const CElemGeometry& record)
 
 }  // namespace
 
+const CVrPreparedRelation& CVrRecordset::PreparedOwn(int queryType) {
+    const std::shared_ptr<const CElemGeometry>& own = m_QueryDef.GetSharedGeometry();
+    // Holding the geometry keeps its address from being taken by another one while it is cached.
+    if (m_pPreparedFrom != own || m_nPreparedType != queryType) {
+        m_pPreparedFrom = own;
+        m_nPreparedType = queryType;
+        m_Prepared.Prepare(CVrGeosGeometry(VrGeometryToGeos(VrGeosContext(), *own)), queryType);
+    }
+    return m_Prepared;
+}
+
+int CVrRecordset::PrepareSpatialQuery(int queryType) {
+    if (!m_QueryDef.GetGeometry() || !VrIsSpatialRelation(queryType)) return 0;
+    return PreparedOwn(queryType).IsPrepared() ? 1 : 0;
+}
+
 int CVrRecordset::IsInSpatialQuery(const CElemGeometry* query, const CElemGeometry* record, int queryType) {
     if (!query || !record || !VrIsSpatialRelation(queryType)) return 0;
     const std::shared_ptr<const CElemGeometry>& own = m_QueryDef.GetSharedGeometry();
-    if (own && own.get() == query) {
-        // Holding the geometry keeps its address from being taken by another one while it is cached.
-        if (m_pPreparedFrom != own || m_nPreparedType != queryType) {
-            m_pPreparedFrom = own;
-            m_nPreparedType = queryType;
-            m_Prepared.Prepare(CVrGeosGeometry(VrGeometryToGeos(VrGeosContext(), *query)), queryType);
-        }
-        return TestRecord(m_Prepared, *record);
-    }
+    if (own && own.get() == query) return TestRecord(PreparedOwn(queryType), *record);
     CVrPreparedRelation once;
     once.Prepare(CVrGeosGeometry(VrGeometryToGeos(VrGeosContext(), *query)), queryType);
     return TestRecord(once, *record);

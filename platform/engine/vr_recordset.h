@@ -111,11 +111,17 @@ public:
     // Whether the record stands in the spatial relation queryType (10 to 31) with the query geometry.
     // The query geometry of this recordset's definition is prepared once and kept for the following calls.
     int IsInSpatialQuery(const CElemGeometry* query, const CElemGeometry* record, int queryType);
+    // Prepares the query geometry of this recordset's definition for queryType, as IsInSpatialQuery does;
+    // 0 when there is none, or it is empty, of a kind the relation cannot take or cannot be made valid.
+    int PrepareSpatialQuery(int queryType);
 
 protected:
     CVrQueryDef m_QueryDef;
 
 private:
+    // The prepared relation of the definition's own geometry, made again when the type changed.
+    const CVrPreparedRelation& PreparedOwn(int queryType);
+
     CDatasetVector* m_pDataset = nullptr;
     double m_dSpheroidAxis = 6378137.0;
     int32_t m_nCoordSysType = 0;

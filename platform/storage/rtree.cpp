@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "platform/storage/le_bytes.h"
 
@@ -26,10 +27,59 @@ bool Holds(const double* q, const double* b) {
     return q[0] <= b[0] && b[2] <= q[2] && q[1] <= b[1] && b[3] <= q[3];
 }
 
+// fmin and fmax, inline: a NaN gives way to the other value.
+inline double Min(double a, double b) {
+    return a < b || std::isnan(b) ? a : b;
+}
+inline double Max(double a, double b) {
+    return a > b || std::isnan(b) ? a : b;
+}
+
 // Sort key of a box: its centre, with values that do not order (NaN) put at 0.
 double Centre(double lo, double hi) {
     double c = lo / 2 + hi / 2;
     return std::isnan(c) ? 0.0 : c;
+}
+
+// Centres mapped onto 32 bits over their own range. Only the order of the keys shapes the packing, and
+// centres closer than 2^-32 of the range may land in either order.
+class Quantiser {
+public:
+    Quantiser(double lo, double hi) : m_lo(lo) {
+        double range = hi - lo;
+        m_scale = range > 0 && std::isfinite(range) ? 4294967295.0 / range : 0.0;
+    }
+    uint32_t operator()(double c) const {
+        double q = (c - m_lo) * m_scale;
+        if (!(q > 0)) return 0;  // NaN too
+        return q >= 4294967295.0 ? 0xffffffffu : uint32_t(q);
+    }
+
+private:
+    double m_lo, m_scale;
+};
+
+// Stable LSD radix sort of the n words by their high 32 bits: 11-bit digits for long runs, bytes for short
+// ones, whose counts stay in the first cache. A digit that is the same in every word costs no pass. tmp
+// holds n words of scratch; the sorted words end in words.
+void SortByHigh32(uint64_t* words, size_t n, uint64_t* tmp, std::vector<size_t>& count) {
+    const int bits = n > 65536 ? 11 : 8, passes = (32 + bits - 1) / bits;
+    const size_t buckets = size_t(1) << bits, mask = buckets - 1;
+    count.assign(size_t(passes) * buckets, 0);
+    for (size_t k = 0; k < n; ++k)
+        for (int p = 0; p < passes; ++p)
+            ++count[size_t(p) * buckets + ((words[k] >> (32 + p * bits)) & mask)];
+    uint64_t *from = words, *to = tmp;
+    for (int p = 0; p < passes; ++p) {
+        size_t* c = &count[size_t(p) * buckets];
+        if (std::find(c, c + buckets, n) != c + buckets) continue;
+        size_t sum = 0;
+        for (size_t b = 0; b < buckets; ++b) sum += std::exchange(c[b], sum);
+        const int shift = 32 + p * bits;
+        for (size_t k = 0; k < n; ++k) to[c[(from[k] >> shift) & mask]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != words) std::copy(from, from + n, words);
 }
 
 }  // namespace
@@ -50,34 +100,58 @@ BOOL CVrRTree::Create(const VrRTreeItem* items, LONG count, const CRect2D& bound
     m_capacity = capacity;
     m_point = isPoint ? TRUE : FALSE;
     m_bounds = bounds;
-    struct Key {
-        double x, y;
-        uint32_t i;
-    };
-    std::vector<Key> keys;
-    keys.reserve(size_t(std::max<LONG>(count, 0)));
-    for (LONG i = 0; items && i < count; ++i) {
+    // Sort-tile-recursive: vertical slices by x, then runs of one leaf by y inside each slice. Items are
+    // ordered by radix sorts of quantised centres, which cost a few passes over the keys; the items
+    // themselves are read in order twice and gathered once at the end.
+    const size_t total = items ? size_t(std::max<LONG>(count, 0)) : 0;
+    double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+    size_t n = 0;
+    for (size_t i = 0; i < total; ++i) {
+        if (items[i].entry < 0) continue;
+        ++n;
         const CRect2D& r = items[i].bounds;
-        if (items[i].entry >= 0)
-            keys.push_back({Centre(r.left, r.right), Centre(r.bottom, r.top), uint32_t(i)});
+        const double c[2] = {Centre(r.left, r.right), Centre(r.bottom, r.top)};
+        for (int a = 0; a < 2; ++a)
+            if (std::isfinite(c[a])) lo[a] = Min(lo[a], c[a]), hi[a] = Max(hi[a], c[a]);
     }
-    // Sort-tile-recursive: vertical slices by x, then runs of one leaf by y inside each slice.
-    const size_t n = keys.size(), m = size_t(capacity);
+    const size_t m = size_t(capacity);
     const size_t leaves = (n + m - 1) / m;
     const size_t slices = size_t(std::ceil(std::sqrt(double(leaves))));
     const size_t perSlice = std::max<size_t>(1, slices) * m;
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.x < b.x; });
+    const Quantiser qx(lo[0], hi[0]), qy(lo[1], hi[1]);
+
+    // By x, each word {key, item}; the y keys wait by item.
+    std::vector<uint64_t> words(n), tmp(n);
+    std::vector<uint32_t> yKey(total);
+    std::vector<size_t> counts;
+    for (size_t i = 0, k = 0; i < total; ++i) {
+        if (items[i].entry < 0) continue;
+        const CRect2D& r = items[i].bounds;
+        words[k++] = uint64_t(qx(Centre(r.left, r.right))) << 32 | i;
+        yKey[i] = qy(Centre(r.bottom, r.top));
+    }
+    SortByHigh32(words.data(), n, tmp.data(), counts);
+    // Each slice, a run of the x order, by y.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) __builtin_prefetch(&yKey[uint32_t(words[k + kAhead])]);
+        const uint32_t item = uint32_t(words[k]);
+        words[k] = uint64_t(yKey[item]) << 32 | item;
+    }
+    yKey = {};
     for (size_t s = 0; s < n; s += perSlice)
-        std::sort(keys.begin() + long(s), keys.begin() + long(std::min(n, s + perSlice)),
-                  [](const Key& a, const Key& b) { return a.y < b.y; });
+        SortByHigh32(&words[s], std::min(perSlice, n - s), tmp.data(), counts);
+    tmp = {};
+
     m_box.resize(4 * n);
     m_entry.resize(n);
     for (size_t k = 0; k < n; ++k) {
-        const VrRTreeItem& it = items[keys[k].i];
+        if (k + kAhead < n) __builtin_prefetch(&items[uint32_t(words[k + kAhead])]);
+        const VrRTreeItem& it = items[uint32_t(words[k])];
         const CRect2D& r = it.bounds;
         double* b = &m_box[4 * k];
-        b[0] = std::fmin(r.left, r.right), b[1] = std::fmin(r.bottom, r.top);
-        b[2] = std::fmax(r.left, r.right), b[3] = std::fmax(r.bottom, r.top);
+        b[0] = Min(r.left, r.right), b[1] = Min(r.bottom, r.top);
+        b[2] = Max(r.left, r.right), b[3] = Max(r.bottom, r.top);
         m_entry[k] = it.entry;
     }
     m_live = LONG(n);
@@ -99,8 +173,8 @@ void CVrRTree::BuildLevels() {
             for (size_t c = i * m; c < std::min(count, (i + 1) * m); ++c) {
                 const double* cb = &(*below)[4 * c];
                 if (m_levels.empty() && IsNull(cb)) continue;
-                b[0] = std::fmin(b[0], cb[0]), b[1] = std::fmin(b[1], cb[1]);
-                b[2] = std::fmax(b[2], cb[2]), b[3] = std::fmax(b[3], cb[3]);
+                b[0] = Min(b[0], cb[0]), b[1] = Min(b[1], cb[1]);
+                b[2] = Max(b[2], cb[2]), b[3] = Max(b[3], cb[3]);
             }
         }
         m_levels.push_back(std::move(level));

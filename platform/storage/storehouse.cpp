@@ -476,8 +476,12 @@ bool CVrssStorehouse::WritePage(int64_t key, CachedPage& page) {
                                          &m_putPage, nullptr) != SQLITE_OK)
         return false;
     if (m_blobKey == key) CloseBlob();
+    // Bytes past a page's stored end read as zeros: zeros at its end are not stored.
+    size_t stored = page.data.size();
+    while (stored > 0 && page.data[stored - 1] == 0) --stored;
+    static const uint8_t kNone = 0;
     sqlite3_bind_int64(m_putPage, 1, key);
-    sqlite3_bind_blob64(m_putPage, 2, page.data.data(), page.data.size(), SQLITE_STATIC);
+    sqlite3_bind_blob64(m_putPage, 2, stored ? page.data.data() : &kNone, stored, SQLITE_STATIC);
     int rc = sqlite3_step(m_putPage);
     sqlite3_reset(m_putPage);
     sqlite3_clear_bindings(m_putPage);

@@ -134,6 +134,37 @@ TEST(Stream, CutThenGrowReadsZerosWhetherThePageWasCachedOrStored) {
     }
 }
 
+// Zeros at a page's end are not stored: over committed bytes they must still read back as zeros.
+TEST(Stream, ZerosOverCommittedBytesReadAsZerosAfterReopen) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("z.kvt");
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->CreateFile("s", f));
+    Bytes model(size_t(3 * P), 7);
+    ASSERT_EQ(f->Write(model.data(), UINT(model.size())), model.size());
+    ASSERT_TRUE(store.Save());
+    // Page 0 ends in zeros, page 1 is all zeros, page 2 keeps a byte at its very end.
+    std::fill(model.begin() + 100, model.begin() + 2 * P + 5, 0);
+    std::fill(model.begin() + 2 * P + 5, model.end() - 1, 0);
+    ASSERT_EQ(f->Seek(0, CVrssFile::begin), 0);
+    ASSERT_EQ(f->Write(model.data(), UINT(model.size())), model.size());
+    ASSERT_TRUE(store.Close(TRUE));
+    ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("s", f));
+    EXPECT_EQ(Contents(f), model);
+    // Growing the stream again past a shortened page brings nothing old back.
+    ASSERT_TRUE(f->SetLength(P / 2));
+    ASSERT_TRUE(f->SetLength(3 * P));
+    ASSERT_TRUE(store.Close(TRUE));
+    ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("s", f));
+    model.assign(size_t(3 * P), 0);
+    std::fill(model.begin(), model.begin() + 100, 7);
+    EXPECT_EQ(Contents(f), model);
+}
+
 TEST(Stream, PositionsAndLengthsStopAt2To31Bytes) {
     vrtest::TempDir dir;
     CVrssStorehouse store;

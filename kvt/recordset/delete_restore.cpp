@@ -1,0 +1,198 @@
+// Deleting and restoring records. A deletion moves no bytes: the record's Index entry loses its ID, its
+// geometry record stays where it is (a header record is marked no longer current) and it leaves the spatial
+// index, so that Restore can make it current again from the values the host saved at deletion.
+#include <algorithm>
+
+#include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/recordset/record_store.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/element/geometry.h"
+
+using kvtvec::CatchDaoError;
+
+namespace {
+
+void AddToCounts(CKvtDatasetVectorPlus& d, int32_t elements, int32_t records) {
+    CElemDatasetInfo& info = d.GetDatasetInfo();
+    info.SetElementCount(info.GetElementCount() + elements);
+    info.SetRecordCount(info.GetRecordCount() + records);
+    d.SetModifiedFlag();
+}
+
+// Deletes the attribute cursor's current row and leaves the cursor on a neighbouring row; false (the row
+// kept) when the cursor refuses.
+bool DeleteCursorRow(CDaoRecordset& cursor) {
+    try {
+        cursor.Delete();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
+    }
+    // The row is gone; a move that finds no neighbour changes nothing of that.
+    try {
+        cursor.MoveNext();
+        cursor.MovePrev();
+    } catch (const CDaoException&) {
+    }
+    return true;
+}
+
+}  // namespace
+
+int CKvtRecordsetPlus::Delete() {
+    if (!IsOpen() || !CanUpdate()) return 0;
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    if (!d) return 0;
+
+    if (!d->HasGeometry()) {
+        if (HasGeometry() || !DeleteCursorRow(m_DaoRecordset)) return 0;
+        --m_nRecordCount;
+        AddToCounts(*d, -1, -1);
+        return 1;
+    }
+
+    long position = m_nCurrentPos;
+    try {
+        if (!HasAttribute() && !SeekVrID(d->GetIDByIndex(position))) return 0;
+        if (!HasGeometry()) position = d->IdToIndexPos(ReadCursorID());
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    if (position < 0 || position >= d->GetIndexCount()) return 0;
+    const long id = d->GetIDByIndex(position);
+    if (id <= 0) return 0;
+
+    SendChangeMessage(id, kActionDeleted);
+    // The row goes first: when the cursor refuses it, the record stays whole.
+    if (!DeleteCursorRow(m_DaoRecordset)) return 0;
+
+    const long offset = d->GetGeoPosByIndex(position);
+    CRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    // A record whose bounds do not read has no place in the trees to leave; its deleted entry keeps it out
+    // of every query.
+    if (GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ)) {
+        CVrQTreeManager& quadTree = d->GetQTreeManager();
+        quadTree.Delete(quadTree.GetIndex(bounds), position);
+        d->GetRTree().Delete(bounds, position);
+    }
+    d->SetIDByIndex(position, -1);
+    CKvtRecordStore(d).SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, true);
+    SetSpatialFilterFlag(position, 0);
+
+    --m_nRecordCount;
+    d->SetLiveCount(d->GetLiveCount() - 1);
+    if (m_nRecordCount != 0) {
+        if (position == m_nMinPos) SetFirstChanged(1);
+        if (position == m_nMaxPos) SetLastChanged(1);
+    } else {
+        SetEmptyChanged(1);
+    }
+    AddToCounts(*d, -1, -1);
+    return 1;
+}
+
+int CKvtRecordsetPlus::DeleteAll() {
+    if (!CanUpdate() || GetEditMode() != kEditNone) return 0;
+    int all = 1;
+    if (MoveFirst()) {
+        while (!IsEOF()) {
+            if (!Delete()) all = 0;
+            if (!MoveNext()) break;
+        }
+    }
+    // Records that stayed are still in the recordset and must keep their count.
+    if (!all) return 0;
+    ResetAfterEmpty();
+    return 1;
+}
+
+int CKvtRecordsetPlus::Restore(const long& id, CElemGeometry* geometry, CDaoRecordset* undo) {
+    if (!IsOpen() || !CanAppend() || GetEditMode() != kEditNone || !undo) return -1;
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    if (!d) return -1;
+    const bool spatial = d->HasGeometry() != 0;
+
+    long position = -1;
+    if (spatial) {
+        try {
+            COleVariant saved = undo->GetFieldValue("vrObjIndexPos");
+            COleVariant asLong;
+            if (VariantChangeType(&asLong, &saved, 0, VT_I4) != S_OK) return -1;
+            position = asLong.lVal;
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            return 0;
+        }
+        // The saved position comes from outside: it must be this record's own entry, and deleted.
+        if (position < 0 || position >= d->GetIndexCount() || id != position + 1 ||
+            d->GetIDByIndex(position) != -1)
+            return -1;
+    }
+
+    try {
+        m_DaoRecordset.AddNew();
+        const short count = m_DaoRecordset.GetFieldCount();
+        for (short i = 0; i < count; ++i) {
+            CDaoFieldInfo info;
+            m_DaoRecordset.GetFieldInfo(i, info, AFX_DAO_PRIMARY_INFO);
+            m_DaoRecordset.SetFieldValue(info.m_strName.c_str(), undo->GetFieldValue(info.m_strName.c_str()));
+        }
+        // The row is the record of this ID, whatever the saved values say.
+        m_DaoRecordset.SetFieldValue(m_strIDFieldName.c_str(), COleVariant(static_cast<LONG>(id)));
+        m_DaoRecordset.Update();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        try {
+            if (m_DaoRecordset.GetEditMode() != dbEditNone) m_DaoRecordset.CancelUpdate();
+        } catch (const CDaoException&) {
+        }
+        return 0;
+    }
+
+    if (spatial) {
+        const long offset = d->GetGeoPosByIndex(position);
+        d->SetIDByIndex(position, id);
+        CRect2D bounds;
+        double minZ = 0, maxZ = 0;
+        bool placed = geometry && geometry->HasBounds();
+        if (placed)
+            bounds = geometry->GetBounds();
+        else
+            placed = GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ) != 0;
+        if (placed) {
+            CVrQTreeManager& quadTree = d->GetQTreeManager();
+            quadTree.Add(quadTree.GetIndex(bounds), position);
+        }
+        CKvtRecordStore(d).SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, false);
+        if (HasGeometry() && EnsureSpatialFilterCapacity(position)) SetSpatialFilterFlag(position, 1);
+
+        const int32_t p = static_cast<int32_t>(position);
+        m_nCurrentPos = p;
+        if (m_nRecordCount <= 0) {
+            m_nMinPos = m_nMaxPos = p;
+            SetEmptyChanged(0);
+            SetFirstChanged(0);
+            SetLastChanged(0);
+        } else {
+            // A bound that now names the restored record names a set bit again.
+            if (p <= m_nMinPos) {
+                m_nMinPos = p;
+                SetFirstChanged(0);
+            }
+            if (p >= m_nMaxPos) {
+                m_nMaxPos = p;
+                SetLastChanged(0);
+            }
+        }
+        d->SetLiveCount(d->GetLiveCount() + 1);
+    }
+    m_nRecordCount = std::max(m_nRecordCount, int32_t(0)) + 1;
+    AddToCounts(*d, 1, 0);
+    // Reading the record right away reads its row.
+    if (HasAttribute()) SeekVrID(id);
+    SendChangeMessage(id, kActionAttributes);
+    return 1;
+}

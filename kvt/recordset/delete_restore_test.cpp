@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "kvt/recordset/recordset_probe.h"
+#include "kvt/recordset/recordset_test_host.h"
+#include "platform/base/main_window.h"
+#include "platform/dao/dao_tabledef.h"
+
+namespace {
+
+using rstest::Host;
+
+class Probe : public rstest::Probe {
+public:
+    using CKvtRecordsetPlus::Restore;
+    using rstest::Probe::Probe;
+};
+
+struct Kind {
+    const char* name;
+    int32_t type;
+    std::function<std::unique_ptr<CElemGeometry>(int)> make;  // record i; null for an attribute table
+};
+
+std::unique_ptr<CGeoRegion> Square(double x, double y, double side) {
+    auto r = std::make_unique<CGeoRegion>();
+    r->AddPart({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
+    return r;
+}
+
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"Table", 0, [](int) { return nullptr; }},
+        {"Points", 1, [](int i) { return std::make_unique<CGeoPoint>(CPoint2D(10.0 * i, 5)); }},
+        {"Lines", 3,
+         [](int i) {
+             auto l = std::make_unique<CGeoLine>();
+             l->AddPart({{10.0 * i, 0}, {10.0 * i + 4, 3}, {10.0 * i + 8, 1}});
+             return l;
+         }},
+        {"Network", 4,
+         [](int i) {
+             auto l = std::make_unique<CGeoLine>();
+             l->AddPart({{10.0 * i, 0}, {10.0 * i + 6, 6}});
+             return l;
+         }},
+        {"Regions", 5, [](int i) { return Square(10.0 * i, 0, 4); }},
+        {"Routes", 35,
+         [](int i) {
+             auto l = std::make_unique<CGeoLineM>();
+             l->AddPart({{10.0 * i, 0, 0}, {10.0 * i + 5, 0, 5}});
+             return l;
+         }},
+        {"Points3D", 101, [](int i) { return std::make_unique<CGeoPointZ>(CPoint3D(10.0 * i, 1, -i)); }},
+        {"Lines3D", 103,
+         [](int i) {
+             auto l = std::make_unique<CGeoLineZ>();
+             l->AddPart({{10.0 * i, 0, 1}, {10.0 * i + 3, 4, 2}});
+             return l;
+         }},
+        {"Regions3D", 105,
+         [](int i) {
+             auto r = std::make_unique<CGeoRegionZ>();
+             r->AddPart({{10.0 * i, 0, 1}, {10.0 * i + 4, 0, 2}, {10.0 * i + 4, 4, 3}});
+             return r;
+         }},
+        // Triangle i joins the vertices 3i - 3 to 3i - 1 of the vertex child.
+        {"Tin", 139, [](int i) { return std::make_unique<CGeoPoint3>(3 * i - 3, 3 * i - 2, 3 * i - 1); }},
+        {"Styled", 149, [](int i) { return Square(10.0 * i, 20, 3); }},
+    };
+    return kinds;
+}
+
+// Every change message the main window receives, as (VrID, action).
+class Messages {
+public:
+    Messages() {
+        VrSetMainWindowListener([this](UINT message, WPARAM w, LPARAM l) -> LRESULT {
+            if (message == CKvtRecordsetPlus::kChangeMessage)
+                got.push_back({long(w), reinterpret_cast<const CKvtRecordsetPlus::ChangeNotice*>(l)->action});
+            return 0;
+        });
+    }
+    ~Messages() { VrSetMainWindowListener({}); }
+    std::vector<std::pair<long, int32_t>> got;
+};
+
+std::vector<long> Walk(CVrRecordset& r) {
+    std::vector<long> out;
+    for (r.MoveFirst(); !r.IsEOF(); r.MoveNext()) out.push_back(r.GetID());
+    return out;
+}
+
+std::set<LONG> QuadTreeEntries(CKvtDatasetVectorPlus& d) {
+    std::vector<LONG> certain, maybe;
+    d.GetQTreeManager().Query(CRect2D(-1e9, 1e9, 1e9, -1e9), certain, maybe);
+    std::set<LONG> all(certain.begin(), certain.end());
+    all.insert(maybe.begin(), maybe.end());
+    return all;
+}
+
+std::vector<uint8_t> StreamBytes(CVrssFile* f, long at, size_t n) {
+    std::vector<uint8_t> b(n);
+    f->Seek(at, CVrssFile::begin);
+    b.resize(f->Read(b.data(), UINT(n)));
+    return b;
+}
+
+uint32_t HeaderFlags(CKvtDatasetVectorPlus& d, long offset) {
+    std::vector<uint8_t> h = StreamBytes(d.GetGeometryFile(), offset, 16);
+    return uint32_t(h.at(8)) | uint32_t(h.at(9)) << 8 | uint32_t(h.at(10)) << 16 | uint32_t(h.at(11)) << 24;
+}
+
+long RowCount(Host& host, const CString& table, long id) {
+    CString sql;
+    sql.Format("SELECT VrID FROM [%s] WHERE VrID = %ld", table.c_str(), id);
+    return long(vectest::Rows(host.Db(), sql).size());
+}
+
+CVrQueryDef Everything(CKvtDatasetVectorPlus& d) {
+    CVrQueryDef def;
+    def.m_nOptions = d.HasGeometry() ? CVrQueryDef::Both : CVrQueryDef::Attribute;
+    return def;
+}
+
+// The host's undo of a deletion: the record's values under the table's column names and its position in
+// the ID/position index, kept in a table of their own.
+void SaveForUndo(CDaoDatabase& db, CVrRecordset& r, const CString& table, long position) {
+    CVrFieldInfos fields;
+    ASSERT_TRUE(r.GetFieldInfos(fields, CVrQueryDef::Primary));
+    CDaoTableDef def(&db);
+    def.Create(table);
+    for (int i = 0; i < fields.GetSize(); ++i)
+        def.CreateField(fields[i].m_strName, fields[i].m_nType, fields[i].m_lSize, 0);
+    def.CreateField("vrObjIndexPos", dbLong, 4, 0);
+    def.Append();
+    CDaoRecordset rows(&db);
+    rows.Open(dbOpenDynaset, CString("SELECT * FROM [") + table + "]");
+    rows.AddNew();
+    for (int i = 0; i < fields.GetSize(); ++i) {
+        COleVariant v;
+        ASSERT_TRUE(r.GetFieldValue(long(i), v));
+        rows.SetFieldValue(fields[i].m_strName, v);
+    }
+    rows.SetFieldValue("vrObjIndexPos", COleVariant(LONG(position)));
+    rows.Update();
+    rows.Close();
+}
+
+class DeleteRestore : public ::testing::Test {
+protected:
+    // A dataset of the kind with records 1 to n added through a recordset (Code = 10 * ID).
+    CKvtDatasetVectorPlus* MakeWith(const Kind& k, int n) {
+        CKvtDatasetVectorPlus* d = host.Make(k.name, k.type);
+        EXPECT_NE(d, nullptr);
+        if (!d) return nullptr;
+        Host::AddUserFields(*d);
+        if (CKvtDatasetVectorPlus* vertices = d->GetTinVertexDataset()) {
+            Probe v(vertices);
+            CVrQueryDef def;
+            def.m_nOptions = CVrQueryDef::Both;
+            EXPECT_TRUE(v.Create(def));
+            for (int i = 0; i < 3 * n; ++i) {
+                CGeoPointGL vertex;
+                vertex.SetPoint3D({10.0 * (i / 3 + 1) + i % 3, double(i % 2), 1});
+                EXPECT_EQ(v.AddNew(&vertex), i + 1);
+                EXPECT_EQ(v.Update(), i + 1);
+            }
+        }
+        Probe r(d);
+        EXPECT_TRUE(r.Create(Everything(*d)));
+        for (int i = 1; i <= n; ++i) {
+            geometries.push_back(k.make(i));
+            long id = r.AddNew(geometries.back().get());
+            EXPECT_EQ(id, i);
+            EXPECT_TRUE(r.SetFieldValue("Code", COleVariant(LONG(10 * i))));
+            EXPECT_TRUE(r.SetFieldValue("Name", COleVariant(CString("r") + std::to_string(i).c_str())));
+            EXPECT_EQ(r.Update(), id);
+        }
+        return d;
+    }
+    CKvtDatasetVectorPlus* Reopen(const char* name) {
+        host.Reopen();
+        CKvtDatasetVectorPlus* d = host.Get(name);
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            EXPECT_TRUE(d->Open());
+        }
+        return d;
+    }
+
+    vrtest::TempDir dir;
+    Host host{dir};
+    std::vector<std::unique_ptr<CElemGeometry>> geometries;
+};
+
+// Deleting the middle record of three and restoring it, on every main type, with the stores checked after
+// each step and after a save and reopen.
+TEST_F(DeleteRestore, DeleteSaveReopenRestoreOnEveryMainType) {
+    for (const Kind& k : Kinds()) {
+        SCOPED_TRACE(k.name);
+        CKvtDatasetVectorPlus* d = MakeWith(k, 3);
+        ASSERT_NE(d, nullptr);
+        const bool spatial = d->HasGeometry();
+        const long offset = spatial ? d->GetGeoPosByIndex(1) : -1;
+        const bool header = spatial && CGeoRecordFormat::Of(d->GetDatasetInfo()).FixedSize() == 0;
+        std::vector<uint8_t> before;
+        std::set<LONG> indexed, withoutSecond;
+        if (spatial) {
+            before = StreamBytes(d->GetGeometryFile(), offset, 12);
+            indexed = QuadTreeEntries(*d);
+            // Vertex numbers carry no bounds of their own: a TIN's triangles enter the tree when restored.
+            if (k.type != 139) {
+                EXPECT_EQ(indexed, (std::set<LONG>{0, 1, 2}));
+            }
+            withoutSecond = indexed;
+            withoutSecond.erase(1);
+            indexed.insert(1);
+        }
+        const CString undo = CString("Undo") + k.name;
+        host.SetChangeNotification(true);
+        {
+            Messages messages;
+            Probe r(d);
+            ASSERT_TRUE(r.Create(Everything(*d)));
+            ASSERT_TRUE(r.MoveFirst() && r.MoveNext());
+            ASSERT_EQ(r.GetID(), 2);
+            SaveForUndo(host.Db(), r, undo, 1);
+            EXPECT_EQ(r.Delete(), 1);
+            EXPECT_EQ(r.GetRecordCount(), 2);
+            EXPECT_FALSE(r.GetFirstChanged() || r.GetLastChanged() || r.GetEmptyChanged());
+            EXPECT_EQ(d->GetObjectCount(), 2);
+            EXPECT_EQ(d->GetDatasetInfo().GetRecordCount(), 2);
+            EXPECT_EQ(RowCount(host, k.name, 2), 0);
+            if (spatial) {
+                EXPECT_EQ(messages.got, (std::vector<std::pair<long, int32_t>>{{2, 3}}));
+                EXPECT_EQ(d->GetIDByIndex(1), -1);
+                EXPECT_EQ(d->GetGeoPosByIndex(1), offset);
+                EXPECT_EQ(d->GetLiveCount(), 2);
+                EXPECT_FALSE(r.GetSpatialFilterFlag(1));
+                EXPECT_EQ(QuadTreeEntries(*d), withoutSecond);
+                if (header)
+                    EXPECT_EQ(HeaderFlags(*d, offset) & CElemRecordHeader::kSuperseded, 1u);
+                else
+                    EXPECT_EQ(StreamBytes(d->GetGeometryFile(), offset, 12), before);
+            } else {
+                EXPECT_TRUE(messages.got.empty());
+            }
+            EXPECT_EQ(Walk(r), (std::vector<long>{1, 3}));
+        }
+        host.SetChangeNotification(false);
+        ASSERT_TRUE(d->SaveInfo());
+
+        d = Reopen(k.name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetObjectCount(), 2);
+        {
+            Probe r(d);
+            ASSERT_TRUE(r.Create(Everything(*d)));
+            EXPECT_EQ(Walk(r), (std::vector<long>{1, 3}));
+            if (spatial) {
+                EXPECT_EQ(d->GetIDByIndex(1), -1);
+                EXPECT_EQ(QuadTreeEntries(*d), withoutSecond);
+            }
+        }
+
+        host.SetChangeNotification(true);
+        {
+            Messages messages;
+            Probe r(d);
+            ASSERT_TRUE(r.Create(Everything(*d)));
+            CDaoRecordset saved(&host.Db());
+            saved.Open(dbOpenDynaset, CString("SELECT * FROM [") + undo + "]");
+            std::unique_ptr<CElemGeometry> g = k.make(2);
+            EXPECT_EQ(r.Restore(2, g.get(), &saved), 1);
+            EXPECT_EQ(r.GetRecordCount(), 3);
+            EXPECT_EQ(d->GetObjectCount(), 3);
+            EXPECT_EQ(messages.got, (std::vector<std::pair<long, int32_t>>{{2, 2}}));
+            COleVariant code;
+            ASSERT_TRUE(r.GetFieldValue(CString("Code"), code));
+            EXPECT_TRUE(code == COleVariant(LONG(20)));
+            if (spatial) {
+                EXPECT_EQ(r.CurrentPos(), 1);
+                EXPECT_EQ(d->GetIDByIndex(1), 2);
+                EXPECT_EQ(d->GetGeoPosByIndex(1), offset);
+                EXPECT_EQ(d->GetLiveCount(), 3);
+                EXPECT_TRUE(r.GetSpatialFilterFlag(1));
+                EXPECT_EQ(QuadTreeEntries(*d), indexed);
+                if (header) {
+                    EXPECT_EQ(HeaderFlags(*d, offset) & CElemRecordHeader::kSuperseded, 0u);
+                }
+            }
+            EXPECT_EQ(Walk(r), (std::vector<long>{1, 2, 3}));
+            saved.Close();
+        }
+        host.SetChangeNotification(false);
+        ASSERT_TRUE(d->SaveInfo());
+
+        d = Reopen(k.name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->GetObjectCount(), 3);
+        Probe r(d);
+        ASSERT_TRUE(r.Create(Everything(*d)));
+        EXPECT_EQ(Walk(r), (std::vector<long>{1, 2, 3}));
+        if (spatial) {
+            ASSERT_TRUE(r.SeekID(2));
+        } else {
+            ASSERT_TRUE(r.MoveFirst() && r.MoveNext());
+        }
+        COleVariant name;
+        ASSERT_TRUE(r.GetFieldValue(CString("Name"), name));
+        EXPECT_EQ(name.GetString(), "r2");
+        if (spatial) {
+            CElemGeometry* g = nullptr;
+            ASSERT_TRUE(r.GetGeometry(g));
+            std::unique_ptr<CElemGeometry> read(g);
+            const std::unique_ptr<CElemGeometry>& want = geometries.at(geometries.size() - 2);
+            if (k.type != 139) {
+                EXPECT_EQ(read->GetBounds(), want->GetBounds());
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "kvt/recordset/recordset_probe.h"
+#include "kvt/recordset/recordset_test_host.h"
+#include "platform/toolkit/error_msg.h"
+
+namespace {
+
+using rstest::Host;
+using rstest::Probe;
+
+class Values : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d = host.Make("Points", CElemDatasetInfo::Point);
+        ASSERT_NE(d, nullptr);
+        Host::AddUserFields(*d);
+        auto p = rstest::Point(1, 2);
+        Host::Insert(*d, p.get(), "Ünïcode's", 7, 0);
+        // Jet takes no infinity, but a file may hold one.
+        ASSERT_EQ(
+            sqlite3_exec(host.Db().GetHandle(), "UPDATE Points SET Value = 9e999", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        Host::Insert(*d, p.get(), "x", 8, -2.5);
+    }
+    std::unique_ptr<Probe> Open(long options = CVrQueryDef::Both) {
+        auto r = std::make_unique<Probe>(d);
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        EXPECT_TRUE(r->Create(def));
+        r->MoveFirst();
+        return r;
+    }
+
+    vrtest::TempDir dir;
+    Host host{dir};
+    CKvtDatasetVectorPlus* d = nullptr;
+};
+
+TEST_F(Values, ReadByNumberAndByNameAlike) {
+    auto r = Open();
+    CVrFieldInfo info;
+    ASSERT_TRUE(r->GetFieldInfo(CString("value"), info, CVrQueryDef::All));
+    CVrFieldInfos infos;
+    ASSERT_TRUE(r->GetFieldInfos(infos, CVrQueryDef::Primary));
+    ASSERT_EQ(long(infos.GetSize()), r->GetFieldCount());
+    const int value = infos.Find("Value"), name = infos.Find("Name"), id = infos.Find("VrID");
+    ASSERT_GE(value, 0);
+
+    COleVariant byNumber, byName;
+    ASSERT_TRUE(r->GetFieldValue(long(value), byNumber));
+    ASSERT_TRUE(r->GetFieldValue(CString("VALUE"), byName));
+    EXPECT_EQ(byNumber.vt, VT_R8);
+    EXPECT_EQ(byNumber.dblVal, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(byName.dblVal, byNumber.dblVal);
+
+    COleVariant text, vrid;
+    ASSERT_TRUE(r->GetFieldValue(long(name), text));
+    EXPECT_EQ(text.vt, VT_BSTR);
+    EXPECT_EQ(text.GetString(), CString("Ünïcode's"));
+    ASSERT_TRUE(r->GetFieldValue(CString("vrid"), vrid));
+    EXPECT_EQ(vrid.lVal, 1);
+    ASSERT_TRUE(r->GetFieldValue(long(id), vrid));
+    EXPECT_EQ(vrid.lVal, 1);
+
+    r->MoveNext();
+    ASSERT_TRUE(r->GetFieldValue(CString("Name"), text));
+    EXPECT_EQ(text.GetString(), CString("x"));
+}
+
+TEST_F(Values, UnknownFieldsAndNumbersAnswerZeroWithTheDatabaseError) {
+    auto r = Open();
+    COleVariant v;
+    VrGetErrorMsgObj()->Clear();
+    EXPECT_EQ(r->GetFieldValue(CString("NoSuchField"), v), 0);
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), 3265);
+    EXPECT_EQ(r->GetFieldValue(r->GetFieldCount(), v), 0);
+    EXPECT_EQ(r->GetFieldValue(-1L, v), 0);
+    CVrFieldInfo info;
+    EXPECT_EQ(r->GetFieldInfo(r->GetFieldCount(), info, CVrQueryDef::All), 0);
+    EXPECT_EQ(r->GetFieldInfo(-1L, info, CVrQueryDef::All), 0);
+    EXPECT_EQ(r->GetFieldInfo(CString("NoSuchField"), info, CVrQueryDef::All), 0);
+    EXPECT_EQ(r->SetFieldValue(CString("NoSuchField"), COleVariant(1L)), 0);
+    // Outside an edit the cursor refuses every value.
+    EXPECT_EQ(r->SetFieldValue(CString("Code"), COleVariant(1L)), 0);
+    EXPECT_EQ(r->SetFieldValue(CString("Code"), CString("1")), 0);
+}
+
+TEST_F(Values, RecordsetWithoutAttributes) {
+    auto r = Open(CVrQueryDef::Geometry);
+    COleVariant v;
+    EXPECT_EQ(r->GetFieldValue(0L, v), 0);
+    EXPECT_EQ(r->GetFieldValue(CString("Code"), v), 0);
+    EXPECT_EQ(r->SetFieldValueNull(0L), 1);
+    EXPECT_EQ(r->SetFieldValueNull(CString("Code")), 0);
+    EXPECT_EQ(r->SetFieldValue(0L, COleVariant(1L)), 0);
+    CVrFieldInfo info;
+    EXPECT_EQ(r->GetFieldInfo(0L, info, CVrQueryDef::All), 0);
+}
+
+TEST_F(Values, DescriptionsCarryTheFieldRows) {
+    ASSERT_TRUE(d->SetFieldCaption(d->GetTableName(), "Code", "Code caption"));
+    auto r = Open();
+    CVrFieldInfo all, primary;
+    ASSERT_TRUE(r->GetFieldInfo(CString("code"), all, CVrQueryDef::Primary));
+    EXPECT_EQ(all.m_strCaption, CString("Code caption"));
+    EXPECT_EQ(all.m_nType, dbLong);
+    CVrFieldInfos infos;
+    ASSERT_TRUE(r->GetFieldInfos(infos, CVrQueryDef::Primary));
+    EXPECT_TRUE(infos.GetFieldInfo("Code")->m_strCaption.IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The queries of a vector dataset: each opens a new recordset, gives it the data source's measuring values
+// and keeps it in the dataset's recordset list, which owns it.
+#include <memory>
+#include <string>
+
+#include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/recordset/kvt_recordset_sequence.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "platform/engine/vr_data_source.h"
+#include "platform/projection/coord_sys.h"
+
+namespace {
+
+constexpr uint32_t kSequenceOption = 8;
+// A key-field query with more values than this looks them up in chunks.
+constexpr long kFilterValues = 100;
+
+}  // namespace
+
+CVrRecordset* CKvtDatasetVectorPlus::HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset) {
+    // A child has no data source of its own: its parent's measures for it.
+    CVrDataSource* ds = GetDataSource();
+    if (!ds && m_pParentDataset) ds = m_pParentDataset->GetDataSource();
+    if (ds) {
+        const CVrPJCoordSys* cs = ds->GetProjection();
+        recordset->SetSpheroidAxis(cs->GetGCS()->GetDatum()->GetSpheroid()->GetAxis());
+        recordset->SetCoordSysType(cs->GetType());
+        recordset->SetDistUnits(cs->GetDistUnits());
+    }
+    CKvtRecordsetPlus* out = recordset.release();
+    m_Recordsets.Add(out);
+    return out;
+}
+
+CVrRecordset* CKvtDatasetVectorPlus::Query(const CVrQueryDef& def) {
+    if (!IsOpen()) return nullptr;
+    // A dataset that keeps record history is walked and edited by the recordset that keeps it.
+    std::unique_ptr<CKvtRecordsetPlus> recordset;
+    if (HasFlag(kSequenceOption))
+        recordset = std::make_unique<CKvtRecordsetSequence>(this);
+    else
+        recordset = std::make_unique<CKvtRecordsetPlus>(this);
+    if (!recordset->Create(def)) return nullptr;
+    return HandOut(std::move(recordset));
+}
+
+CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(long* ids, long count, long options, long mode) {
+    if (!IsOpen() || count < 0 || (count > 0 && !ids)) return nullptr;
+    CVrQueryDef def;
+    def.m_nType = CVrQueryDef::IDs;
+    def.m_nOptions = options;
+    def.m_nMode = mode;
+    def.m_IDs.assign(ids, ids + count);
+    return Query(def);
+}
+
+CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(CString keyField, long* values, long count, long options,
+                                                  long mode) {
+    if (HasFlag(kSequenceOption)) return nullptr;
+    if (keyField.CompareNoCase("VrID") == 0) return QueryWithIDs(values, count, options, 0);
+    if (!IsOpen() || count < 0 || keyField.IsEmpty() || (count > 0 && !values)) return nullptr;
+    // The key is a field name put into SQL: one that could leave its brackets is no field.
+    if (keyField.FindOneOf("[]") >= 0) return nullptr;
+    if (m_IndexInfos.empty()) GetIndexInfos();
+    auto recordset = std::make_unique<CKvtRecordsetPlus>(this);
+    if (count <= kFilterValues) {
+        std::string filter = " [" + keyField.str() + "] IN (";
+        for (long i = 0; i < count; ++i) filter += (i ? "," : "") + std::to_string(values[i]);
+        filter += ") ";
+        CVrQueryDef def;
+        def.m_nType = CVrQueryDef::General;
+        def.m_nOptions = options;
+        def.m_strFilter = CString(std::move(filter));
+        if (!recordset->Create(def)) return nullptr;
+    } else if (!recordset->CreateWithIDs(keyField, values, count, options, mode)) {
+        return nullptr;
+    }
+    return HandOut(std::move(recordset));
+}

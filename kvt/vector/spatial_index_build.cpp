@@ -1,0 +1,127 @@
+// Building the spatial index: the R-tree packed once from the bounds of every stored record, the quad tree
+// emptied for the changes that follow; the dirtiness that tells when a rebuild pays off; the dataset's
+// bounds and z range computed from its records.
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "platform/element/geometry.h"
+#include "platform/toolkit/log_manage.h"
+
+namespace {
+
+constexpr int kMaxQuadLevel = 4;
+
+// A record exactly at the origin has the null rectangle as its bounds, which the R-tree reads as no bounds
+// at all. It is indexed under the smallest box that holds the origin instead.
+CRect2D OriginBox() {
+    const double d = std::numeric_limits<double>::denorm_min();
+    return CRect2D(-d, d, d, -d);
+}
+
+}  // namespace
+
+int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
+    // A build always packs every record into the R-tree: restarting only the quad tree would leave the
+    // records it held in neither tree.
+    const int recommended = RecommendSpatialIndexLevel();
+    const int level = recommended <= 0 ? kMaxQuadLevel : std::min(recommended, kMaxQuadLevel);
+    m_bRebuildingIndex = 1;
+    if ((!IsOpen() && !Open()) || !CanUpdate()) {
+        m_bRebuildingIndex = 0;
+        return 0;
+    }
+    if (m_pNodeDataset) m_pNodeDataset->BuildSpatialIndex(VrSpatialIndexInfo());
+    if (m_pTinVertexDataset) m_pTinVertexDataset->BuildSpatialIndex(VrSpatialIndexInfo());
+
+    std::vector<VrRTreeItem> items;
+    {
+        CKvtRecordsetPlus reader(this);
+        // A TIN's triangle bounds come from its vertex child, which the opening reaches.
+        if (GetType() == CElemDatasetInfo::Tin && !reader.Create(CVrQueryDef())) {
+            m_bRebuildingIndex = 0;
+            return 0;
+        }
+        items.reserve(size_t(std::max<int32_t>(m_nIndexCount, 0)));
+        CElemGeometry* geometry = nullptr;
+        for (long n = 0; n < m_nIndexCount; ++n) {
+            long id = 0, offset = -1;
+            GetIDandGeoPos(n, id, offset);
+            if (offset < 0 || id <= 0) continue;
+            CRect2D bounds;
+            double minZ = 0, maxZ = 0;
+            if (!reader.GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ)) continue;
+            if (bounds.IsRectNull()) {
+                // Only a geometry that has points stands at the origin; an empty one has no place.
+                if (!reader.GetGeometryDirectly(offset, geometry) || !geometry || !geometry->HasBounds())
+                    continue;
+                bounds = OriginBox();
+            }
+            items.push_back({LONG(n), bounds});
+        }
+        delete geometry;
+    }
+
+    const CRect2D bounds = GetBounds();
+    const bool points = GetType() == CElemDatasetInfo::Point || GetType() == CElemDatasetInfo::TinVertex;
+    if (!m_RTree.Create(items, bounds, points ? 10 : 5, points ? TRUE : FALSE)) {
+        m_bRebuildingIndex = 0;
+        return 0;
+    }
+    items = {};
+    m_DatasetInfo.SetIndexBounds(bounds);
+    m_QTreeManager.Delete();
+    m_QTreeManager.Create(level);
+    m_QTreeManager.SetEntireBounds(bounds);
+    m_bSpatialIndexLost = 0;
+    SetModifiedFlag();
+    return 1;
+}
+
+int CKvtDatasetVectorPlus::ReBuildSpatialIndex(int) {
+    return BuildSpatialIndex(GetSpatialIndexInfo());
+}
+
+int CKvtDatasetVectorPlus::UpDateSpatialIndex(int) {
+    return BuildSpatialIndex(GetSpatialIndexInfo());
+}
+
+int CKvtDatasetVectorPlus::DropSpatialIndex() {
+    return 0;
+}
+
+int CKvtDatasetVectorPlus::IsSpatialIndexDirty() {
+    if (m_bSpatialIndexLost) return 1;
+    long n = GetObjectCount();
+    if (n <= 0) return 0;
+    double dirty = IsOpen() ? double(GetDirtyRecordCount()) : double(m_nDirtyCount);
+    return dirty / double(n) > 0.1 ? 1 : 0;
+}
+
+long CKvtDatasetVectorPlus::GetDirtyRecordCount() {
+    return m_QTreeManager.GetKeyNum();
+}
+
+int CKvtDatasetVectorPlus::ComputeBounds() {
+    if (!IsOpen() && !Open()) {
+        VrGetLogManageObj()->StoreItem(13104, 2);
+        return 0;
+    }
+    if (!CanUpdate() || !HasGeometry()) {
+        VrGetLogManageObj()->StoreItem(13109, 2);
+        return 0;
+    }
+    CKvtRecordsetPlus reader(this);
+    CVrQueryDef def;
+    def.m_nOptions = 1;
+    CRect2D bounds;
+    double minZ = 0, maxZ = 0;
+    if (!reader.Create(def) || !reader.ComputeBounds(bounds, minZ, maxZ)) return 0;
+    m_DatasetInfo.SetBounds(bounds);
+    m_DatasetInfo.SetMinZ(minZ);
+    m_DatasetInfo.SetMaxZ(maxZ);
+    SetModifiedFlag();
+    return 1;
+}
