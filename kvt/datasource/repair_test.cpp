@@ -124,6 +124,14 @@ TEST(RepairDamage, EachKindIsSeenMendedAndReopensWithEveryReadableRecord) {
         EXPECT_EQ(d->GetObjectCount(), long(damage.after.size()));
         Rows rows = ReadRows(ds);
         EXPECT_EQ(rows, damage.after);
+        // The spatial index finds every record that is left, and only those.
+        CVrRecordset* found = d->QueryWithBounds(CRect2D(0, 0, 100, 100), CVrQueryDef::Geometry, 0);
+        ASSERT_NE(found, nullptr);
+        Rows located;
+        for (found->MoveFirst(); !found->IsEOF(); found->MoveNext())
+            located[found->GetID()] = rows[found->GetID()];
+        EXPECT_EQ(located, damage.after);
+        d->ReleaseRecordset(found);
     }
 }
 
