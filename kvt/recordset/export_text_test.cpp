@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/ui/progress_sink.h"
+#include "testing/fault_file_ops.h"
 
 namespace {
 
@@ -380,6 +382,16 @@ TEST_F(Export, ProgressEveryHundredAndCancelLeavesTheOldFile) {
     CRect2D unused;
     EXPECT_EQ(r->ExportSybaseTxt(path.c_str(), count, unused, "|", 1), 0);
     VrSetProgressSink(old);
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(FilesBeside(), std::vector<std::string>{"p.txt"});
+    // A file that cannot be made durable (a full disk shows at the sync) answers 0 and keeps the old one.
+    {
+        vrtest::FaultFileOps faults;
+        faults.FailAt(vrtest::FileOp::syncFile, 1, ENOSPC);
+        r = Open(d);
+        EXPECT_EQ(r->Export2Txt(path.c_str(), 2.0, "|", 1), 0);
+        EXPECT_EQ(faults.Failures(), 1);
+    }
     EXPECT_EQ(Slurp(path), before);
     EXPECT_EQ(FilesBeside(), std::vector<std::string>{"p.txt"});
     // A file that cannot be created answers 0.
