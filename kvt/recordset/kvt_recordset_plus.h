@@ -138,6 +138,15 @@ public:
     // Called by the dataset after it was truncated, and by navigation when the last record went.
     void ResetAfterEmpty();
 
+    // --- Bulk-load text exports, from the current record to the end; 1, or 0 when the file cannot be
+    // written, a value cannot be carried, or the user cancelled (no file is left under path then) ---
+    int Export2Txt(CString path, double cell, CString separator, long unused);
+    int ExportSqlPlusTxt(CString path, long& count, CRect2D& bounds, CString separator, long unused,
+                         int showProgress);
+    int ExportSybaseTxt(CString path, long& count, CRect2D& bounds, CString separator, long unused);
+    // Records the last export left out because their geometry could not be read.
+    long GetExportSkipped() const { return m_nExportSkipped; }
+
 protected:
     friend class CKvtDatasetVectorPlus;
 
@@ -295,4 +304,16 @@ private:
     bool CursorStandsOn(long id);
     int GetLogLevel();
     int WriteLog(CString action, int result, CString errorText);
+
+    // The three text exports share one walk; form picks the columns and the text rule.
+    enum class ExportForm { Plain, Oracle, Sybase };
+    struct ExportLine;
+    int ExportText(const CString& path, double cell, const CString& separator, ExportForm form, bool progress,
+                   long* count);
+    // The geometry columns of the current record; false when its geometry cannot be read.
+    bool AppendGeometryColumns(ExportLine& line, CElemGeometry*& geometry, double cell);
+    // The attribute columns; false when a value cannot be carried by the form.
+    bool AppendFieldColumns(ExportLine& line, const std::vector<long>& fields);
+
+    long m_nExportSkipped = 0;
 };

@@ -118,6 +118,23 @@ public:
     int BuildEventGeometry() override;
     int SaveEvent() override;
 
+    // --- Bulk-load text exports of the whole dataset; 1, or 0 when nothing could be exported ---
+    // The plain form, with the grid cell and the grid numbers of the dataset's bounds (out).
+    int Export2Txt(CString path, double& cell, long& left, long& top, long& right, long& bottom,
+                   CString separator);
+    int ExportSybaseText(CString path, long& count, CRect2D& bounds, CString separator);
+    int ExportSqlPlusText(CString path, long& count, CRect2D& bounds, CString separator);
+    // An Oracle loader control file and its data file for a line dataset, at the export paths.
+    int Export();
+    void SetExportPaths(const CString& controlPath, const CString& dataPath) {
+        m_strExportControlPath = controlPath;
+        m_strExportDataPath = dataPath;
+    }
+    // The grid cell of the plain form for the bounds (normalised), and their grid numbers; false when no
+    // cell numbers them (bounds that are not finite).
+    static bool ComputeExportGrid(const CRect2D& bounds, double& cell, long& left, long& top, long& right,
+                                  long& bottom);
+
     // The dataset's name, which also names its folder and its attribute table.
     CString GetTableName() const { return GetName(); }
 
@@ -274,6 +291,8 @@ private:
     // The read-only state of the data source (or of the parent's).
     int IsDataSourceReadOnly() const;
 
+    CString m_strExportControlPath = "F:\\road.ctl";
+    CString m_strExportDataPath = "F:\\road.dat";
     CKvtDatasetVectorPlus* m_pNodeDataset = nullptr;       // owned: "_Node" child of types 4 and 6
     CKvtDatasetVectorPlus* m_pTinVertexDataset = nullptr;  // owned: "_TINVertex" child of type 139
     CVrssFolder* m_pFolder = nullptr;                      // the dataset's folder; not owned

@@ -21,6 +21,7 @@ enum VARENUM : VARTYPE {
     VT_ERROR = 10,
     VT_BOOL = 11,
     VT_UI1 = 17,
+    VT_INT = 22,
     VT_ARRAY = 0x2000,
 };
 // A string placed in a variant as single-byte text; here every string is UTF-8, so it is VT_BSTR.

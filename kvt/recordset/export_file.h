@@ -1,0 +1,31 @@
+#pragma once
+// A text file for a bulk loader, written beside its target and renamed onto it only when the whole file was
+// written, so that a failed or cancelled export leaves nothing under the target name.
+#include <string>
+
+#include "platform/base/cstring.h"
+#include "platform/base/file.h"
+
+class CVrExportFile {
+public:
+    CVrExportFile() = default;
+    ~CVrExportFile();
+    CVrExportFile(const CVrExportFile&) = delete;
+    CVrExportFile& operator=(const CVrExportFile&) = delete;
+
+    // Creates the sibling file, in text mode (lines end in CR LF on disk); false when it cannot be made.
+    bool Open(const CString& target);
+    // False once any write failed; later writes are skipped.
+    bool Write(const char* text, size_t length);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Flushes and closes the sibling and renames it onto the target; false (sibling removed) on failure.
+    bool Commit();
+    // Closes and removes the sibling; the target is left as it was.
+    void Discard();
+
+private:
+    CStdioFile m_file;
+    std::string m_target;
+    std::string m_sibling;
+    bool m_failed = false;
+};
