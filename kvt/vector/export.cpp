@@ -11,6 +11,7 @@
 #include "platform/base/os.h"
 #include "platform/element/geo_line.h"
 #include "platform/toolkit/log_manage.h"
+#include "platform/toolkit/sys_params.h"
 #include "platform/ui/dlg_progress.h"
 
 namespace {
@@ -153,9 +154,13 @@ int CKvtDatasetVectorPlus::ExportSqlPlusText(CString path, long& count, CRect2D&
 }
 
 int CKvtDatasetVectorPlus::Export() {
+    const CString controlPath =
+        m_strExportControlPath.IsEmpty() ? CVrSysParams::GetLoaderControlFile() : m_strExportControlPath;
+    const CString dataPath =
+        m_strExportDataPath.IsEmpty() ? CVrSysParams::GetLoaderDataFile() : m_strExportDataPath;
     CVrExportFile control;
-    if (!control.Open(m_strExportControlPath)) return 0;
-    std::string text = "LOAD DATA\nINFILE " + LoaderLiteral(m_strExportDataPath) + "\n";
+    if (!control.Open(controlPath)) return 0;
+    std::string text = "LOAD DATA\nINFILE " + LoaderLiteral(dataPath) + "\n";
     for (const char* line : kControlFields) text += std::string(line) + "\n";
     if (!control.Write(text)) return 0;
 
@@ -168,7 +173,7 @@ int CKvtDatasetVectorPlus::Export() {
         dialog.RedrawWindow();
     }
     CVrExportFile data;
-    if (!data.Open(m_strExportDataPath)) return 0;
+    if (!data.Open(dataPath)) return 0;
     ExportRecordset rs(*this);
     if (!rs.recordset) return 0;
     CKvtRecordsetPlus& r = *rs.recordset;
@@ -228,7 +233,7 @@ int CKvtDatasetVectorPlus::Export() {
     if (!answer) return 0;
     if (!control.Commit()) return 0;
     if (!data.Commit()) {
-        VrGetFileOps().RemoveFile(m_strExportControlPath);
+        VrGetFileOps().RemoveFile(controlPath);
         return 0;
     }
     return 1;

@@ -291,8 +291,9 @@ private:
     // The read-only state of the data source (or of the parent's).
     int IsDataSourceReadOnly() const;
 
-    CString m_strExportControlPath = "F:\\road.ctl";
-    CString m_strExportDataPath = "F:\\road.dat";
+    // Empty: the loader file settings (VR_LOADER_CONTROL_FILE, VR_LOADER_DATA_FILE).
+    CString m_strExportControlPath;
+    CString m_strExportDataPath;
     CKvtDatasetVectorPlus* m_pNodeDataset = nullptr;       // owned: "_Node" child of types 4 and 6
     CKvtDatasetVectorPlus* m_pTinVertexDataset = nullptr;  // owned: "_TINVertex" child of type 139
     CVrssFolder* m_pFolder = nullptr;                      // the dataset's folder; not owned
