@@ -274,10 +274,17 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
             COleVariant idValue = rs.GetFieldValue("VrID");
             int32_t id = 0;
             if (!AsRouteID(idValue, id) || id < 1) continue;
-            rs.Edit();
-            if (line) rs.SetFieldValue("VrLength", COleVariant(cut.GetLength()));
-            rs.SetFieldValue("VrUserID", COleVariant(int16_t(0)));
-            rs.Update();
+            try {
+                rs.Edit();
+                if (line) rs.SetFieldValue("VrLength", COleVariant(cut.GetLength()));
+                rs.SetFieldValue("VrUserID", COleVariant(int16_t(0)));
+                rs.Update();
+            } catch (const CDaoException& e) {
+                CatchDaoError(e);
+                // A point whose row refused the mark stays unplaced; a line keeps its geometry all the same.
+                if (rs.GetEditMode() != dbEditNone) rs.CancelUpdate();
+                if (!line) continue;
+            }
 
             long at = -1;
             if (!store.Append(*placed, at)) return 0;

@@ -67,6 +67,11 @@ protected:
         EXPECT_TRUE(d->CreateField("M", dbDouble, 8, 0));
         EXPECT_TRUE(d->CreateField("M2", dbDouble, 8, 0));
         EXPECT_TRUE(d->CreateField("Off", dbDouble, 8, 0));
+        EXPECT_TRUE(d->AddEvent(Settings(kind)));
+        return d;
+    }
+    // Events on Routes: route ID in RID, measure (or from-measure) M, to-measure M2, offset Off.
+    CVrEventProperty Settings(int kind) {
         CVrEventProperty ev;
         ev.m_nEventType = kind;
         ev.SetRouteDataset(&host, "Routes");
@@ -76,8 +81,7 @@ protected:
         ev.m_strOffsetField = "Off";
         ev.m_strFromMeasureField = "M";
         ev.m_strToMeasureField = "M2";
-        EXPECT_TRUE(d->AddEvent(ev));
-        return d;
+        return ev;
     }
     // A row of VrID id; NaN stands for null.
     static void AddRow(CKvtDatasetVectorPlus& d, long id, long route, double m, double m2 = NAN,
@@ -169,16 +173,7 @@ protected:
     void AddEventAgain(const CString& name, int kind) {
         CKvtDatasetVectorPlus* d = host.Get(name);
         ASSERT_NE(d, nullptr);
-        CVrEventProperty ev = d->GetEventProperty();
-        ev.m_nEventType = kind;
-        ev.SetRouteDataset(&host, "Routes");
-        ev.m_strRouteIDField = "RID";
-        ev.m_strRouteRouteIDField = "Code";
-        ev.m_strMeasureField = "M";
-        ev.m_strOffsetField = "Off";
-        ev.m_strFromMeasureField = "M";
-        ev.m_strToMeasureField = "M2";
-        ASSERT_TRUE(d->AddEvent(ev));
+        ASSERT_TRUE(d->AddEvent(Settings(kind)));
     }
 
     vrtest::TempDir dir;
