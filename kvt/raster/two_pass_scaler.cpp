@@ -449,8 +449,9 @@ int TwoPassScaler::Scale(CDatasetRaster* source, CDatasetRaster* target, CDatase
 
 void TwoPassScaler::ScaleHorizontally(CDatasetRaster* source, long width, long height,
                                       CDatasetRaster* intermediate, long targetWidth) {
-    const auto line =
-        CalcContributions(unsigned(targetWidth), int(width), double(targetWidth) / double(width));
+    const auto line = width > 0 && targetWidth > 0 ? CalcContributions(unsigned(targetWidth), int(width),
+                                                                       double(targetWidth) / double(width))
+                                                   : nullptr;
     if (!line || !KindOf(source).channels || KindOf(intermediate) != KindOf(source) ||
         intermediate->Width() < targetWidth || source->Width() < width) {
         m_bFailed = true;
@@ -467,7 +468,9 @@ void TwoPassScaler::ScaleHorizontally(CDatasetRaster* source, long width, long h
 void TwoPassScaler::ScaleVertically(CDatasetRaster* intermediate, long width, long height,
                                     CDatasetRaster* target, long targetHeight) {
     const auto line =
-        CalcContributions(unsigned(targetHeight), int(height), double(targetHeight) / double(height));
+        height > 0 && targetHeight > 0
+            ? CalcContributions(unsigned(targetHeight), int(height), double(targetHeight) / double(height))
+            : nullptr;
     if (!line || !KindOf(intermediate).channels || KindOf(target) != KindOf(intermediate) ||
         intermediate->Height() < height || target->Height() < targetHeight) {
         m_bFailed = true;

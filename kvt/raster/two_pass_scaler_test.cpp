@@ -262,6 +262,13 @@ TEST(TwoPassScaler, RastersThatDoNotFitAreRefusedUntouched) {
         for (long x = 0; x < 10; ++x) ASSERT_EQ(r.target->GetValue(x, y), 0);
     EXPECT_EQ(scaler->Scale(r.source, r.target, r.intermediate), 1);
     EXPECT_EQ(r.target->GetValue(9, 9), 9);
+    EXPECT_FALSE(scaler->HasFailed());
+    // Lines of no pixels are refused as well.
+    scaler->ScaleHorizontally(r.source, 20, 20, r.intermediate, -1);
+    EXPECT_TRUE(scaler->HasFailed());
+    ASSERT_EQ(scaler->Scale(r.source, r.target, r.intermediate), 1);
+    scaler->ScaleVertically(r.intermediate, 10, 0, r.target, 10);
+    EXPECT_TRUE(scaler->HasFailed());
 }
 
 TEST(TwoPassScaler, OneRowOrColumnIsTheLineFilterOfThatLine) {
