@@ -10,6 +10,7 @@
 #include "platform/dao/dao_database.h"
 #include "platform/dao/recordset.h"
 #include "platform/element/geo_line.h"
+#include "platform/engine/vr_recordset.h"
 
 namespace {
 
