@@ -95,7 +95,29 @@ int CKvtRecordsetPlus::SetFieldValue(const CString& name, const CString& value) 
 
 int CKvtRecordsetPlus::SetFieldValue(long index, const COleVariant& value) {
     if (!CanWriteValues()) return 0;
-    return SetValueAt(static_cast<int>(index), value);
+    if (!SetValueAt(static_cast<int>(index), value)) return 0;
+    RebuildEventOnMeasure(index, value);
+    return 1;
+}
+
+void CKvtRecordsetPlus::RebuildEventOnMeasure(long index, const COleVariant& value) {
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    const short mode = GetEditMode();
+    if (!d || !d->IsEventTable() || (mode != kEditNone && mode != kEditAttributes)) return;
+    if (index < 0 || index >= long(m_FieldInfos.GetSize())) return;
+    CString name = m_FieldInfos[index].m_strName;
+    const CVrEventProperty& ev = d->GetEventProperty();
+    if (name.CompareNoCase(ev.m_strMeasureField) != 0 && name.CompareNoCase(ev.m_strFromMeasureField) != 0 &&
+        name.CompareNoCase(ev.m_strToMeasureField) != 0)
+        return;
+    // The column is set already; a value that is no number leaves the event's geometry as it was.
+    COleVariant m(value);
+    try {
+        m.ChangeType(VT_R8);
+    } catch (const COleException&) {
+        return;
+    }
+    d->BuildSingleEventGetmetry(GetID(), m.dblVal, name);
 }
 
 int CKvtRecordsetPlus::SetFieldValue(const CString& name, const COleVariant& value) {

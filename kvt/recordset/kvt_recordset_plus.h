@@ -259,6 +259,8 @@ protected:
     int CanWriteValues();
     // Sets a value on the column: text in the cursor's string form, any other value as it is.
     int SetValueAt(int index, const COleVariant& value);
+    // After a measure field of an event was set while not adding: its geometry follows the new measure.
+    void RebuildEventOnMeasure(long index, const COleVariant& value);
     // The cursor stands on rows outside the bitmap (a filtered bounds cursor).
     bool IsFilteredBoundsCursor() const;
     // The attribute database the dataset's table lives in; null without one.

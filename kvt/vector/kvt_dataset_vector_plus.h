@@ -253,13 +253,40 @@ public:
     // dataset stays closed.
     int IsDatasetBad();
 
+    // --- Event geometry ---
+    // Places, moves or removes the geometry of the event of VrID id after its field named field was set to
+    // value; the event's other values are read from its stored row. 1 when done (also when the event left
+    // its route and lost its geometry), 0 on refusal or a value missing.
+    int BuildSingleEventGetmetry(long id, double value, CString& field);
+    // Of the last full build: events of the table left without geometry (no such route, a route without
+    // measures, a measure off the route, an end before the start, a value missing), and route queries made.
+    long GetUnlocatedEventCount() const { return m_nUnlocatedEvents; }
+    long GetEventRouteQueryCount() const { return m_nEventRouteQueries; }
+
     // The attribute database of the data source, or of the parent's for a child without one; null when none.
     CDaoDatabase* GetDatabase() const;
 
     // Creates an index over the comma-separated fields, ascending, not primary, not unique.
     int AddIndex(const CString& fields, const CString& name);
 
+protected:
+    int BuildPointEventGeometry();
+    int BuildLineEventGeometry();
+
 private:
+    // The route dataset of the event settings, opened, with this table open; null when there is none or it
+    // holds no measured lines.
+    CDatasetVector* EventRoutes();
+    int BuildEvents(bool line);
+    // Replaces Geometry, Index and IndexTree by empty ones over the routes' bounds.
+    bool RenewEventStreams(const CRect2D& routeBounds);
+    bool AddLineEventFields();
+    // Makes Index hold entries entries, the new ones {-1, -1}; rewriteHeader writes its header first.
+    bool SizeEventIndex(int32_t entries, bool rewriteHeader);
+    // Puts the event's geometry in its place, moves it, or (placed null) takes it out of the index.
+    bool PlaceOneEvent(long id, const CElemGeometry* placed);
+    // Geometry, Index and IndexTree are kept: by every type but 0, and by an event table once built.
+    bool HasGeometryStreams() const;
     // Gives an opened recordset the data source's measuring values and enters it in the recordset list.
     CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
@@ -300,9 +327,9 @@ private:
     CDaoTableDef* m_pTableDef = nullptr;                   // owned; made on first use
     CVrssFile* m_pInfoFile = nullptr;
     CVrssFile* m_pMetadataFile = nullptr;
-    CVrssFile* m_pGeometryFile = nullptr;   // none for type 0
-    CVrssFile* m_pIndexTreeFile = nullptr;  // none for type 0
-    CVrssFile* m_pIndexFile = nullptr;      // none for type 0
+    CVrssFile* m_pGeometryFile = nullptr;   // none for type 0 until events are built
+    CVrssFile* m_pIndexTreeFile = nullptr;  // none for type 0 until events are built
+    CVrssFile* m_pIndexFile = nullptr;      // none for type 0 until events are built
     CVrQTreeManager m_QTreeManager;
     CVrRTree m_RTree;
     CDatasetVector* m_pParentDataset = nullptr;  // of a child; not owned
@@ -316,5 +343,7 @@ private:
     int m_bSpatialIndexLost = 0;
     int m_bPendingNoted = 0;
     int32_t m_nIndexCapacity = 0;
+    long m_nUnlocatedEvents = 0;
+    long m_nEventRouteQueries = 0;
     std::shared_ptr<const CKvtDatasetKey> m_pKey;
 };

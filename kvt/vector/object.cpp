@@ -183,7 +183,7 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         CElemFileHeader header;
         if (!ReadFileHeader(*m_pMetadataFile, header) || !header.HasMagic(kMetadataMagic)) return fail();
     }
-    if (GetType() != CElemDatasetInfo::Tabular) {
+    if (GetType() != CElemDatasetInfo::Tabular || m_pFolder->FindFile(kGeometryStream)) {
         CElemFileHeader header;
         if (!m_pFolder->OpenFile(kGeometryStream, m_pGeometryFile)) {
             m_pGeometryFile = nullptr;
@@ -283,9 +283,10 @@ void CKvtDatasetVectorPlus::Close() {
     if (m_pTinVertexDataset) m_pTinVertexDataset->Close();
     if (IsModified() || m_DatasetInfo.IsModified()) SaveInfo();
     ReleaseAllRecordsets();
-    if (GetType() != CElemDatasetInfo::Tabular) m_nDirtyCount = m_QTreeManager.GetKeyNum();
+    const bool streams = HasGeometryStreams();
+    if (streams) m_nDirtyCount = m_QTreeManager.GetKeyNum();
     CloseStreams();
-    if (GetType() != CElemDatasetInfo::Tabular) {
+    if (streams) {
         FreeIndexTable();
         m_QTreeManager.Delete();
         m_RTree.Destroy();
@@ -326,7 +327,7 @@ int CKvtDatasetVectorPlus::SaveInfo() {
     if (!kept && AddMetadataDesc("Description", GetDescription()) < 0) ok = 0;
     m_DatasetInfo.SetModifiedFlag(false);
 
-    if (GetType() != CElemDatasetInfo::Tabular) {
+    if (HasGeometryStreams()) {
         if (!SaveSpatialIndex()) return 0;
         CElemFileHeader header;
         if (m_pGeometryFile->Seek(0, CVrssFile::begin) < 0 || !ReadFileHeader(*m_pGeometryFile, header)) {
@@ -470,6 +471,10 @@ int CKvtDatasetVectorPlus::HasAbility(VrEngAbility ability) {
         return 0;
     CVrDataSource* ds = DataSourceOf(*this);
     return ds ? ds->HasAbility(ability) : 0;
+}
+
+bool CKvtDatasetVectorPlus::HasGeometryStreams() const {
+    return GetType() != CElemDatasetInfo::Tabular || m_pGeometryFile;
 }
 
 int CKvtDatasetVectorPlus::HasGeometry() {
