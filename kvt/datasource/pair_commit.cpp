@@ -78,15 +78,16 @@ bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& 
     }
     // The save number follows the notes; a pair written before it had none.
     if (bytes.size() - at >= 4) {
-        const uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-                           uint32_t(bytes[at + 3]) << 24;
+        const uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                           uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
         if (n > uint32_t(INT32_MAX)) return false;
         if (save) *save = long(n);
     }
     return true;
 }
 
-bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vector<PairNote>& notes, long save) {
+bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vector<PairNote>& notes,
+                                   long save) {
     if (!m_pInfoFolder) return false;
     std::vector<uint8_t> bytes;
     CElemFileHeader(kPairMagic, CElemFileHeader::kDefaultVersion, 1, int32_t(notes.size())).Write(bytes);

@@ -131,7 +131,7 @@ int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
         info.m_strName = target;
         if (!CreateField(info)) return 0;
     }
-    return RunUpdate(*this,
-                     "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " + Bracket(source),
-                     CString());
+    return RunUpdate(
+        *this, "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " + Bracket(source),
+        CString());
 }

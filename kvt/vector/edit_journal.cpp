@@ -63,7 +63,8 @@ CString JournalOf(CDaoDatabase& db, const CString& table) {
             map.Append();
             map.Close();
         }
-        for (long n = 1; name.IsEmpty() || db.GetCatalog().Find(name.str()); ++n) name.Format("%s%ld", kJournalPrefix, n);
+        for (long n = 1; name.IsEmpty() || db.GetCatalog().Find(name.str()); ++n)
+            name.Format("%s%ld", kJournalPrefix, n);
         CDaoTableDef journal(&db);
         journal.Create(name);
         journal.CreateField(kJournalSaveColumn, dbLong, 4, 0);
@@ -76,7 +77,8 @@ CString JournalOf(CDaoDatabase& db, const CString& table) {
         journal.Close();
         db.Execute(CString("DELETE FROM [") + kJournalTable + "]" + OwnerIs(table), dbFailOnError);
         db.Execute(CString("INSERT INTO [") + kJournalTable + "] ([" + kJournalOwnerColumn + "], [" +
-                       kJournalNameColumn + "]) VALUES (" + QuoteSingle(table) + ", " + QuoteSingle(name) + ")",
+                       kJournalNameColumn + "]) VALUES (" + QuoteSingle(table) + ", " + QuoteSingle(name) +
+                       ")",
                    dbFailOnError);
     }
     std::vector<const JetField*> missing;
@@ -122,7 +124,8 @@ void ClearJournals(CDaoDatabase& db, long committed) {
     for (const auto& [table, journal] : Journals(db)) {
         if (!db.GetCatalog().Find(journal.str())) continue;
         CString sql;
-        sql.Format("DELETE FROM %s WHERE [%s] <= %ld", Bracket(journal).c_str(), kJournalSaveColumn, committed);
+        sql.Format("DELETE FROM %s WHERE [%s] <= %ld", Bracket(journal).c_str(), kJournalSaveColumn,
+                   committed);
         db.Execute(sql, dbFailOnError);
     }
 }
@@ -143,8 +146,9 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
                 restored += n.lVal;
                 db.Execute("DELETE FROM " + Bracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
                            dbFailOnError);
-                db.Execute("INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + later,
-                           dbFailOnError);
+                db.Execute(
+                    "INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + later,
+                    dbFailOnError);
             }
             db.Execute("DELETE FROM " + Bracket(journal), dbFailOnError);
             continue;
@@ -158,8 +162,8 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
 
 void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to) {
     if (!db.GetCatalog().Find(kJournalTable)) return;
-    db.Execute(CString("UPDATE [") + kJournalTable + "] SET [" + kJournalOwnerColumn + "] = " + QuoteSingle(to) +
-                   OwnerIs(from),
+    db.Execute(CString("UPDATE [") + kJournalTable + "] SET [" + kJournalOwnerColumn +
+                   "] = " + QuoteSingle(to) + OwnerIs(from),
                dbFailOnError);
 }
 
