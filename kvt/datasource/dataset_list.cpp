@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/edit_journal.h"
 #include "kvt/vector/store_names.h"
 #include "platform/engine/names.h"
 #include "platform/storage/folder.h"
@@ -17,11 +18,15 @@ void RecordWrongPassword() {
 // Names of the engine's own tables, which no dataset may take.
 bool IsReservedName(const CString& name) {
     return name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 || name.CompareNoCase(kvtvec::kPairTable) == 0 ||
-           name.CompareNoCase(kvtvec::kPendingTable) == 0 ||
+           name.CompareNoCase(kvtvec::kPendingTable) == 0 || kvtvec::IsJournalTableName(name) ||
            CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
 }
 
 }  // namespace
+
+bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) {
+    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedName(name);
+}
 
 int CKvtDataSourcePlus::FillDatasets() {
     m_Datasets.ReleaseAll();
@@ -33,7 +38,7 @@ int CKvtDataSourcePlus::FillDatasets() {
         const CString name = folder->GetName();
         // Folder names become table names in statements: a name that breaks the rules, or that names one of
         // the engine's own tables, is not listed.
-        if (!VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) || IsReservedName(name)) {
+        if (!IsDatasetFolderName(name)) {
             log->StoreItem(("Dataset folder with an invalid name skipped: " + name).c_str(), 4);
             continue;
         }

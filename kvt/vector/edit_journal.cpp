@@ -99,6 +99,15 @@ CString JournalOf(CDaoDatabase& db, const CString& table) {
 
 }  // namespace
 
+bool IsJournalTableName(const CString& name) {
+    if (name.CompareNoCase(kJournalTable) == 0) return true;
+    const std::string n = name.str(), prefix = kJournalPrefix;
+    if (n.size() <= prefix.size() || VrCompareNoCase(n.substr(0, prefix.size()), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < n.size(); ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return true;
+}
+
 void JournalRows(CDaoDatabase& db, const CString& table, long save, const CString& filter, long id) {
     const CString journal = JournalOf(db, table);
     const CString columns =

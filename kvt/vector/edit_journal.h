@@ -16,6 +16,9 @@ constexpr const char* kJournalNameColumn = "JournalName";
 // The column of a journal table that holds the number of the save a pre-image belongs to.
 constexpr const char* kJournalSaveColumn = "VrJournalSave";
 
+// The map and the journal tables, which no dataset may take.
+bool IsJournalTableName(const CString& name);
+
 // Keeps, in the current transaction, the pre-images of the rows of table that filter (a Jet condition), or
 // the ID when it is above 0, selects and that hold none yet for save. Throws the database's exception.
 void JournalRows(CDaoDatabase& db, const CString& table, long save, const CString& filter, long id);
