@@ -181,20 +181,14 @@ void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 
 void CKvtDatasetVectorPlus::JournalRow(long id) {
-    CKvtVectorHost* host = Host();
-    CDaoDatabase* db = GetDatabase();
-    const long save = host ? host->GetEditSave() : 0;
-    if (!db || save <= 0) return;
-    if (save != m_nJournalSave) {
-        m_nJournalSave = save;
-        m_Journaled.clear();
-    }
-    if (m_Journaled.count(id)) return;
-    kvtvec::JournalRows(*db, GetTableName(), save, CString(), id);
-    m_Journaled.insert(id);
+    if (id > 0) Journal(CString(), id);
 }
 
 void CKvtDatasetVectorPlus::JournalRows(const CString& filter) {
+    Journal(filter.IsEmpty() ? CString("1 = 1") : filter, 0);
+}
+
+void CKvtDatasetVectorPlus::Journal(const CString& filter, long id) {
     CKvtVectorHost* host = Host();
     CDaoDatabase* db = GetDatabase();
     const long save = host ? host->GetEditSave() : 0;
@@ -203,5 +197,7 @@ void CKvtDatasetVectorPlus::JournalRows(const CString& filter) {
         m_nJournalSave = save;
         m_Journaled.clear();
     }
-    kvtvec::JournalRows(*db, GetTableName(), save, filter.IsEmpty() ? CString("1 = 1") : filter, 0);
+    if (id > 0 && m_Journaled.count(id)) return;
+    kvtvec::JournalRows(*db, GetTableName(), save, filter, id);
+    if (id > 0) m_Journaled.insert(id);
 }

@@ -271,6 +271,7 @@ private:
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
     void DropRowsAheadOfStore(CDaoDatabase& db);
+    void Journal(const CString& filter, long id);
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
