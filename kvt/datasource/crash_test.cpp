@@ -1,19 +1,17 @@
 // A child drives a protected pair through the public API and is killed with SIGKILL at random moments,
 // also under a lowered file size limit. Each next child's open is the reopen: it must open, every listed
 // dataset must open with its table and described fields, no described table may be left that no dataset
-// owns, and the list must be one the killed child saw committed. A second driver adds and edits records
-// and saves at random: each reopen must show the records of the last save, or of the save the kill fell
-// in.
+// owns, and the list must be one the killed child saw committed. A second driver adds, edits, deletes and
+// updates records in bulk and saves at random: each reopen must show exactly the records and values of the
+// last save, or of the save the kill fell in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -228,30 +226,6 @@ std::string Joined(const std::pair<std::string, std::string>& state) {
     return state.first + "|" + state.second;
 }
 
-// The shape (first) or values part of a joined state.
-std::string Part(const std::string& joined, bool first) {
-    const size_t bar = joined.find('|');
-    return first ? joined.substr(0, bar) : bar == joined.npos ? "" : joined.substr(bar + 1);
-}
-
-// The values of a joined state by "dataset/ID".
-std::map<std::string, long> Values(const std::string& joined) {
-    std::map<std::string, long> out;
-    std::istringstream in(Part(joined, false));
-    std::string dataset;
-    for (std::string word; in >> word;) {
-        if (word.back() == ';') word.pop_back();
-        if (word.empty()) continue;
-        const size_t colon = word.find(':'), eq = word.find('=');
-        if (colon != word.npos) {
-            dataset = word.substr(0, colon);
-            continue;
-        }
-        if (eq != word.npos) out[dataset + "/" + word.substr(0, eq)] = std::stol(word.substr(eq + 1));
-    }
-    return out;
-}
-
 // The child of the records run: reports the state it opened ("list"), then adds, edits and saves at
 // random; before a save it reports the state it would leave ("want"), after a successful one "done".
 [[noreturn]] void DriveRecords(const std::string& path, unsigned seed, int fd) {
@@ -270,7 +244,7 @@ std::map<std::string, long> Values(const std::string& joined) {
         const size_t k = random() % std::size(kRecordSets);
         auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset(kRecordSets[k]));
         CVrRecordset* rs = QueryRecords(*d);
-        const unsigned op = random() % 6, value = random();
+        const unsigned op = random() % 8, value = random();
         std::vector<long>& live = ids[k];
         if (op < 2 && live.size() < 30) {
             std::unique_ptr<CElemGeometry> g = RecordGeometry(d->GetType(), value);
@@ -283,7 +257,14 @@ std::map<std::string, long> Values(const std::string& joined) {
             rs->SetFieldValue(CString("Code"), COleVariant(long(value % 1000), VT_I4));
             if (op == 3) rs->SetGeometry(*g);
             rs->Update();
+        } else if (op == 4 && !live.empty()) {
+            const size_t at = value % live.size();
+            if (rs->SeekID(live[at]) && rs->Delete()) live.erase(live.begin() + long(at));
         } else if (op == 5) {
+            CString filter;
+            filter.Format("[VrID] %% 3 = %u", value % 3);
+            d->UpdateField(CString("Code"), COleVariant(long(value % 1000), VT_I4), filter);
+        } else if (op >= 6) {
             d->ReleaseRecordset(rs);
             rs = nullptr;
             Report(fd, "want", Joined(RecordState(ds, nullptr)));
@@ -324,23 +305,12 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
         const Reports now = Parse(text);
         ASSERT_TRUE(now.checked) << text;
         ASSERT_EQ(now.check, "");
-        // Records, their geometry and the counts are those of the last save or of the save the kill fell
-        // in. The values of a record edited before that save may already be the new ones: the attribute
-        // database commits just before the store.
-        const std::string shape = Part(now.list, true);
-        EXPECT_TRUE(shape == Part(previous.done, true) ||
-                    (!previous.want.empty() && shape == Part(previous.want, true)))
-            << shape << "\nis neither\n"
+        // Records, their geometry, values and the counts are those of the last save or of the save the kill
+        // fell in, whole.
+        EXPECT_TRUE(now.list == previous.done || (!previous.want.empty() && now.list == previous.want))
+            << now.list << "\nis neither\n"
             << previous.done << "\nnor\n"
             << previous.want;
-        const std::map<std::string, long> values = Values(now.list), done = Values(previous.done),
-                                          want = Values(previous.want);
-        EXPECT_EQ(values.size(), size_t(std::count(shape.begin(), shape.end(), '/')));
-        for (const auto& [record, value] : values) {
-            const bool asDone = done.count(record) && done.at(record) == value;
-            const bool asWanted = want.count(record) && want.at(record) == value;
-            EXPECT_TRUE(asDone || asWanted) << record << " = " << value;
-        }
         previous = now;
     }
 }

@@ -98,6 +98,7 @@ public:
     CVrssFolder* GetVectorDatasetsFolder() override;
     bool CommitVectorChange() override { return CommitPair(); }
     bool CommitVectorRename(const CString& from, const CString& to) override;
+    long GetEditSave() override;
 
 protected:
     // The store's open mode for an options word: 0 read or 2 read-write, plus 0x10 exclusive, else 0x20
@@ -121,9 +122,15 @@ protected:
     bool CommitPair();
     // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
     // stream reads as an empty identity; false when the stream does not hold up.
-    bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
-    static bool ReadPairStream(CVrssFolder* infoFolder, std::string& identity, std::vector<PairNote>& notes);
-    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
+    // It also holds the number of the last save the store committed (0 in a pair that never wrote one).
+    bool ReadPair(std::string& identity, std::vector<PairNote>& notes, long* save = nullptr);
+    static bool ReadPairStream(CVrssFolder* infoFolder, std::string& identity, std::vector<PairNote>& notes,
+                               long* save = nullptr);
+    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes, long save = 0);
+    // Commits the store as the next save, with the Pair stream of identity and notes, and then drops the
+    // pre-images of that save from the database; false when the store did not commit.
+    bool SaveStore(const std::string& identity, const std::vector<PairNote>& notes);
+    bool SaveStore();
 
     // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
     virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,
@@ -138,6 +145,7 @@ protected:
     virtual int RepairDatasetVector(CKvtDatasetVectorPlus* dataset);
 
     CDaoDatabase m_Database;
+    long m_nCommittedSave = 0;  // the number of the store's last committed save
     CVrssStorehouse m_Storehouse;
     CVrssFolder* m_pDatasetsFolder = nullptr;
     CVrssFolder* m_pInfoFolder = nullptr;

@@ -2,12 +2,14 @@
 // database commits first for what it adds, the store's commit is the point of truth, and an open removes
 // the tables that no committed store entry names. A rename commits the store first with a note of it in
 // KvtInfo/Pair, which an open finishes in the database. The Pair stream also holds the pair's identity,
-// written into both files at creation and compared on every open.
+// written into both files at creation and compared on every open, and the number of the store's last
+// committed save, by which an open knows which pre-images of edited rows to put back.
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/edit_journal.h"
 #include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_tabledef.h"
@@ -50,14 +52,15 @@ bool NameIn(const std::set<std::string>& names, const CString& name) {
 
 }  // namespace
 
-bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& notes) {
-    return ReadPairStream(m_pInfoFolder, identity, notes);
+bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& notes, long* save) {
+    return ReadPairStream(m_pInfoFolder, identity, notes, save);
 }
 
 bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& identity,
-                                        std::vector<PairNote>& notes) {
+                                        std::vector<PairNote>& notes, long* save) {
     identity.clear();
     notes.clear();
+    if (save) *save = 0;
     CVrssFile* stream = nullptr;
     if (!infoFolder || !infoFolder->OpenFile(kvtvec::kPairStream, stream)) return true;  // an older pair
     const LONGLONG length = stream->GetLength();
@@ -77,10 +80,18 @@ bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& id
         if (!GetText(bytes, at, note.from) || !GetText(bytes, at, note.to)) return false;
         notes.push_back(note);
     }
+    // The save number follows the notes; a pair written before it had none.
+    if (bytes.size() - at >= 4) {
+        const uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
+                           uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+        if (n > uint32_t(INT32_MAX)) return false;
+        if (save) *save = long(n);
+    }
     return true;
 }
 
-bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vector<PairNote>& notes) {
+bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vector<PairNote>& notes,
+                                   long save) {
     if (!m_pInfoFolder) return false;
     std::vector<uint8_t> bytes;
     CElemFileHeader(kPairMagic, CElemFileHeader::kDefaultVersion, 1, int32_t(notes.size())).Write(bytes);
@@ -89,6 +100,7 @@ bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vecto
         PutText(bytes, note.from);
         PutText(bytes, note.to);
     }
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(save) >> (8 * i)));
     CVrssFile* stream = nullptr;
     if (!m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream) &&
         !m_pInfoFolder->CreateFile(kvtvec::kPairStream, stream))
@@ -138,7 +150,7 @@ std::string CKvtDataSourcePlus::ReadPairTable(CDaoDatabase& database) {
 bool CKvtDataSourcePlus::CheckPairIdentity() {
     std::string identity;
     std::vector<PairNote> notes;
-    if (!ReadPair(identity, notes)) return false;
+    if (!ReadPair(identity, notes, &m_nCommittedSave)) return false;
     try {
         const std::string stored = ReadPairTable();
         // A pair made before identities were written has neither.
@@ -159,7 +171,30 @@ bool CKvtDataSourcePlus::CommitPair() {
         ok = false;
     }
     // Nothing reaches the store's commit that the database did not commit first.
-    return ok && m_Storehouse.Save();
+    return ok && SaveStore();
+}
+
+bool CKvtDataSourcePlus::SaveStore() {
+    std::string identity;
+    std::vector<PairNote> notes;
+    return ReadPair(identity, notes) && SaveStore(identity, notes);
+}
+
+bool CKvtDataSourcePlus::SaveStore(const std::string& identity, const std::vector<PairNote>& notes) {
+    const long save = m_nCommittedSave + 1;
+    if (save > INT32_MAX || !WritePair(identity, notes, save) || !m_Storehouse.Save()) return false;
+    m_nCommittedSave = save;
+    // What is left of the journal when this fails is dropped by the next open: its save was committed.
+    try {
+        kvtvec::ClearJournals(m_Database, save);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e, __FILE__, __LINE__);
+    }
+    return true;
+}
+
+long CKvtDataSourcePlus::GetEditSave() {
+    return IsOpen() && !IsReadOnly() ? m_nCommittedSave + 1 : 0;
 }
 
 bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& to) {
@@ -167,8 +202,9 @@ bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& 
     std::vector<PairNote> notes;
     if (!ReadPair(identity, notes)) return false;
     notes.push_back({from.str(), to.str()});
-    // The store first, with the note that lets an open finish the rename in the database.
-    if (!WritePair(identity, notes) || !WriteInfoStreams() || !m_Storehouse.Save()) return false;
+    // The store first, with the note that lets an open finish the rename in the database. The dataset
+    // committed the database's other changes before it renamed.
+    if (!WriteInfoStreams() || !SaveStore(identity, notes)) return false;
     try {
         m_Database.CommitPending();
     } catch (const CDaoException& e) {
@@ -176,7 +212,7 @@ bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& 
         return true;  // the store holds the rename; the next open finishes it
     }
     notes.pop_back();
-    if (WritePair(identity, notes)) m_Storehouse.Save();
+    SaveStore(identity, notes);
     return true;
 }
 
@@ -201,6 +237,12 @@ bool CKvtDataSourcePlus::ReconcilePair() {
     }
     CVrLogManage* log = VrGetLogManageObj();
     try {
+        // Rows changed in a save the store never committed get back their saved values.
+        if (const long restored = kvtvec::RestoreJournals(m_Database, m_nCommittedSave)) {
+            CString item;
+            item.Format("Rows of a save the store did not commit put back: %ld", restored);
+            log->StoreItem(item, 4);
+        }
         // The store renamed each dataset with its child; the database may not have followed. Notes are
         // taken in their order, so that a rename of a renamed dataset follows the first.
         for (const PairNote& note : notes) {
@@ -239,5 +281,5 @@ bool CKvtDataSourcePlus::ReconcilePair() {
         return false;
     }
     if (notes.empty()) return true;
-    return WritePair(identity, {}) && m_Storehouse.Save();
+    return SaveStore(identity, {});
 }

@@ -166,6 +166,7 @@ int CKvtRecordsetPlus::Edit() {
     // The cursor stands on the current record unless it was moved behind the recordset's back.
     if (InBitmapOrder() && !PlaceCursor()) return 0;
     try {
+        if (d) d->JournalRow(ReadCursorID());
         m_DaoRecordset.Edit();
         if (d && d->HasFlag(CElemDatasetInfo::kOptEditState))
             m_DaoRecordset.SetFieldValue("VrEditState", COleVariant(2L, VT_I4));
@@ -207,6 +208,7 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
                 CancelUpdate();
                 return 0;
             }
+            d->JournalRow(GetID());
             m_DaoRecordset.Edit();
         }
         const int32_t type = d->GetType();

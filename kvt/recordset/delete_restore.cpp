@@ -22,8 +22,9 @@ void AddToCounts(CKvtDatasetVectorPlus& d, int32_t elements, int32_t records) {
 
 // Deletes the attribute cursor's current row and leaves the cursor on a neighbouring row; false (the row
 // kept) when the cursor refuses.
-bool DeleteCursorRow(CDaoRecordset& cursor) {
+bool DeleteCursorRow(CKvtDatasetVectorPlus& d, CDaoRecordset& cursor, long id) {
     try {
+        d.JournalRow(id);
         cursor.Delete();
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -46,7 +47,15 @@ int CKvtRecordsetPlus::Delete() {
     if (!d) return 0;
 
     if (!d->HasGeometry()) {
-        if (HasGeometry() || !DeleteCursorRow(m_DaoRecordset)) return 0;
+        if (HasGeometry()) return 0;
+        long rowID = 0;
+        try {
+            rowID = ReadCursorID();
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            return 0;
+        }
+        if (!DeleteCursorRow(*d, m_DaoRecordset, rowID)) return 0;
         --m_nRecordCount;
         AddToCounts(*d, -1, -1);
         return 1;
@@ -70,7 +79,7 @@ int CKvtRecordsetPlus::Delete() {
 
     SendChangeMessage(id, kActionDeleted);
     // The row goes first: when the cursor refuses it, the record stays whole.
-    if (!DeleteCursorRow(m_DaoRecordset)) return 0;
+    if (!DeleteCursorRow(*d, m_DaoRecordset, id)) return 0;
 
     const long offset = d->GetGeoPosByIndex(position);
     CRect2D bounds;

@@ -81,6 +81,7 @@ int CKvtRecordsetPlus::CopyField(const CString& source, const CString& target) {
         const CString filter = GetFilter();
         if (!filter.IsEmpty()) sql += "Where " + filter + " ";
         try {
+            d->JournalRows(filter);
             db->Execute(sql.c_str(), dbFailOnError);
         } catch (const CDaoException& e) {
             CatchDaoError(e);

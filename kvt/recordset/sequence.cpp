@@ -266,6 +266,7 @@ int CKvtRecordsetSequence::Delete() {
     if (HasGeometry() && !GetSpatialFilterFlag(m_nCurrentPos)) return 0;
     try {
         if (IsRetiredRow()) return 0;
+        d->JournalRow(id);
         m_DaoRecordset.Edit();
         m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(COleDateTime::GetCurrentTime()));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(false));

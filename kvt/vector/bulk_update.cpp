@@ -16,10 +16,13 @@ bool IsIdentity(const CString& field) {
     return field.CompareNoCase("VrID") == 0;
 }
 
-// Runs one UPDATE on the attribute table; 1 when it ran, 0 (the exception handed on) when it failed.
-int RunUpdate(CDaoDatabase* db, const CString& sql) {
+// Runs one UPDATE on the attribute table, after the pre-images of the rows that filter selects; 1 when it
+// ran, 0 (the exception handed on) when it failed.
+int RunUpdate(CKvtDatasetVectorPlus& d, const CString& sql, const CString& filter) {
+    CDaoDatabase* db = d.GetDatabase();
     if (!db) return 0;
     try {
+        d.JournalRows(filter);
         db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -107,7 +110,7 @@ int CKvtDatasetVectorPlus::UpdateField(CString field, COleVariant value, CString
     if (!Literal(info.m_nType, value, literal)) return 0;
     CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + literal + " ";
     if (!filter.IsEmpty()) sql += " Where " + filter;
-    return RunUpdate(GetDatabase(), sql);
+    return RunUpdate(*this, sql, filter);
 }
 
 int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CString filter) {
@@ -115,7 +118,7 @@ int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CStr
     if (!IsOpen() || !CanUpdate() || IsIdentity(field) || field.Find(']') >= 0) return 0;
     CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + expression + " ";
     if (!filter.IsEmpty()) sql += "Where " + filter + " ";
-    return RunUpdate(GetDatabase(), sql);
+    return RunUpdate(*this, sql, filter);
 }
 
 int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
@@ -128,6 +131,7 @@ int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
         info.m_strName = target;
         if (!CreateField(info)) return 0;
     }
-    return RunUpdate(GetDatabase(), "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " +
-                                        Bracket(source));
+    return RunUpdate(
+        *this, "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " + Bracket(source),
+        CString());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kvt/vector/info_stream.h"
@@ -37,6 +38,8 @@ public:
     virtual bool CommitVectorChange() = 0;
     // Commits a rename of a dataset (folder, tables, rows) from one name to another.
     virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
+    // The number of the save that changes made now belong to; 0 when changes keep no pre-images.
+    virtual long GetEditSave() { return 0; }
 
 protected:
     ~CKvtVectorHost() = default;
@@ -181,6 +184,10 @@ public:
     // ahead of the store; the next open for writing then drops rows of IDs the store never gave. Throws
     // CDaoException.
     void NotePendingRecords();
+    // Keep the pre-image of the row of id, or of the rows filter selects, once per save, in the database's
+    // transaction and ahead of the change. Throw the database's exception.
+    void JournalRow(long id);
+    void JournalRows(const CString& filter);
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
@@ -308,6 +315,7 @@ private:
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
     void DropRowsAheadOfStore(CDaoDatabase& db);
+    void Journal(const CString& filter, long id);
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();
@@ -342,6 +350,8 @@ private:
     int32_t m_nDirtyCount = 0;  // quad-tree entries at the last close
     int m_bSpatialIndexLost = 0;
     int m_bPendingNoted = 0;
+    long m_nJournalSave = 0;               // the save m_Journaled is of
+    std::unordered_set<long> m_Journaled;  // IDs whose pre-image that save holds
     int32_t m_nIndexCapacity = 0;
     long m_nUnlocatedEvents = 0;
     long m_nEventRouteQueries = 0;

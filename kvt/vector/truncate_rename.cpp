@@ -120,6 +120,8 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
             return 0;
         }
         const CString oldName = GetName();
+        // The rename commits the store ahead of the database: the database's changes so far go first.
+        if (CDaoDatabase* db = GetDatabase()) db->CommitPending();
         if (!RenameParts(name)) return 0;
         CKvtVectorHost* host = Host();
         if (!host || !host->CommitVectorRename(oldName, name)) {

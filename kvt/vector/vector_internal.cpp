@@ -1,6 +1,7 @@
 #include "kvt/vector/vector_internal.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/vector/edit_journal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/engine/field_info.h"
 
@@ -80,6 +81,7 @@ void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& t
     db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
                    " WHERE VrTableName = " + QuoteSingle(from),
                dbFailOnError);
+    RenameJournalOwner(db, from, to);
 }
 
 bool WriteI32(CVrssFile& file, int32_t value) {

@@ -1,0 +1,161 @@
+// Rows edited, deleted or updated in bulk after a save come back with their saved values when the process
+// dies after the attribute database committed and before the store did.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kvt/datasource/datasource_probe.h"
+#include "platform/element/geo_point.h"
+#include "platform/engine/vr_recordset.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using dstest::Probe;
+
+const char* kPassword = "j0urnal";
+
+struct Saved {
+    long code;
+    double x;  // of the point
+};
+
+// The records of dataset pts: ID to code and x.
+std::map<long, Saved> Records(Probe& ds) {
+    std::map<long, Saved> out;
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    if (!d || !d->Open()) return out;
+    CVrQueryDef def;
+    CVrRecordset* rs = d->Query(def);
+    if (!rs) return out;
+    CElemGeometry* g = nullptr;
+    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
+        COleVariant code;
+        rs->GetFieldValue(CString("Code"), code);
+        double x = -1;
+        if (rs->GetGeometry(g)) x = static_cast<CGeoPoint*>(g)->GetPoint().x;
+        out[rs->GetID()] = {code.vt == VT_I4 ? code.lVal : -1, x};
+    }
+    delete g;
+    d->ReleaseRecordset(rs);
+    return out;
+}
+
+// Seeks id and rewrites its code, and its point when x is given.
+bool EditRecord(Probe& ds, long id, long code, double x = -1) {
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    if (!d || !d->Open()) return false;
+    CVrQueryDef def;
+    CVrRecordset* rs = d->Query(def);
+    CGeoPoint p(CPoint2D(x, 0));
+    const bool ok = rs && rs->SeekID(id) && rs->Edit() &&
+                    rs->SetFieldValue(CString("Code"), COleVariant(code, VT_I4)) &&
+                    (x < 0 || rs->SetGeometry(p)) && rs->Update() == id;
+    if (rs) d->ReleaseRecordset(rs);
+    return ok;
+}
+
+bool DeleteRecord(Probe& ds, long id) {
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    if (!d || !d->Open()) return false;
+    CVrQueryDef def;
+    CVrRecordset* rs = d->Query(def);
+    const bool ok = rs && rs->SeekID(id) && rs->Delete();
+    if (rs) d->ReleaseRecordset(rs);
+    return ok;
+}
+
+class EditJournal : public testing::Test {
+protected:
+    void SetUp() override {
+        dstest::MakePair(path, kPassword, {{"pts", 1}});
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        ASSERT_TRUE(d && d->Open() && d->CreateField("Code", dbLong, 4, 0));
+        CVrQueryDef def;
+        CVrRecordset* rs = d->Query(def);
+        ASSERT_TRUE(rs);
+        for (long i = 1; i <= 4; ++i) {
+            CGeoPoint p(CPoint2D(double(i), 0));
+            ASSERT_EQ(rs->AddNew(&p), i);
+            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(i, VT_I4)));
+            ASSERT_EQ(rs->Update(), i);
+        }
+        d->ReleaseRecordset(rs);
+        ASSERT_TRUE(ds.SaveInfo());
+        saved = Records(ds);
+        ASSERT_EQ(saved.size(), 4u);
+    }
+
+    // Runs changes in a child that commits the attribute database and dies before the store commits.
+    void DieBetweenTheCommits(const std::function<std::string(Probe&)>& changes) {
+        const std::string failures = vrtest::RunInChild([&]() -> std::string {
+            auto* ds = new Probe;  // never closed: closing would commit the store
+            if (ds->Open(path.c_str(), 0u, kPassword) != 1) return "the pair does not open";
+            std::string f = changes(*ds);
+            ds->m_Database.CommitPending();
+            return f;
+        });
+        ASSERT_EQ(failures, "");
+    }
+
+    vrtest::TempDir dir;
+    const std::string path = dir.file("pair");
+    std::map<long, Saved> saved;
+};
+
+bool operator==(const Saved& a, const Saved& b) {
+    return a.code == b.code && a.x == b.x;
+}
+
+TEST_F(EditJournal, EveryChangeOfARowAfterTheLastSaveIsTakenBack) {
+    DieBetweenTheCommits([](Probe& ds) -> std::string {
+        std::string f;
+        if (!EditRecord(ds, 1, 10)) f += "edit 1; ";
+        if (!EditRecord(ds, 1, 11, 50)) f += "second edit 1; ";
+        if (!EditRecord(ds, 2, 20, 60)) f += "edit 2; ";
+        if (!DeleteRecord(ds, 3)) f += "delete 3; ";
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        if (!d || !d->Open() ||
+            !d->UpdateField(CString("Code"), COleVariant(77L, VT_I4), CString("[VrID] >= 2")))
+            f += "bulk; ";
+        if (!d->UpdateFieldEx(CString("Code"), CString("[Code] + 1"), CString())) f += "bulk ex; ";
+        return f;
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    EXPECT_EQ(Records(ds), saved);
+    // Taken back once: a second open finds nothing left to put back.
+    ds.Close();
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    EXPECT_EQ(Records(ds), saved);
+}
+
+TEST_F(EditJournal, ASaveKeepsItsChangesAndTheNextSaveJournalsAfresh) {
+    DieBetweenTheCommits([](Probe& ds) -> std::string {
+        std::string f;
+        if (!EditRecord(ds, 1, 10, 40)) f += "edit 1; ";
+        if (!DeleteRecord(ds, 4)) f += "delete 4; ";
+        if (!ds.SaveInfo()) f += "save; ";
+        if (!EditRecord(ds, 1, 20, 70)) f += "edit 1 again; ";
+        if (!EditRecord(ds, 1, 30)) f += "edit 1 a third time; ";
+        if (!EditRecord(ds, 2, 21)) f += "edit 2; ";
+        return f;
+    });
+    std::map<long, Saved> want = saved;
+    want[1] = {10, 40};
+    want.erase(4);
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    EXPECT_EQ(Records(ds), want);
+    // Read-only opens put nothing back and see the same.
+    ds.Close();
+    ASSERT_EQ(ds.Open(path.c_str(), Probe::kOptReadOnly, kPassword), 1);
+    EXPECT_EQ(Records(ds), want);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The journal of pre-images: one journal table per dataset table, with the table's columns (no key, no rule,
+// so that any row copies) and the save number. The table VrEditJournal maps each dataset table to its
+// journal, whose own name needs no room beside the dataset's.
+#include "kvt/vector/edit_journal.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvt/vector/vector_internal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_catalog.h"
+#include "platform/dao/jet_query.h"
+
+namespace kvtvec {
+
+namespace {
+
+constexpr const char* kJournalPrefix = "VrUndo";
+
+CString OwnerIs(const CString& table) {
+    return CString(" WHERE [") + kJournalOwnerColumn + "] = " + QuoteSingle(table);
+}
+
+// The journal tables and the tables they serve.
+std::vector<std::pair<CString, CString>> Journals(CDaoDatabase& db) {
+    std::vector<std::pair<CString, CString>> out;
+    if (!db.GetCatalog().Find(kJournalTable)) return out;
+    CJetQuery query(db, CString("SELECT [") + kJournalOwnerColumn + "], [" + kJournalNameColumn + "] FROM [" +
+                            kJournalTable + "]");
+    while (query.Step()) {
+        COleVariant owner = query.GetValue(0), name = query.GetValue(1);
+        if (owner.vt == VT_BSTR && name.vt == VT_BSTR) out.emplace_back(owner.GetString(), name.GetString());
+    }
+    return out;
+}
+
+// The bracketed columns that the journal and its table share.
+CString SharedColumns(const JetTable& table, const JetTable& journal) {
+    CString columns;
+    for (const JetField& f : journal.fields) {
+        if (VrCompareNoCase(f.name, kJournalSaveColumn) == 0 || table.FindField(f.name) < 0) continue;
+        if (!columns.IsEmpty()) columns += ", ";
+        columns += Bracket(f.name.c_str());
+    }
+    return columns;
+}
+
+// The journal of table, made (or widened by the fields the table gained) as needed.
+CString JournalOf(CDaoDatabase& db, const CString& table) {
+    const JetTable* owner = db.GetCatalog().Find(table.str());
+    if (!owner) VrThrowDao(jet_err::kObjectNotFound, table);
+    CString name;
+    for (const auto& [served, journal] : Journals(db))
+        if (served.CompareNoCase(table) == 0 && db.GetCatalog().Find(journal.str())) name = journal;
+    if (name.IsEmpty()) {
+        if (!db.GetCatalog().Find(kJournalTable)) {
+            CDaoTableDef map(&db);
+            map.Create(kJournalTable);
+            map.CreateField(kJournalOwnerColumn, dbText, 64, 0);
+            map.CreateField(kJournalNameColumn, dbText, 64, 0);
+            map.Append();
+            map.Close();
+        }
+        for (long n = 1; name.IsEmpty() || db.GetCatalog().Find(name.str()); ++n)
+            name.Format("%s%ld", kJournalPrefix, n);
+        CDaoTableDef journal(&db);
+        journal.Create(name);
+        journal.CreateField(kJournalSaveColumn, dbLong, 4, 0);
+        journal.CreateField("VrID", dbLong, 4, 0);
+        CDaoIndexInfo byID;
+        byID.m_strName = "VrJournal_Index";
+        byID.SetFields({{"VrID", FALSE}, {kJournalSaveColumn, FALSE}});
+        journal.CreateIndex(byID);
+        journal.Append();
+        journal.Close();
+        db.Execute(CString("DELETE FROM [") + kJournalTable + "]" + OwnerIs(table), dbFailOnError);
+        db.Execute(CString("INSERT INTO [") + kJournalTable + "] ([" + kJournalOwnerColumn + "], [" +
+                       kJournalNameColumn + "]) VALUES (" + QuoteSingle(table) + ", " + QuoteSingle(name) +
+                       ")",
+                   dbFailOnError);
+    }
+    std::vector<const JetField*> missing;
+    const JetTable* journal = db.GetCatalog().Find(name.str());
+    for (const JetField& f : db.GetCatalog().Find(table.str())->fields)
+        if (journal->FindField(f.name) < 0) missing.push_back(&f);
+    if (!missing.empty()) {
+        // Copies: the catalogue changes under the pointers as fields are added.
+        std::vector<JetField> fields;
+        for (const JetField* f : missing) fields.push_back(*f);
+        CDaoTableDef def(&db);
+        def.Open(name);
+        for (const JetField& f : fields) def.CreateField(f.name.c_str(), f.type, f.size, 0);
+        def.Close();
+    }
+    return name;
+}
+
+}  // namespace
+
+bool IsJournalTableName(const CString& name) {
+    if (name.CompareNoCase(kJournalTable) == 0) return true;
+    const std::string n = name.str(), prefix = kJournalPrefix;
+    if (n.size() <= prefix.size() || VrCompareNoCase(n.substr(0, prefix.size()), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < n.size(); ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return true;
+}
+
+void JournalRows(CDaoDatabase& db, const CString& table, long save, const CString& filter, long id) {
+    const CString journal = JournalOf(db, table);
+    const CString columns =
+        SharedColumns(*db.GetCatalog().Find(table.str()), *db.GetCatalog().Find(journal.str()));
+    // Rows that hold a pre-image of this save already keep it: the first is the saved state.
+    CString held;
+    held.Format("SELECT [VrID] FROM %s WHERE [%s] = %ld", Bracket(journal).c_str(), kJournalSaveColumn, save);
+    CString where = filter;
+    if (id > 0) {
+        CString one;
+        one.Format("[VrID] = %ld", id);
+        where = one;
+        held += " AND " + one;
+    }
+    CString sql;
+    sql.Format("INSERT INTO %s (%s, [%s]) SELECT %s, %ld FROM %s WHERE (%s) AND [VrID] NOT IN (%s)",
+               Bracket(journal).c_str(), columns.c_str(), kJournalSaveColumn, columns.c_str(), save,
+               Bracket(table).c_str(), where.c_str(), held.c_str());
+    db.Execute(sql, dbFailOnError);
+}
+
+void ClearJournals(CDaoDatabase& db, long committed) {
+    for (const auto& [table, journal] : Journals(db)) {
+        if (!db.GetCatalog().Find(journal.str())) continue;
+        CString sql;
+        sql.Format("DELETE FROM %s WHERE [%s] <= %ld", Bracket(journal).c_str(), kJournalSaveColumn,
+                   committed);
+        db.Execute(sql, dbFailOnError);
+    }
+}
+
+long RestoreJournals(CDaoDatabase& db, long committed) {
+    long restored = 0;
+    for (const auto& [table, journal] : Journals(db)) {
+        const JetTable* owner = db.GetCatalog().Find(table.str());
+        const JetTable* pre = db.GetCatalog().Find(journal.str());
+        if (owner && pre) {
+            const CString columns = SharedColumns(*owner, *pre);
+            CString later;
+            later.Format("FROM %s WHERE [%s] > %ld", Bracket(journal).c_str(), kJournalSaveColumn, committed);
+            CJetQuery count(db, "SELECT Count(*) " + later);
+            COleVariant n;
+            if (count.Step()) n = count.GetValue(0);
+            if (n.vt != VT_EMPTY && n.vt != VT_NULL && (n.ChangeType(VT_I4), n.lVal > 0)) {
+                restored += n.lVal;
+                db.Execute("DELETE FROM " + Bracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
+                           dbFailOnError);
+                db.Execute(
+                    "INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + later,
+                    dbFailOnError);
+            }
+            db.Execute("DELETE FROM " + Bracket(journal), dbFailOnError);
+            continue;
+        }
+        // The table went with its dataset: its journal goes too.
+        if (pre) db.DeleteTableDef(journal);
+        db.Execute(CString("DELETE FROM [") + kJournalTable + "]" + OwnerIs(table), dbFailOnError);
+    }
+    return restored;
+}
+
+void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to) {
+    if (!db.GetCatalog().Find(kJournalTable)) return;
+    db.Execute(CString("UPDATE [") + kJournalTable + "] SET [" + kJournalOwnerColumn +
+                   "] = " + QuoteSingle(to) + OwnerIs(from),
+               dbFailOnError);
+}
+
+}  // namespace kvtvec
+
+#include "kvt/vector/kvt_dataset_vector_plus.h"
+
+void CKvtDatasetVectorPlus::JournalRow(long id) {
+    if (id > 0) Journal(CString(), id);
+}
+
+void CKvtDatasetVectorPlus::JournalRows(const CString& filter) {
+    Journal(filter.IsEmpty() ? CString("1 = 1") : filter, 0);
+}
+
+void CKvtDatasetVectorPlus::Journal(const CString& filter, long id) {
+    CKvtVectorHost* host = Host();
+    CDaoDatabase* db = GetDatabase();
+    const long save = host ? host->GetEditSave() : 0;
+    if (!db || save <= 0) return;
+    if (save != m_nJournalSave) {
+        m_nJournalSave = save;
+        m_Journaled.clear();
+    }
+    if (id > 0 && m_Journaled.count(id)) return;
+    kvtvec::JournalRows(*db, GetTableName(), save, filter, id);
+    if (id > 0) m_Journaled.insert(id);
+}

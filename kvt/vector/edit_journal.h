@@ -1,0 +1,32 @@
+#pragma once
+// The journal of pre-images in the attribute database. A row changed or deleted between two saves first
+// leaves its values, once per save, in a journal table that mirrors its dataset's table, tagged with the
+// number of the save it belongs to. The store carries the number of the last save it committed: an open for
+// writing puts back the rows of a later save (the store never committed their records) and drops the rest.
+#include "platform/base/cstring.h"
+
+class CDaoDatabase;
+
+namespace kvtvec {
+
+// Names each dataset table that has a journal, and the journal table that holds its pre-images.
+constexpr const char* kJournalTable = "VrEditJournal";
+constexpr const char* kJournalOwnerColumn = "TableName";
+constexpr const char* kJournalNameColumn = "JournalName";
+// The column of a journal table that holds the number of the save a pre-image belongs to.
+constexpr const char* kJournalSaveColumn = "VrJournalSave";
+
+// The map and the journal tables, which no dataset may take.
+bool IsJournalTableName(const CString& name);
+
+// Keeps, in the current transaction, the pre-images of the rows of table that filter (a Jet condition), or
+// the ID when it is above 0, selects and that hold none yet for save. Throws the database's exception.
+void JournalRows(CDaoDatabase& db, const CString& table, long save, const CString& filter, long id);
+// Drops every pre-image of saves up to committed.
+void ClearJournals(CDaoDatabase& db, long committed);
+// Puts back the pre-images of saves after committed, then empties the journals; the count of rows put back.
+long RestoreJournals(CDaoDatabase& db, long committed);
+// Follows a rename of a dataset table.
+void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to);
+
+}  // namespace kvtvec
