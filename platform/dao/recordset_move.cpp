@@ -558,6 +558,12 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
     ListKeys();
+    // A walk in key order asks for the row after the current one: it is tried before any search. A live
+    // row holding the key is the one every search finds.
+    if (m_pos >= -1 && static_cast<size_t>(m_pos + 1) < m_keys.size()) {
+        const size_t next = static_cast<size_t>(m_pos + 1);
+        if (m_keys[next] == key && !IsDeleted(next)) return static_cast<int64_t>(next);
+    }
     // A key deleted through the cursor and added again is held twice: the row is the one not deleted.
     if (m_keysSorted) {
         auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
