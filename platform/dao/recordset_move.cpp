@@ -166,10 +166,25 @@ void CDaoRecordset::MoveLast() {
         return;
     }
     Refresh();
-    int64_t p = Step(static_cast<int64_t>(RowCount()), -1);
+    // After an add, the last row is usually the one just added: nothing needs to be read to stand on it.
+    const size_t n = RowCount();
+    if (n && (m_kind == Kind::Keyset || m_kind == Kind::Table) && Key(n - 1) == m_addedKey &&
+        !IsDeleted(n - 1) && AddedRowStands()) {
+        m_pos = static_cast<int64_t>(n - 1);
+        m_lost = false;
+        return;
+    }
+    int64_t p = Step(static_cast<int64_t>(n), -1);
     if (p < 0) VrThrowDao(jet_err::kNoCurrentRecord);
     m_pos = p;
     m_lost = false;
+}
+
+bool CDaoRecordset::AddedRowStands() const {
+    sqlite3* db = m_pDatabase->GetHandle();
+    // A transaction that ended since may have been rolled back, taking the row with it.
+    return m_addedChanges >= 0 && sqlite3_total_changes64(db) == m_addedChanges &&
+           (!m_addedInTransaction || !sqlite3_get_autocommit(db));
 }
 
 void CDaoRecordset::MoveNext() {
