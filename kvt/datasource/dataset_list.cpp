@@ -23,6 +23,10 @@ bool IsReservedName(const CString& name) {
 
 }  // namespace
 
+bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) {
+    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedName(name);
+}
+
 int CKvtDataSourcePlus::FillDatasets() {
     m_Datasets.ReleaseAll();
     if (!m_pDatasetsFolder) return 0;
@@ -33,7 +37,7 @@ int CKvtDataSourcePlus::FillDatasets() {
         const CString name = folder->GetName();
         // Folder names become table names in statements: a name that breaks the rules, or that names one of
         // the engine's own tables, is not listed.
-        if (!VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) || IsReservedName(name)) {
+        if (!IsDatasetFolderName(name)) {
             log->StoreItem(("Dataset folder with an invalid name skipped: " + name).c_str(), 4);
             continue;
         }

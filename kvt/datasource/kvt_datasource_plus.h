@@ -36,6 +36,8 @@ public:
     static constexpr LONG kErrForeignPair = 17305;
     // A write of the files failed ("check the file's attributes and size").
     static constexpr LONG kErrWriteFailed = 17313;
+    // The error-log line of a damaged data source that was not restored from its backup pair.
+    static constexpr const char* kBadDataSourceLine = "DataSource Is Bad,Please tel to Quarnel!";
 
     CKvtDataSourcePlus();
     ~CKvtDataSourcePlus() override;
@@ -50,8 +52,9 @@ public:
     CDatasetVector* CreateDataset(const CString& name, const CElemDatasetInfo& info) override;
     CDatasetVector* CreateDataset(const CString& name, int32_t type, int32_t options,
                                   const CRect2D& bounds) override;
-    CDatasetRaster* CreateDataset(const CString& name, int32_t type, const std::vector<tagPALETTEENTRY>& palette,
-                                  int32_t pixelFormat, long width, long height, long blockSide, long options,
+    CDatasetRaster* CreateDataset(const CString& name, int32_t type,
+                                  const std::vector<tagPALETTEENTRY>& palette, int32_t pixelFormat,
+                                  long width, long height, long blockSide, long options,
                                   int32_t encoding) override;
     int Create(const CString& path, uint32_t options, const CString& password) override;
     int Open(CVrDataSourceConnection* connection) override;
@@ -83,6 +86,10 @@ public:
 
     // True when path (taken as it is, no extension added) opens as a store whose root holds KvtInfo.
     static int IsKvt5File(const CString& path);
+    // 1 when the pair at path (either file, or its base name) needs a password: its store carries a
+    // password verifier. 0 for a pair without one and for files that are no readable store. Closes this
+    // data source first.
+    int HasPassword(const CString& path);
     // Keeps nothing: the data source's own log only holds its level.
     int WriteLog(CString& dataSource, CString& dataset, CString& action, int result, CString& errorText);
 
@@ -102,6 +109,9 @@ protected:
     // Rebuilds the dataset list from the folders of Datasets; 0 with 13167 recorded when a vector dataset's
     // information does not read or its key does not match the password (the list is then empty).
     int FillDatasets();
+    // A folder of Datasets that may hold a dataset: its name keeps the object-name rules and names none of
+    // the engine's own tables (folder names become table names in statements).
+    static bool IsDatasetFolderName(const CString& name);
 
     // --- The commit rule of the pair ---
     struct PairNote {
@@ -112,7 +122,20 @@ protected:
     // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
     // stream reads as an empty identity; false when the stream does not hold up.
     bool ReadPair(std::string& identity, std::vector<PairNote>& notes);
+    static bool ReadPairStream(CVrssFolder* infoFolder, std::string& identity, std::vector<PairNote>& notes);
     bool WritePair(const std::string& identity, const std::vector<PairNote>& notes);
+
+    // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
+    virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,
+                              const std::shared_ptr<const CKvtDatasetKey>& key);
+    // Reads the data-source information of a KvtInfo/Info stream: its file header and record.
+    static bool ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info);
+    // Opens the store at storePath in mode and reads KvtInfo: Datasets, Info (version, password) and
+    // Projection. False with what failed recorded (31341 newer version, 13167 wrong password); the store
+    // may be left open.
+    bool OpenStoreInfo(const CString& storePath, UINT mode);
+    // The answer of the dataset's own Repair; a seam for tests of the data-source repair.
+    virtual int RepairDatasetVector(CKvtDatasetVectorPlus* dataset);
 
     CDaoDatabase m_Database;
     CVrssStorehouse m_Storehouse;
@@ -122,6 +145,9 @@ protected:
     CVrssFile* m_pProjectionFile = nullptr;
     // The key and mask of the password, derived once when the data source opens or is created.
     std::shared_ptr<const CKvtDatasetKey> m_pDatasetKey;
+    // Set when the store's open transaction holds a change that could not be taken back: it is then never
+    // committed, and closing keeps the store's last commit.
+    bool m_bStoreSpoiled = false;
 
 private:
     // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.
@@ -143,10 +169,24 @@ private:
     // The identity in the attribute database (empty without one); throws CDaoException.
     bool WritePairTable(const std::string& identity);
     std::string ReadPairTable();
+    static std::string ReadPairTable(CDaoDatabase& database);
     // True when both files carry the same identity (or neither carries one).
     bool CheckPairIdentity();
     // Finishes the noted renames and removes the tables that no committed folder of Datasets names.
     bool ReconcilePair();
+    // --- The backup pair ---
+    // 1 when a vector dataset of the list is damaged.
+    int IsFileBad();
+    // Called by Open on a writable data source found damaged (opened: its list was filled; else the list
+    // did not read): restores the pair from a backup pair that is complete and of this pair, keeping the
+    // damaged pair in a private temporary folder. Answers what Open answers.
+    int RecoverFromBackup(bool opened);
+    // True when the backup pair at the two paths opens, belongs to the pair of identity and takes this data
+    // source's password.
+    bool IsUsableBackup(const CString& storePath, const CString& databasePath, const std::string& identity);
+    // Set while Open reopens a restored pair, so that it does not restore again.
+    bool m_bRecovering = false;
+
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
     // Takes back a dataset whose creation did not commit: its folder, tables and rows.

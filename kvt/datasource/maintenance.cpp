@@ -1,21 +1,9 @@
-// Maintenance of a data source (repair, compaction, copying, backup pair, password change). This build
-// does not carry them out: each refuses with its failure value and changes nothing.
+// Compaction and copying of datasets. This build does not carry them out: each refuses with its failure
+// value and changes nothing.
 #include "kvt/datasource/kvt_datasource_plus.h"
-
-int CKvtDataSourcePlus::RepairDatabase(const CString&, const CString&) {
-    return 0;
-}
-
-int CKvtDataSourcePlus::ChangePassword(const CString&) {
-    return 0;
-}
 
 CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset*, const CString&, int, int32_t) {
     return nullptr;
-}
-
-int CKvtDataSourcePlus::CloneSelf() {
-    return 0;
 }
 
 int CKvtDataSourcePlus::Compact(int) {

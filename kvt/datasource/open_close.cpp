@@ -34,6 +34,14 @@ bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement
     return element.SetData(payload.data(), payload.size());
 }
 
+bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info) {
+    uint8_t head[CElemFileHeader::kSize];
+    CElemFileHeader header;
+    return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
+           stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
+           header.HasMagic(kvtvec::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+}
+
 bool CKvtDataSourcePlus::ReleaseAll() {
     m_Datasets.ReleaseAll();
     if (m_pInfoFile) m_pInfoFile->Close();
@@ -52,7 +60,10 @@ bool CKvtDataSourcePlus::ReleaseAll() {
             committed = false;
         }
     }
+    // A store whose open transaction holds a change that could not be taken back keeps its last commit.
+    if (m_bStoreSpoiled) committed = false;
     if (m_Storehouse.IsOpen() && !m_Storehouse.Close(committed ? TRUE : FALSE)) committed = false;
+    m_bStoreSpoiled = false;
     m_pDatasetKey.reset();
     return committed;
 }
@@ -87,6 +98,45 @@ int CKvtDataSourcePlus::Open(const CString& path, uint32_t options, const CStrin
     return Open(nullptr);
 }
 
+bool CKvtDataSourcePlus::OpenStoreInfo(const CString& storePath, UINT mode) {
+    if (!m_Storehouse.Open(storePath, mode)) return false;
+    CVrssFolder* root = m_Storehouse.GetRootFolder();
+    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile))
+        return false;
+    CElemDataSourceInfo info;
+    bool ok = ReadDataSourceInfo(m_pInfoFile, info);
+    m_pInfoFile->Close();
+    m_pInfoFile = nullptr;
+    if (!ok) return false;
+    if (info.GetVersion() > kVersion) {
+        VrGetErrorMsgObj()->SetMessage(kErrNewerVersion, -1, "");
+        return false;
+    }
+    // The password is checked before anything else is read, whatever datasets the file holds.
+    const std::string& verifier = info.GetPasswordVerifier();
+    if (verifier.empty() ? !m_strPassword.IsEmpty()
+                         : !CVrPassword::CheckVerifier(m_strPassword, verifier.c_str())) {
+        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        return false;
+    }
+    m_DataSourceInfo = info;
+    m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
+
+    // A store without a projection record keeps the coordinate system it has.
+    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
+        CElemProjectionInfo projection;
+        ok = ReadRecord(m_pProjectionFile, 0, projection);
+        m_pProjectionFile->Close();
+        m_pProjectionFile = nullptr;
+        if (!ok) return false;
+        m_ProjectionInfo = projection;
+        VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
+    }
+    return true;
+}
+
 int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
     if (IsOpen()) Close();
     // Whatever a failed earlier open or create left behind goes first.
@@ -112,58 +162,10 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
     UINT mode = VrOptToKvtOpt(m_nOptions);
     if (!(m_nOptions & kOptReadOnly) && (mode & 0x70) == CFile::shareDenyNone)
         mode = (mode & ~0x70u) | CFile::shareDenyWrite;
-    if (m_strFileName.IsEmpty() || !m_Storehouse.Open(storePath, mode)) {
+    if (m_strFileName.IsEmpty() || !OpenStoreInfo(storePath, mode)) {
         ReleaseAll();
         if (!m_strFileName.IsEmpty() && vrss::FileInUse(storePath.str())) LogOpenElsewhere();
         return 0;
-    }
-    CVrssFolder* root = m_Storehouse.GetRootFolder();
-    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
-    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
-    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile)) {
-        ReleaseAll();
-        return 0;
-    }
-    CElemDataSourceInfo info;
-    uint8_t head[CElemFileHeader::kSize];
-    CElemFileHeader header;
-    bool ok = m_pInfoFile->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-              header.HasMagic(kvtvec::kDataSourceInfoMagic) &&
-              ReadRecord(m_pInfoFile, CElemFileHeader::kSize, info);
-    m_pInfoFile->Close();
-    m_pInfoFile = nullptr;
-    if (!ok) {
-        ReleaseAll();
-        return 0;
-    }
-    if (info.GetVersion() > kVersion) {
-        ReleaseAll();
-        VrGetErrorMsgObj()->SetMessage(kErrNewerVersion, -1, "");
-        return 0;
-    }
-    // The password is checked before anything else is read, whatever datasets the file holds.
-    const std::string& verifier = info.GetPasswordVerifier();
-    if (verifier.empty() ? !m_strPassword.IsEmpty()
-                         : !CVrPassword::CheckVerifier(m_strPassword, verifier.c_str())) {
-        ReleaseAll();
-        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
-        return 0;
-    }
-    m_DataSourceInfo = info;
-    m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
-
-    // A store without a projection record keeps the coordinate system it has.
-    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
-        CElemProjectionInfo projection;
-        ok = ReadRecord(m_pProjectionFile, 0, projection);
-        m_pProjectionFile->Close();
-        m_pProjectionFile = nullptr;
-        if (!ok) {
-            ReleaseAll();
-            return 0;
-        }
-        m_ProjectionInfo = projection;
-        VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
     }
 
     int exclusive = 0;
@@ -190,7 +192,10 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         VrGetLogManageObj()->StoreItem("The store and the attribute database belong to different pairs", 2);
         return 0;
     }
+    const bool recoverable = !m_bRecovering && !IsReadOnly() && CVrSysParams::IsKVTPlusSecurity();
     if (!FillDatasets()) {
+        // The password held: a list that does not read is a damaged pair.
+        if (recoverable) return RecoverFromBackup(false);
         ReleaseAll();
         return 0;
     }
@@ -199,6 +204,10 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
         VrGetLogManageObj()->StoreItem("The pair could not be reconciled; it is reconciled at the next open",
                                        2);
     SetModifiedFlag(0);
+    if (!m_bRecovering && CVrSysParams::IsKVTPlusSecurity() && IsFileBad()) {
+        if (recoverable) return RecoverFromBackup(true);
+        CVrLogFile::RecordErrorLog(kBadDataSourceLine);
+    }
     return 1;
 }
 
@@ -235,7 +244,8 @@ int CKvtDataSourcePlus::SaveInfo() {
     bool ok = true;
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         CVrDataset* dataset = m_Datasets.GetAt(i);
-        if (dataset->IsModified() && !dataset->SaveInfo()) ok = false;
+        // A closed dataset saved what it had when it closed.
+        if (dataset->IsOpen() && dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
     ok = CommitPair() && ok;
     if (!ok) return 0;

@@ -51,11 +51,15 @@ bool NameIn(const std::set<std::string>& names, const CString& name) {
 }  // namespace
 
 bool CKvtDataSourcePlus::ReadPair(std::string& identity, std::vector<PairNote>& notes) {
+    return ReadPairStream(m_pInfoFolder, identity, notes);
+}
+
+bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& identity,
+                                        std::vector<PairNote>& notes) {
     identity.clear();
     notes.clear();
     CVrssFile* stream = nullptr;
-    if (!m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream))
-        return true;  // an older pair
+    if (!infoFolder || !infoFolder->OpenFile(kvtvec::kPairStream, stream)) return true;  // an older pair
     const LONGLONG length = stream->GetLength();
     bool ok = length >= LONGLONG(CElemFileHeader::kSize) && length <= (LONGLONG(1) << 20);
     std::vector<uint8_t> bytes(ok ? size_t(length) : 0);
@@ -119,8 +123,12 @@ bool CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
 }
 
 std::string CKvtDataSourcePlus::ReadPairTable() {
-    if (!m_Database.GetCatalog().Find(kvtvec::kPairTable)) return std::string();
-    CJetQuery query(m_Database, CString("SELECT [") + kPairColumn + "] FROM [" + kvtvec::kPairTable + "]");
+    return ReadPairTable(m_Database);
+}
+
+std::string CKvtDataSourcePlus::ReadPairTable(CDaoDatabase& database) {
+    if (!database.GetCatalog().Find(kvtvec::kPairTable)) return std::string();
+    CJetQuery query(database, CString("SELECT [") + kPairColumn + "] FROM [" + kvtvec::kPairTable + "]");
     if (!query.Step()) return std::string();
     COleVariant v = query.GetValue(0);
     if (v.vt != VT_BSTR) return std::string();
@@ -142,6 +150,7 @@ bool CKvtDataSourcePlus::CheckPairIdentity() {
 }
 
 bool CKvtDataSourcePlus::CommitPair() {
+    if (m_bStoreSpoiled) return false;
     bool ok = WriteInfoStreams();
     try {
         m_Database.CommitPending();

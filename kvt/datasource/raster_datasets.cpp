@@ -42,8 +42,8 @@ void CKvtDataSourcePlus::ListRasterDataset(CVrssFolder* folder) {
 
 CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type,
                                                   const std::vector<tagPALETTEENTRY>& palette,
-                                                  int32_t pixelFormat, long width, long height, long blockSide,
-                                                  long options, int32_t encoding) {
+                                                  int32_t pixelFormat, long width, long height,
+                                                  long blockSide, long options, int32_t encoding) {
     if (!IsAvailableDatasetName(name) || !IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
     if (IsVectorType(type)) return nullptr;
     auto* raster = new CKvtDatasetRasterPlus(this, m_pDatasetsFolder);

@@ -73,9 +73,7 @@ int CKvtRecordsetPlus::CopyField(const CString& source, const CString& target) {
     // VrID ties the row to its index entry and geometry: overwriting it would orphan both.
     if (to.m_strName.CompareNoCase("VrID") == 0) return 0;
 
-    const bool rowsOfFilter = !HasGeometry() && (GetType() == 0 || GetType() == 2) &&
-                              !d->GetDatasetInfo().HasOption(CElemDatasetInfo::kOptSequence);
-    if (rowsOfFilter && from.m_nType == to.m_nType) {
+    if (!UsesStaticTable() && from.m_nType == to.m_nType) {
         CDaoDatabase* db = GetDatabase();
         if (!db) return 0;
         CString sql = "Update " + Bracket(d->GetTableName()) + " Set " + Bracket(to.m_strName) + " = " +

@@ -126,4 +126,26 @@ TEST_F(FieldCopy, RefusesUnknownFieldsAndTheIdentity) {
         EXPECT_EQ(row[2], CodeOf(std::stol(row[0])) < 8 ? row[1] : "0") << row[0];
 }
 
+// Each copied record of a record history leaves its previous version behind as a retired row; the copy
+// reaches the current versions only, each once.
+TEST(FieldCopyOfHistory, CopiesTheCurrentVersionsOnce) {
+    vrtest::TempDir dir;
+    rstest::Host host(dir);
+    CKvtDatasetVectorPlus* d = rstest::MakeHistory(host, CElemDatasetInfo::Tabular);
+    ASSERT_NE(d, nullptr);
+    CVrQueryDef def;
+    def.m_nOptions = CVrQueryDef::Attribute;
+    CVrRecordset* r = d->Query(def);
+    ASSERT_NE(r, nullptr);
+    for (long code : {1, 2, 3}) {
+        ASSERT_GT(r->AddNew(nullptr), 0);
+        ASSERT_TRUE(r->SetFieldValue("Code", COleVariant(LONG(code))));
+        ASSERT_GT(r->Update(), 0);
+    }
+    EXPECT_EQ(r->CopyField("Code", "Name"), 1);
+    EXPECT_EQ(vectest::Rows(host.Db(), "SELECT Code, Name FROM Hist WHERE VrSequenceState ORDER BY VrID"),
+              (std::vector<std::vector<std::string>>{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
+    EXPECT_EQ(vectest::Rows(host.Db(), "SELECT Code FROM Hist WHERE NOT VrSequenceState").size(), 3u);
+}
+
 }  // namespace

@@ -285,8 +285,9 @@ protected:
 private:
     void SetStateBit(uint32_t bit, int on) { m_nState = on ? (m_nState | bit) : (m_nState & ~bit); }
     int CreateStaticTable();
-    // Whether statistics run on a temporary copy of the rows (records chosen by geometry or bounds) rather
-    // than on the attribute table with the recordset's filter.
+    // Whether the recordset's records are other than the attribute rows its filter selects (records chosen
+    // by geometry or bounds, or a record history), so that statistics run on a temporary copy of them and a
+    // field copy goes record by record.
     bool UsesStaticTable() const;
     // Closes the temporary table and removes it from the database.
     void DropStaticTable();

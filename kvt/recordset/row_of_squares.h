@@ -1,5 +1,5 @@
 #pragma once
-// A fixture for the tests of statistics and field copy: twenty squares in a row, square i at x = 10 i, with
+// Fixtures for the tests of statistics and field copy: twenty squares in a row, square i at x = 10 i, with
 // Code and Value fixed by the ID, added through a recordset so that they are in the spatial index.
 #include <gtest/gtest.h>
 
@@ -57,5 +57,12 @@ protected:
     Host host{dir};
     CKvtDatasetVectorPlus* d = nullptr;
 };
+
+// A dataset named "Hist" of the type, with record history and the user fields; null when it was refused.
+inline CKvtDatasetVectorPlus* MakeHistory(Host& host, int32_t type) {
+    CKvtDatasetVectorPlus* d = host.Make("Hist", type, CElemDatasetInfo::kOptSequence);
+    if (d) Host::AddUserFields(*d);
+    return d;
+}
 
 }  // namespace rstest

@@ -5,6 +5,7 @@
 #include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/dao/dao_tabledef.h"
 
 using kvtvec::CatchDaoError;
 using kvtvec::kSeqEnd;
@@ -69,11 +70,17 @@ bool CKvtRecordsetSequence::IsRetiredRow() {
 
 bool CKvtRecordsetSequence::CursorHasEveryColumn() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!d) return false;
-    const long n = d->GetFieldCount();
-    for (long i = 0; i < n; ++i) {
-        CVrFieldInfo f;
-        if (!d->GetFieldInfo(i, f, CVrQueryDef::Primary) || !HasField(f.m_strName)) return false;
+    CDaoTableDef* table = d ? d->GetTableDef() : nullptr;
+    if (!table) return false;
+    try {
+        for (short i = 0, n = table->GetFieldCount(); i < n; ++i) {
+            CDaoFieldInfo f;
+            table->GetFieldInfo(i, f, AFX_DAO_PRIMARY_INFO);
+            if (!HasField(f.m_strName)) return false;
+        }
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
     }
     return true;
 }

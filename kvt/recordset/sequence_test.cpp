@@ -73,6 +73,10 @@ struct History {
         d->ReleaseRecordset(r);
         return id;
     }
+    // Records 1..n named "r", with their number as code and place.
+    void AddNumbered(long n) {
+        for (long k = 1; k <= n; ++k) Add("r", k, double(k), double(k));
+    }
     long EditValues(long id, const char* name, long code, long options = CVrQueryDef::Both) {
         CVrRecordset* r = On(id, options);
         EXPECT_TRUE(r->Edit());
@@ -219,7 +223,7 @@ TEST(SequenceRecordset, EveryMomentSeesOneVersionOfEachLiveRecordAlsoAfterReopen
 TEST(SequenceRecordset, AnEditedRecordKeepsItsPlaceAndTheHistoryRowStaysOutside) {
     History h;
     ASSERT_NE(h.d, nullptr);
-    for (long k = 1; k <= 3; ++k) h.Add("r", k, double(k), double(k));
+    h.AddNumbered(3);
     h.SetTime(12, 1, 0);
     CVrRecordset* r = h.On(2);
     ASSERT_NE(r, nullptr);
@@ -321,7 +325,7 @@ TEST(SequenceRecordset, RetiredVersionsAreReadOnlyAndAttributeEditsKeepTheOldGeo
 TEST(SequenceRecordset, DeleteAllRetiresEveryRecordAndKeepsThemAll) {
     History h;
     ASSERT_NE(h.d, nullptr);
-    for (long k = 1; k <= 3; ++k) h.Add("r", k, double(k), double(k));
+    h.AddNumbered(3);
     h.SetTime(12, 1, 0);
     CVrRecordset* r = h.On(0);
     EXPECT_EQ(r->DeleteAll(), 1);
@@ -383,7 +387,7 @@ TEST(SequenceRecordset, UnregisteringDeletesTheRetiredVersionsForGood) {
 TEST(SequenceRecordset, AWalkInTheCursorsOrderPassesOverRetiredRecords) {
     History h;
     ASSERT_NE(h.d, nullptr);
-    for (long k = 1; k <= 4; ++k) h.Add("r", k, double(k), double(k));
+    h.AddNumbered(4);
     h.SetTime(12, 1, 0);
     for (long options : {long(CVrQueryDef::Attribute), long(CVrQueryDef::Both)}) {
         SCOPED_TRACE(options);

@@ -199,10 +199,12 @@ int CKvtRecordsetPlus::CreateWithBounds(const CRect2D& bounds, long, long, CStri
 
 int CKvtRecordsetPlus::CreateWithIDsAndBounds(long* given, long count, const CRect2D& bounds, long, long) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!given || count < 0 || !d || !d->IsOpen() || !d->HasGeometry() || !HasGeometry()) return 0;
+    // An empty list selects nothing; only a missing list of IDs is refused.
+    if ((!given && count > 0) || count < 0 || !d || !d->IsOpen() || !d->HasGeometry() || !HasGeometry())
+        return 0;
     const bool condition = !m_QueryDef.m_strFilter.IsEmpty() || !m_QueryDef.m_strSort.IsEmpty() ||
                            d->HasFlag(CElemDatasetInfo::kOptSequence);
-    std::vector<long> ids(given, given + count);
+    std::vector<long> ids(given, given + (given ? count : 0));
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (condition) {
@@ -214,7 +216,7 @@ int CKvtRecordsetPlus::CreateWithIDsAndBounds(long* given, long count, const CRe
     if (!InitSpatialFilterFlag()) return 0;
     ResetSelection();
     // Nothing matched: an empty recordset, the cursor as the condition opened it.
-    if (ids.empty()) return 1;
+    if (ids.empty()) return condition ? 1 : PlaceSpatialCursor(false, false);
     CRect2D rect = Normalised(bounds);
     if (CoversDataset(rect)) {
         for (long id : ids)

@@ -54,7 +54,10 @@ CString FreeTemporaryName(const CDaoDatabase& db) {
 }  // namespace
 
 bool CKvtRecordsetPlus::UsesStaticTable() const {
-    return HasGeometry() || (GetType() != 0 && GetType() != 2);
+    // The rows of a dataset with record history hold its retired versions as well: the filter alone
+    // does not name the records.
+    const CKvtDatasetVectorPlus* d = GetKvtDataset();
+    return HasGeometry() || (GetType() != 0 && GetType() != 2) || (d && d->GetDatasetInfo().IsSequence());
 }
 
 void CKvtRecordsetPlus::DropStaticTable() {

@@ -109,6 +109,14 @@ TEST_F(Statistics, TheTemporaryTableLeavesTheRecordsetWhereItStoodAndGoesWithIt)
               double(std::max({CodeOf(5), CodeOf(6), CodeOf(7), CodeOf(8)})));
     r.reset();
     EXPECT_EQ(TableCount(host.Db()), tables);
+    // A recordset the dataset handed out goes, with its table, when the dataset closes.
+    CVrRecordset* handed = d->Query(def);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(AsDouble(handed->Statistic("Code", 2)),
+              double(std::min({CodeOf(5), CodeOf(6), CodeOf(7), CodeOf(8)})));
+    EXPECT_EQ(TableCount(host.Db()), tables + 1);
+    d->Close();
+    EXPECT_EQ(TableCount(host.Db()), tables);
 }
 
 TEST_F(Statistics, ASecondStatisticSeesTheEditsMadeSinceTheFirst) {
@@ -180,6 +188,37 @@ TEST_F(Statistics, RecordsetsWithoutAttributesOrOpenStateAnswerEmpty) {
     // A name that would end its brackets early reaches no statement.
     std::unique_ptr<Probe> open = Open(Def(CVrQueryDef::General, CVrQueryDef::Attribute));
     EXPECT_EQ(open->Statistic("Code]) FROM VrFieldInfo --", 4).vt, VT_EMPTY);
+}
+
+// The rows of a dataset with record history hold the retired versions too: a statistic counts the current
+// ones, which are the recordset's records.
+TEST(StatisticsOfHistory, CountOnlyTheCurrentVersions) {
+    vrtest::TempDir dir;
+    rstest::Host host(dir);
+    CKvtDatasetVectorPlus* d = rstest::MakeHistory(host, CElemDatasetInfo::Point);
+    ASSERT_NE(d, nullptr);
+    CVrRecordset* r = d->Query(CVrQueryDef());
+    ASSERT_NE(r, nullptr);
+    std::vector<std::unique_ptr<CGeoPoint>> points;
+    for (long code : {10, 20, 30}) {
+        points.push_back(rstest::Point(double(code), 0));
+        ASSERT_GT(r->AddNew(points.back().get()), 0);
+        ASSERT_TRUE(r->SetFieldValue("Code", COleVariant(LONG(code))));
+        ASSERT_GT(r->Update(), 0);
+    }
+    ASSERT_TRUE(r->SeekID(1));
+    ASSERT_TRUE(r->Edit());
+    ASSERT_TRUE(r->SetFieldValue("Code", COleVariant(LONG(100))));
+    ASSERT_EQ(r->Update(), 1);
+    ASSERT_EQ(vectest::Rows(host.Db(), "SELECT VrID FROM Hist").size(), 4u);
+    for (long options : {long(CVrQueryDef::Attribute), long(CVrQueryDef::Both)}) {
+        CVrQueryDef def;
+        def.m_nOptions = options;
+        CVrRecordset* current = d->Query(def);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetRecordCount(), 3) << options;
+        EXPECT_EQ(AsDouble(current->Statistic("Code", 4)), 150.0) << options;
+    }
 }
 
 }  // namespace

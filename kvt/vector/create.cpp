@@ -20,46 +20,6 @@ namespace {
 // Options that only an open session may carry, never a new dataset.
 constexpr uint32_t kTransientOptions = 0x80 | 0x10000 | 0x20 | 0x40 | CElemDatasetInfo::kOptEditState;
 
-void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild) {
-    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
-    f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
-    switch (type) {
-        case CElemDatasetInfo::Point:
-            if (isChild) f.AddField("VrNodeID", dbLong, 4, 0, TRUE, FALSE, "");
-            break;
-        case CElemDatasetInfo::Line:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::Network:
-            f.AddField("VrFNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrTNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrResistanceA", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrResistanceB", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrEdgeID", dbLong, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::Region:
-            f.AddField("VrArea", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrPerimeter", dbDouble, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::LineM:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            break;
-        case CElemDatasetInfo::TinVertex:
-            f.AddField("VrPointColor", dbLong, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrConjointPoints", dbLongBinary, 0, 0, FALSE, FALSE, "");
-            break;
-        case CElemDatasetInfo::Tin:
-            f.AddField("VrSlope", dbDouble, 4, 0, FALSE, FALSE, "0");
-            f.AddField("VrAspect", dbDouble, 4, 0, FALSE, FALSE, "0");
-            break;
-        default:
-            break;
-    }
-}
-
 bool TableExists(CDaoDatabase& db, const CString& name) {
     return db.GetCatalog().Find(name.str()) != nullptr;
 }
@@ -172,16 +132,12 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
         }
 
         CVrFieldInfos fields;
-        AddSystemFields(fields, type, parent != nullptr);
+        AddSystemFields(fields, type, parent != nullptr, false);
         m_pTableDef = new CDaoTableDef(db);
         m_pTableDef->Create(name);
         SetTableName(name);
         for (int i = 0; i < fields.GetSize(); ++i) m_pTableDef->CreateField(fields.GetAt(i));
-        CDaoIndexInfo primary;
-        primary.m_strName = "VrID_Index";
-        primary.SetFields({{"VrID", FALSE}});
-        primary.m_bPrimary = TRUE;
-        primary.m_bUnique = TRUE;
+        CDaoIndexInfo primary = PrimaryIndex();
         m_pTableDef->CreateIndex(primary);
         m_pTableDef->Append();
         appended = true;

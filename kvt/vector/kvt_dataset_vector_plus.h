@@ -5,6 +5,7 @@
 // dataset's and a TIN's child dataset is held by its parent.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kvt/vector/info_stream.h"
@@ -172,6 +173,10 @@ public:
     // Writes the Info stream from the dataset information (masked for a listed dataset on a protected data
     // source); false when the store refused the write.
     bool WriteInfo();
+    // Gives the dataset the key of another password: the key in its information and the mask its Info is
+    // written with, written at once (through datasetsFolder when the dataset is closed). The dataset's
+    // other information must be saved. False when Info could not be written.
+    bool WriteInfoWithKey(const std::shared_ptr<const CKvtDatasetKey>& key, CVrssFolder* datasetsFolder);
 
     // Opens folder, streams, spatial index, children and attribute table inside parentFolder.
     int OpenEx(CVrssFolder* parentFolder, int flag);
@@ -212,8 +217,24 @@ public:
     // unregistered without them; 0 with the dataset as it was (a closed or read-only dataset, a failure).
     int RegisterSequence();
     int UnRegisterSequence();
-    // Repair; this build answers 0.
-    int RepairEx(long elementCount, long rowCount);
+
+    // --- Repair and consistency check ---
+    // Makes Index, Geometry and the attribute table agree again: a missing Metadata is made, a missing
+    // table is rebuilt from the geometry (RepairNoProperty), an existing one reconciled (RepairEx). 1 when
+    // the dataset is usable afterwards; 0 leaves it for its data source to keep as it is. The dataset need
+    // not be open; it is left with its streams open.
+    int Repair();
+    int RepairNoProperty();
+    // Reconciles Index, Geometry and an existing table: records whose geometry is lost or does not read go
+    // with their rows, live entries without a row get one, rows without a live entry go. Both counts are
+    // left holding what the dataset then has. 0 when the table cannot be opened.
+    int RepairEx(long& elementCount, long& rowCount);
+    // The zero value of a DAO field type; 0 (value empty) for Binary, Long Binary, Memo and others.
+    static int InitVariant(COleVariant& value, short type);
+    // 1 when Index, Geometry, the spatial index, Metadata and the attribute table disagree or do not read
+    // (an error-log line is recorded); 0 when sound, and for an attribute table. Changes nothing; a closed
+    // dataset stays closed.
+    int IsDatasetBad();
 
     // The attribute database of the data source, or of the parent's for a child without one; null when none.
     CDaoDatabase* GetDatabase() const;
@@ -226,10 +247,16 @@ private:
     CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
+    // The dataset's folder: its own while open, else found in its data source's Datasets.
+    CVrssFolder* FindFolder() const;
+    // What disagrees in the dataset's streams and table, with m_pFolder set; empty when nothing does.
+    std::string FindDamage();
+    // Index keeps the entries it holds under a header that holds up; a missing IndexTree is made empty.
+    bool MendIndexStreams();
     bool Masked() const { return !m_pParentDataset && m_pKey && m_pKey->IsProtected(); }
-    // Creates the missing sequence columns and their rows and stamps every row as current; 0 with what it
-    // made removed.
-    int MakeSequenceFields();
+    // Creates the missing sequence columns and their rows and stamps every row as current (all four fields,
+    // or only those it made); 0 with what it made removed.
+    int MakeSequenceFields(bool stampAll);
     // Deletes the rows of retired versions for good; true when none is left.
     bool DeleteRetiredVersions();
     long CountRetiredVersions();

@@ -236,7 +236,8 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             m_DatasetInfo.SetElementCount(int32_t(rows));
             SetModifiedFlag();
         } else if (!IsDataSourceReadOnly()) {
-            RepairEx(m_DatasetInfo.GetElementCount(), rows);
+            long elements = m_DatasetInfo.GetElementCount();
+            RepairEx(elements, rows);
         }
         return -1;
     }
@@ -352,6 +353,19 @@ bool CKvtDatasetVectorPlus::WriteInfo() {
     const bool ok = WriteInfoStream(*m_pInfoFile, m_DatasetInfo, m_pKey ? *m_pKey : kNoKey, Masked());
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
+    return ok;
+}
+
+bool CKvtDatasetVectorPlus::WriteInfoWithKey(const std::shared_ptr<const CKvtDatasetKey>& key,
+                                             CVrssFolder* datasetsFolder) {
+    m_pKey = key;
+    for (CKvtDatasetVectorPlus* child : {m_pNodeDataset, m_pTinVertexDataset})
+        if (child) child->m_pKey = key;
+    m_DatasetInfo.SetKey(key ? key->key : 0);
+    CVrssFolder* const open = m_pFolder;
+    if (!m_pFolder) m_pFolder = datasetsFolder ? datasetsFolder->GetSubFolder(GetName()) : nullptr;
+    const bool ok = WriteInfo();
+    m_pFolder = open;
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // and the earliest and latest version times. Registering either leaves the dataset registered with all four
 // columns, their VrFieldInfo rows and every row stamped as current, or changes nothing; unregistering either
 // removes the retired versions and all four columns, or leaves the dataset registered.
+#include <algorithm>
 #include <array>
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -46,9 +47,10 @@ bool SequenceFieldIndexed(CDaoTableDef& td) {
 }  // namespace
 
 // Creates the sequence columns the table lacks with their VrFieldInfo rows, gives a row to a present one
-// that has none, and stamps every row as its own current version. On failure removes the columns and rows
-// it made and answers 0; the values of columns that were present before may have been stamped.
-int CKvtDatasetVectorPlus::MakeSequenceFields() {
+// that has none, and stamps every row as its own current version: in all four fields, or (stampAll false)
+// only in the columns it made. On failure removes the columns and rows it made and answers 0; the values of
+// columns that were present before may have been stamped.
+int CKvtDatasetVectorPlus::MakeSequenceFields(bool stampAll) {
     CDaoTableDef* td = GetTableDef();
     if (!td) return 0;
     const CVrFieldInfos wanted = SequenceDescriptions();
@@ -86,9 +88,13 @@ int CKvtDatasetVectorPlus::MakeSequenceFields() {
     COleVariant isTrue;
     isTrue.vt = VT_BOOL;
     isTrue.boolVal = VARIANT_TRUE;
-    if (!UpdateField(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()), "") ||
-        !UpdateField(kSeqEnd, COleVariant(SequenceEndOfTime()), "") || !UpdateField(kSeqState, isTrue, "") ||
-        !UpdateFieldEx(kSeqOrgID, "[VrID]", ""))
+    auto stamp = [&](const char* field) {
+        return stampAll || std::find(made.begin(), made.end(), CString(field)) != made.end();
+    };
+    if ((stamp(kSeqStart) && !UpdateField(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()), "")) ||
+        (stamp(kSeqEnd) && !UpdateField(kSeqEnd, COleVariant(SequenceEndOfTime()), "")) ||
+        (stamp(kSeqState) && !UpdateField(kSeqState, isTrue, "")) ||
+        (stamp(kSeqOrgID) && !UpdateFieldEx(kSeqOrgID, "[VrID]", "")))
         return undo();
     return 1;
 }
@@ -96,7 +102,7 @@ int CKvtDatasetVectorPlus::MakeSequenceFields() {
 int CKvtDatasetVectorPlus::RegisterSequence() {
     if (m_DatasetInfo.IsSequence()) return 1;
     if (!IsOpen() || !CanUpdate() || !GetTableDef()) return 0;
-    if (!MakeSequenceFields()) return 0;
+    if (!MakeSequenceFields(true)) return 0;
     m_DatasetInfo.RegisterOption(CElemDatasetInfo::kOptSequence);
     m_DatasetInfo.SetModifiedFlag();
     return 1;
@@ -146,8 +152,10 @@ int CKvtDatasetVectorPlus::UnRegisterSequence() {
     }
     m_DatasetInfo.UnRegisterOption(CElemDatasetInfo::kOptSequence);
     auto restore = [&] {
-        // What was dropped comes back with every remaining row current, so the dataset stays whole.
-        if (wasSequence && MakeSequenceFields()) m_DatasetInfo.RegisterOption(CElemDatasetInfo::kOptSequence);
+        // The columns already dropped come back, every remaining row current in them (the retired versions
+        // are gone by then), so that the dataset stays whole and registered.
+        if (wasSequence && MakeSequenceFields(false))
+            m_DatasetInfo.RegisterOption(CElemDatasetInfo::kOptSequence);
         m_DatasetInfo.SetModifiedFlag();
         return 0;
     };

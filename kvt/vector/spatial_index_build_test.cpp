@@ -158,6 +158,12 @@ TEST(SpatialFilter, ConditionsOrderAndRefusedQueryGeometries) {
     byIds.m_rcBounds = window;
     byIds.m_IDs = {3, 6, 7, 7, 21};
     EXPECT_EQ(Walk(*fx.d, fx.d->Query(byIds)), (std::vector<long>{6, 7}));
+    CVrQueryDef emptyList = byIds;
+    emptyList.m_IDs.clear();
+    CVrRecordset* nothing = fx.d->Query(emptyList);
+    ASSERT_NE(nothing, nullptr);
+    EXPECT_EQ(nothing->GetRecordCount(), 0);
+    fx.d->ReleaseRecordset(nothing);
     byIds.m_strFilter = "Code = 7";
     CVrRecordset* noIds = fx.d->Query(byIds);
     ASSERT_NE(noIds, nullptr);

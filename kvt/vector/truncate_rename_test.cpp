@@ -86,12 +86,12 @@ TEST(VectorTruncate, RefusedWhenClosedOrNotUpdatable) {
     Host host(dir);
     CKvtDatasetVectorPlus* d = host.Make("l", 3);
     ASSERT_NE(d, nullptr);
-    AddRows(host, "l", 2);
-    d->GetDatasetInfo().SetNextID(3);
     d->Close();
     EXPECT_EQ(d->Truncate(), 0);
     ASSERT_TRUE(d->Open());
     ASSERT_EQ(d->RegisterOption(0x20000), 1);
+    // Rows without geometry, added while open: an open would reconcile them away.
+    AddRows(host, "l", 2);
     EXPECT_EQ(d->Truncate(), 0);
     EXPECT_EQ(RowsOf(host, "l"), 2u);
 }

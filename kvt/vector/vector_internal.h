@@ -12,6 +12,8 @@
 #include "platform/storage/stream.h"
 
 class CDaoDatabase;
+class CVrFieldInfos;
+struct CDaoIndexInfo;
 
 namespace kvtvec {
 
@@ -46,5 +48,11 @@ void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& t
 
 bool WriteI32(CVrssFile& file, int32_t value);
 bool ReadI32(CVrssFile& file, int32_t& value);
+
+// The system fields of a new table of a dataset type (a child's, with isChild); rebuilt: of a table that a
+// repair makes from the geometry, without the node, edge and colour fields.
+void AddSystemFields(CVrFieldInfos& fields, int32_t type, bool isChild, bool rebuilt);
+// VrID_Index: primary, unique, on VrID ascending.
+CDaoIndexInfo PrimaryIndex();
 
 }  // namespace kvtvec

@@ -250,6 +250,30 @@ void CDaoDatabase::EndWrite(long rows) {
     if (m_pendingRows >= m_commitRows || CoarseMs() - m_transactionStartMs >= m_commitMs) CommitPending();
 }
 
+BOOL CDaoDatabase::IsProtected() const {
+    CheckOpen();
+    return JetCatalog::GetMeta(m_db, kPasswordKey).empty() ? FALSE : TRUE;
+}
+
+void CDaoDatabase::CopyTo(LPCTSTR lpszPath) {
+    CheckOpen();
+    const std::string path = lpszPath ? lpszPath : "";
+    struct stat st;
+    if (path.empty()) VrThrowDao(jet_err::kInvalidArgument);
+    if (::stat(path.c_str(), &st) == 0) VrThrowDao(jet_err::kDatabaseExists);
+    CommitPending();
+    const int rc =
+        sqlite3_exec(m_db, ("VACUUM INTO " + SqlQuoteText(path)).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        VrDeleteFile(path.c_str());
+        JetThrowSqlite(m_db, rc);
+    }
+    if (!VrSyncFile(path.c_str())) {
+        VrDeleteFile(path.c_str());
+        VrThrowDao(jet_err::kDiskError);
+    }
+}
+
 bool CDaoDatabase::CommitPending() {
     if (!m_db) return false;
     ReportLostChanges();

@@ -68,6 +68,11 @@ public:
     // Jet's NewPassword: old must be the current password (empty when none), else 3031. An empty new password
     // removes the protection. Committed at once.
     void NewPassword(const CString& oldPassword, const CString& newPassword);
+    // True when the database carries a password.
+    BOOL IsProtected() const;
+    // Commits what is pending, then writes a copy of the database as committed (schema, catalogue, password
+    // and rows) to a new file at path, synced (3204 when the file exists).
+    void CopyTo(LPCTSTR lpszPath);
 
     // Commits the pending writes now, synced to the disk (the data source calls it on save, close and before
     // copying its files). True when every write made so far is committed, also when none was pending; false
