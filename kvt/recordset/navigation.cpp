@@ -41,12 +41,14 @@ int CKvtRecordsetPlus::PlaceCursor(int step) {
     const long id = d ? d->GetIDByIndex(m_nCurrentPos) : -1;
     if (id < 1) return 0;
     try {
+        // VrID is unique: the key set finds its row as the index seek would, without building a key. A miss
+        // of a table cursor still goes through the seek, which leaves it without a current row.
+        const int keyed = m_DaoRecordset.SeekKey(m_strIDFieldName.c_str(), id);
+        if (keyed > 0 || (keyed == 0 && m_nCursorKind != kTableCursor)) return keyed;
         if (m_nCursorKind == kTableCursor) {
             COleVariant key(id);
             return m_DaoRecordset.Seek("=", &key) ? 1 : 0;
         }
-        const int keyed = m_DaoRecordset.SeekKey(m_strIDFieldName.c_str(), id);
-        if (keyed >= 0) return keyed;
         // A cursor without keys is searched from its current row: one step first finds the next record
         // at once when its rows run in ID order.
         if (step > 0 && !m_DaoRecordset.IsEOF())

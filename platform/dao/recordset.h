@@ -158,6 +158,7 @@ private:
     // A table cursor's added rows take their places in index order.
     void Refresh();
     int64_t PositionOf(int64_t key);
+    bool AddedRowStands() const;
     void DropEdit();
     bool HasCurrent() const;
     void CheckCurrent() const;
@@ -233,6 +234,11 @@ private:
     mutable std::vector<char> m_blockFound;
     mutable std::vector<int64_t> m_blockKeys;  // the block's keys while the key set is a run
     mutable int64_t m_blockChanges = -1;
+    // The row this cursor added last, with the database's change count and transaction state right after:
+    // while they hold, the row is known to be there without reading it.
+    int64_t m_addedKey = 0;
+    int64_t m_addedChanges = -1;
+    bool m_addedInTransaction = false;
     mutable int64_t m_lastFetched = -2;
     mutable size_t m_blockRows = 0;  // rows of the next block of a walk; it grows while the walk goes on
     mutable std::vector<int> m_fetchSlot;

@@ -129,6 +129,9 @@ void CDaoRecordset::Update() {
         int64_t key = sqlite3_last_insert_rowid(db);
         m_editMode = dbEditNone;
         AppendKey(key);
+        m_addedKey = key;
+        m_addedChanges = sqlite3_total_changes64(db);
+        m_addedInTransaction = !sqlite3_get_autocommit(db);
     } else {
         CheckCurrent();
         size_t pos = static_cast<size_t>(m_pos);

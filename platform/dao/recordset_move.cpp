@@ -166,10 +166,25 @@ void CDaoRecordset::MoveLast() {
         return;
     }
     Refresh();
-    int64_t p = Step(static_cast<int64_t>(RowCount()), -1);
+    // After an add, the last row is usually the one just added: nothing needs to be read to stand on it.
+    const size_t n = RowCount();
+    if (n && (m_kind == Kind::Keyset || m_kind == Kind::Table) && Key(n - 1) == m_addedKey &&
+        !IsDeleted(n - 1) && AddedRowStands()) {
+        m_pos = static_cast<int64_t>(n - 1);
+        m_lost = false;
+        return;
+    }
+    int64_t p = Step(static_cast<int64_t>(n), -1);
     if (p < 0) VrThrowDao(jet_err::kNoCurrentRecord);
     m_pos = p;
     m_lost = false;
+}
+
+bool CDaoRecordset::AddedRowStands() const {
+    sqlite3* db = m_pDatabase->GetHandle();
+    // A transaction that ended since may have been rolled back, taking the row with it.
+    return m_addedChanges >= 0 && sqlite3_total_changes64(db) == m_addedChanges &&
+           (!m_addedInTransaction || !sqlite3_get_autocommit(db));
 }
 
 void CDaoRecordset::MoveNext() {
@@ -558,6 +573,12 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
     ListKeys();
+    // A walk in key order asks for the row after the current one: it is tried before any search. A live
+    // row holding the key is the one every search finds.
+    if (m_pos >= -1 && static_cast<size_t>(m_pos + 1) < m_keys.size()) {
+        const size_t next = static_cast<size_t>(m_pos + 1);
+        if (m_keys[next] == key && !IsDeleted(next)) return static_cast<int64_t>(next);
+    }
     // A key deleted through the cursor and added again is held twice: the row is the one not deleted.
     if (m_keysSorted) {
         auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);

@@ -192,6 +192,16 @@ TEST_F(RecordsetTest, AddNewAppearsAtTheEndOfADynaset) {
     // Requery puts it in its sorted place.
     rs.Requery();
     EXPECT_EQ(Id(rs), 9);
+
+    // An added row another statement removed before the move is not stood on.
+    rs.MoveLast();
+    const long last = Id(rs);
+    rs.AddNew();
+    rs.SetFieldValue("VrID", COleVariant(10L));
+    rs.Update();
+    db.Execute("DELETE * FROM Lakes WHERE VrID = 10");
+    rs.MoveLast();
+    EXPECT_EQ(Id(rs), last);
 }
 
 TEST_F(RecordsetTest, TableCursorAddsInIndexOrder) {

@@ -38,8 +38,12 @@ int CVrFieldInfos::AddField(const CString& name, short type, long size, long att
 
 int CVrFieldInfos::Find(const char* name) const {
     if (!name) return -1;
-    for (int i = 0; i < GetSize(); ++i)
-        if (VrCompareNoCase(m_items[static_cast<size_t>(i)].m_strName.str(), name) == 0) return i;
+    // Lengths first: a walk looks names up for every value it reads.
+    const std::string_view wanted(name);
+    for (int i = 0; i < GetSize(); ++i) {
+        const std::string& have = m_items[static_cast<size_t>(i)].m_strName.str();
+        if (have.size() == wanted.size() && VrCompareNoCase(have, wanted) == 0) return i;
+    }
     return -1;
 }
 

@@ -45,6 +45,7 @@ BOOL CVrQTreeManager::Create(int level) {
 void CVrQTreeManager::Delete() {
     m_cells.clear();
     m_count = 0;
+    m_maxEntry = -1;
 }
 
 void CVrQTreeManager::SetEntireBounds(const CRect2D& bounds) {
@@ -55,8 +56,7 @@ void CVrQTreeManager::SetEntireBounds(const CRect2D& bounds) {
         if (key != 1) moved.insert(moved.end(), entries.begin(), entries.end());
     if (moved.empty()) return;
     std::vector<LONG> root = std::move(m_cells[1]);
-    m_cells.clear();
-    m_count = 0;
+    Delete();
     for (LONG e : root) Add(1, e);
     for (LONG e : moved) Add(1, e);
 }
@@ -100,9 +100,10 @@ LONG CVrQTreeManager::GetIndex(const CRect2D& bounds) const {
 BOOL CVrQTreeManager::Add(LONG key, LONG entry) {
     if (!ValidKey(key) || entry < 0 || m_count == 0x7fffffff) return FALSE;
     std::vector<LONG>& cell = m_cells[key];
-    if (std::find(cell.begin(), cell.end(), entry) != cell.end()) return TRUE;
+    if (entry <= m_maxEntry && std::find(cell.begin(), cell.end(), entry) != cell.end()) return TRUE;
     cell.push_back(entry);
     ++m_count;
+    m_maxEntry = std::max(m_maxEntry, entry);
     return TRUE;
 }
 
@@ -181,8 +182,10 @@ BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
         last = key;
         std::vector<LONG>& cell = t.m_cells[key];
         cell.resize(n);
-        for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t i = 0; i < n; ++i) {
             if (!r.I32(cell[i]) || cell[i] < 0) return FALSE;
+            t.m_maxEntry = std::max(t.m_maxEntry, cell[i]);
+        }
         if (uint64_t(t.m_count) + n > 0x7fffffffu) return FALSE;
         t.m_count += LONG(n);
     }

@@ -50,4 +50,6 @@ private:
     CRect2D m_extent;
     std::map<LONG, std::vector<LONG>> m_cells;
     LONG m_count = 0;
+    // No cell holds an entry above this, so that adding a new highest entry needs no search of its cell.
+    LONG m_maxEntry = -1;
 };

@@ -284,6 +284,8 @@ TEST(QTree, QueriesFindWhatABruteForceScanFindsBeforeAndAfterStoreAndLoad) {
         EXPECT_EQ(loaded.GetKeyNum(), q.GetKeyNum());
         for (const auto& it : items) ASSERT_EQ(loaded.GetIndex(it.bounds), q.GetIndex(it.bounds));
         ExpectQTreeFindsEverything(loaded, items, queries);
+        ASSERT_TRUE(loaded.Add(loaded.GetIndex(items[1].bounds), items[1].entry));
+        EXPECT_EQ(loaded.GetKeyNum(), q.GetKeyNum()) << "a loaded pair added again counts once";
     }
 }
 
