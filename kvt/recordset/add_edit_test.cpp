@@ -11,27 +11,10 @@
 
 namespace {
 
+using rstest::Bytes;
+using rstest::Square;
+
 using rstest::Host;
-
-std::vector<uint8_t> Bytes(const CElemGeometry& g) {
-    std::vector<uint8_t> b;
-    g.AppendData(b);
-    return b;
-}
-
-std::unique_ptr<CGeoRegion> Square(double x, double y, double side, int pointsPerSide = 1) {
-    auto r = std::make_unique<CGeoRegion>();
-    std::vector<CPoint2D> ring;
-    for (int s = 0; s < 4; ++s)
-        for (int i = 0; i < pointsPerSide; ++i) {
-            const double t = side * i / pointsPerSide;
-            const CPoint2D c[4] = {
-                {x + t, y}, {x + side, y + t}, {x + side - t, y + side}, {x, y + side - t}};
-            ring.push_back(c[s]);
-        }
-    r->AddPart(ring);
-    return r;
-}
 
 // Record i of a dataset of the type, as the host hands it to AddNew (null for an attribute table).
 std::unique_ptr<CElemGeometry> Sample(int32_t type, int i) {

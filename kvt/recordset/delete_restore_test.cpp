@@ -11,6 +11,8 @@
 
 namespace {
 
+using rstest::Square;
+
 using rstest::Host;
 
 class Probe : public rstest::Probe {
@@ -24,12 +26,6 @@ struct Kind {
     int32_t type;
     std::function<std::unique_ptr<CElemGeometry>(int)> make;  // record i; null for an attribute table
 };
-
-std::unique_ptr<CGeoRegion> Square(double x, double y, double side) {
-    auto r = std::make_unique<CGeoRegion>();
-    r->AddPart({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
-    return r;
-}
 
 const std::vector<Kind>& Kinds() {
     static const std::vector<Kind> kinds = {

@@ -4,32 +4,15 @@
 
 #include <functional>
 
-#include "kvt/vector/vector_test_host.h"
+#include "kvt/recordset/recordset_test_host.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 
 namespace {
 
-std::unique_ptr<CGeoRegion> Square(double x, double y, double side, int pointsPerSide = 1) {
-    auto r = std::make_unique<CGeoRegion>();
-    std::vector<CPoint2D> ring;
-    for (int s = 0; s < 4; ++s)
-        for (int i = 0; i < pointsPerSide; ++i) {
-            const double t = side * i / pointsPerSide;
-            const CPoint2D corners[4] = {
-                {x + t, y}, {x + side, y + t}, {x + side - t, y + side}, {x, y + side - t}};
-            ring.push_back(corners[s]);
-        }
-    r->AddPart(ring);
-    return r;
-}
-
-std::vector<uint8_t> Bytes(const CElemGeometry& g) {
-    std::vector<uint8_t> b;
-    g.AppendData(b);
-    return b;
-}
+using rstest::Bytes;
+using rstest::Square;
 
 std::vector<uint8_t> StreamBytes(CVrssFile* f, long at, size_t n) {
     std::vector<uint8_t> b(n);

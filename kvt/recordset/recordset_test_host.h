@@ -20,6 +20,28 @@
 
 namespace rstest {
 
+// A square of the given corner and side whose every side holds pointsPerSide points, first corner first.
+inline std::unique_ptr<CGeoRegion> Square(double x, double y, double side, int pointsPerSide = 1) {
+    auto r = std::make_unique<CGeoRegion>();
+    std::vector<CPoint2D> ring;
+    for (int s = 0; s < 4; ++s)
+        for (int i = 0; i < pointsPerSide; ++i) {
+            const double t = side * i / pointsPerSide;
+            const CPoint2D corners[4] = {
+                {x + t, y}, {x + side, y + t}, {x + side - t, y + side}, {x, y + side - t}};
+            ring.push_back(corners[s]);
+        }
+    r->AddPart(ring);
+    return r;
+}
+
+// The stored payload bytes of a geometry, to compare what was written with what is read.
+inline std::vector<uint8_t> Bytes(const CElemGeometry& g) {
+    std::vector<uint8_t> b;
+    g.AppendData(b);
+    return b;
+}
+
 // The main dataset types, each with its name in the fixture.
 struct DatasetKind {
     const char* name;
