@@ -130,6 +130,18 @@ CVrssFile* OpenOrMend(CVrssFolder& folder, const char* name, const char* magic, 
     return stream;
 }
 
+// Opens a table cursor ordered by VrID; false, with the error handed on, when the table does not open.
+bool OpenByID(CDaoRecordset& rs, CDaoTableDef* def) {
+    try {
+        rs.Open(def, dbOpenTable, 0);
+        rs.SetCurrentIndex(kPrimaryIndex);
+        return true;
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return false;
+    }
+}
+
 }  // namespace
 
 CVrssFolder* CKvtDatasetVectorPlus::FindFolder() const {
@@ -353,13 +365,7 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
     SetModifiedFlag();
 
     CDaoRecordset rs(db);
-    try {
-        rs.Open(m_pTableDef, dbOpenTable, 0);
-        rs.SetCurrentIndex(kPrimaryIndex);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
+    if (!OpenByID(rs, m_pTableDef)) return 0;
     // Every entry of Index, deleted ones passed over: the stored element count may be short of them.
     const LONGLONG length = m_pGeometryFile->GetLength();
     CKvtRecordStore records(this);
@@ -394,13 +400,7 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
 
     CDaoRecordset rs(db);
     std::vector<CDaoFieldInfo> required;  // user fields that a new row must fill
-    try {
-        rs.Open(def, dbOpenTable, 0);
-        rs.SetCurrentIndex(kPrimaryIndex);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
+    if (!OpenByID(rs, def)) return 0;
     try {
         for (short i = 0; i < rs.GetFieldCount(); ++i) {
             CDaoFieldInfo info;
