@@ -37,8 +37,7 @@ long CKvtRecordsetPlus::PrevSetPosition(long from, long first) {
 
 int CKvtRecordsetPlus::PlaceCursor(int step) {
     if (!HasAttribute()) return 1;
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
-    const long id = d ? d->GetIDByIndex(m_nCurrentPos) : -1;
+    const long id = GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
     if (id < 1) return 0;
     try {
         // VrID is unique: the key set finds its row as the index seek would, without building a key. A miss
@@ -335,10 +334,7 @@ int CKvtRecordsetPlus::FindPrev(const CString& criteria) {
 
 long CKvtRecordsetPlus::GetID() {
     if (!IsOpen() || m_nRecordCount == 0 || IsEOF() || IsBOF()) return -1;
-    if (InBitmapOrder()) {
-        CKvtDatasetVectorPlus* d = GetKvtDataset();
-        return d ? d->GetIDByIndex(m_nCurrentPos) : -1;
-    }
+    if (InBitmapOrder()) return GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
     try {
         return ReadCursorID();
     } catch (const CDaoException& e) {

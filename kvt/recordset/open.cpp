@@ -169,7 +169,7 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
             } else {
                 const long n = d->GetIndexCount();
                 for (long p = 0; p < n; ++p)
-                    if (d->GetIDByIndex(p) != -1) AddToFilter(p);
+                    if (RecordStore().EntryID(p) != -1) AddToFilter(p);
             }
         } catch (const CDaoException& e) {
             CatchDaoError(e);
@@ -186,7 +186,7 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
                 OpenTableMode();
                 m_nCurrentPos = m_nMinPos;
                 if (HasAttribute() && m_nRecordCount > 0) {
-                    COleVariant key(long(d->GetIDByIndex(m_nCurrentPos)));
+                    COleVariant key(RecordStore().EntryID(m_nCurrentPos));
                     m_DaoRecordset.Seek("=", &key);
                 }
             } else if (m_nRecordCount > 0) {
