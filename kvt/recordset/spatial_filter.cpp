@@ -272,12 +272,8 @@ int CKvtRecordsetPlus::CreateWithSpatialQuery(const CVrQueryDef& def) {
     const long first = m_nMinPos, last = m_nMaxPos;
     ResetSelection();
     CElemGeometry* geometry = nullptr;
-    for (long position = first; position <= last; ++position) {
-        if ((position & 7) == 0 && !m_pFilterFlag[size_t(position / 8)] && position + 7 <= last) {
-            position += 7;
-            continue;
-        }
-        if (!GetSpatialFilterFlag(position)) continue;
+    for (long position = NextSetPosition(first, last); position >= 0;
+         position = NextSetPosition(position + 1, last)) {
         long id = 0, offset = -1;
         RecordStore().Entry(position, id, offset);
         const bool in = id != -1 && GetGeometryDirectly(offset, geometry) && geometry &&
