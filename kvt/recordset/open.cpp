@@ -135,10 +135,7 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
             break;
     }
     if (!ok) return 0;
-    if (HasAttribute())
-        GetFieldInfos(m_FieldInfos, m_QueryDef.m_nFIOptions);
-    else
-        m_FieldInfos.RemoveAll();
+    LoadFieldInfos();
     m_nOrdinal = 0;
     return 1;
 }
@@ -275,10 +272,7 @@ int CKvtRecordsetPlus::CreateWithIDs(long* ids, long count, long options, long m
         CatchDaoError(e);
         return 0;
     }
-    if (HasAttribute())
-        GetFieldInfos(m_FieldInfos, m_QueryDef.m_nFIOptions);
-    else
-        m_FieldInfos.RemoveAll();
+    LoadFieldInfos();
     return 1;
 }
 

@@ -309,6 +309,12 @@ COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
     return JetToVariant(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type);
 }
 
+void CDaoRecordset::GetFieldValue(int nIndex, COleVariant& varValue) const {
+    CheckOpen();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
+    JetToVariantInto(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type, varValue);
+}
+
 COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
     return GetFieldValue(ColumnOrThrow(lpszName ? lpszName : ""));
 }
