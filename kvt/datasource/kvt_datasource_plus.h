@@ -197,6 +197,9 @@ private:
 
     // The raster branch of CopyDatasetLocal.
     CVrDataset* CopyRasterLocal(CVrDataset* source, const CString& name, int showProgress, int32_t encoding);
+    // Copies the encoded block records of source into target unchanged (CopyEncodedRecords); 1, or 0 when
+    // either is no raster of this library or the copy failed.
+    int CopyZippedRasterLocal(CDatasetRaster* source, CDatasetRaster* target);
 
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
