@@ -24,8 +24,17 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     auto* made = dynamic_cast<CDatasetVector*>(CreateDatasetFrom(name, source, encoding));
     if (!made) return nullptr;
     const CString madeName = made->GetName();
+    // The recordsets the copy opened on the source and its child; the host's own stay.
+    CVrRecordset* records = nullptr;
+    CVrRecordset* nodes = nullptr;
+    CDatasetVector* sourceChild = nullptr;
+    auto release = [&] {
+        if (records) vector->ReleaseRecordset(records);
+        if (nodes && sourceChild) sourceChild->ReleaseRecordset(nodes);
+        records = nodes = nullptr;
+    };
     auto fail = [&]() -> CVrDataset* {
-        vector->ReleaseAllRecordsets();
+        release();
         DeleteDataset(madeName);
         return nullptr;
     };
@@ -38,7 +47,8 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     CVrQueryDef def;
     if (type == CElemDatasetInfo::Tin) def.m_nType = CVrQueryDef::GeneralEx;
     if (type == CElemDatasetInfo::Tabular) def.m_nOptions = CVrQueryDef::Attribute;
-    if (!made->Append(vector->Query(def), showProgress, CString(), CRect2D(0, 0, 0, 0))) return fail();
+    records = vector->Query(def);
+    if (!made->Append(records, showProgress, CString(), CRect2D(0, 0, 0, 0))) return fail();
 
     // The children: a network's nodes, a TIN's vertices (queried in general).
     auto* from = dynamic_cast<CKvtDatasetVectorPlus*>(vector);
@@ -47,10 +57,12 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     if (from && to && kvtvec::ChildSuffix(type)) {
         child = {from->GetChildDataset(), to->GetChildDataset()};
         if (!child.from || !child.to) return fail();
+        sourceChild = child.from;
         CVrQueryDef childDef = def;
         if (type == CElemDatasetInfo::Tin) childDef.m_nType = CVrQueryDef::General;
         // A node child that answers no recordset stays empty.
-        if (CVrRecordset* nodes = child.from->Query(childDef)) {
+        nodes = child.from->Query(childDef);
+        if (nodes) {
             if (!child.to->Append(nodes, showProgress, CString(), CRect2D(0, 0, 0, 0))) return fail();
         } else if (type == CElemDatasetInfo::Tin) {
             return fail();
@@ -73,8 +85,7 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     if (locked) info.RegisterOption(CElemDatasetInfo::kOptNotUpdatable);
     info.SetModifiedFlag(true);
     made->SetModifiedFlag();
-    vector->ReleaseAllRecordsets();
-    if (child.from) child.from->ReleaseAllRecordsets();
+    release();
     // The copy is on disk, whole, before it is answered.
     if (!made->SaveInfo() || !CommitPair()) return fail();
     SetModifiedFlag();

@@ -232,8 +232,14 @@ TEST_F(CopyDataset, AHistoryCopyAnswersAQueryAtAMomentAsTheSource) {
     vrtest::TestClock clock(2024, 3, 1, 12, 0, 0);
     Fill(source, "History", CElemDatasetInfo::Point, long(CElemDatasetInfo::kOptSequence), &clock);
     auto* from = Vector(source.GetDataset("History"));
+    // A recordset the host holds on the source outlives the copy.
+    CVrRecordset* held = from->Query(CVrQueryDef());
+    ASSERT_NE(held, nullptr);
     auto* copy = Vector(guarded.CopyDatasetLocal(from, "History", 0, -1));
     ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(held->MoveFirst());
+    EXPECT_EQ(held->GetID(), 1);
+    EXPECT_EQ(from->GetRecordsets().GetSize(), 1);
     EXPECT_EQ(copy->GetRegistSequenceTime(), from->GetRegistSequenceTime());
     EXPECT_EQ(copy->GetLUSequenceTime(), from->GetLUSequenceTime());
     CVrQueryDef def;

@@ -47,6 +47,7 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
 
     const std::vector<CString> fields =
         recordset->HasAttribute() ? SharedFields(*recordset, *this) : std::vector<CString>();
+    if (recordset->IsEmpty()) return 1;
     const long total = recordset->GetRecordCount();
     std::unique_ptr<CVrDlgProgressEx> dialog;
     if (showProgress) {
@@ -62,7 +63,6 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
     } free{shape};
     long done = 0;
     int ok = 1;
-    if (recordset->IsEmpty()) return 1;
     for (int moved = recordset->MoveFirst(); moved && !recordset->IsEOF(); moved = recordset->MoveNext()) {
         if (geometry && !recordset->GetGeometry(shape)) {
             ok = 0;
