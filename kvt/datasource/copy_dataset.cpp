@@ -1,8 +1,9 @@
-// Copying a dataset of any open data source into this one under a new name. A copy that fails or is
-// cancelled is removed again, so that neither data source keeps half a dataset.
+// Copying a dataset of any open data source into this one under a new name. The new dataset is committed
+// only once it is whole: a copy that fails, is cancelled or is cut off leaves nothing of it in the pair.
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/vector/store_names.h"
 #include "platform/engine/vr_recordset.h"
+#include "platform/storage/folder.h"
 
 namespace {
 
@@ -14,6 +15,27 @@ struct ChildPair {
 
 }  // namespace
 
+CVrDataset* CKvtDataSourcePlus::CreateCopyTarget(const CString& name, CVrDataset* source, int32_t encoding) {
+    m_bCreateUncommitted = true;
+    CVrDataset* made = CreateDatasetFrom(name, source, encoding);
+    m_bCreateUncommitted = false;
+    return made;
+}
+
+void CKvtDataSourcePlus::DiscardCopy(CVrDataset* made) {
+    if (auto* vector = dynamic_cast<CKvtDatasetVectorPlus*>(made)) {
+        DiscardDataset(vector);
+    } else {
+        // Nothing of a raster is kept: its blocks need not be written on the way out.
+        const CString name = made->GetName();
+        made->SetModifiedFlag(0);
+        made->Close();
+        if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name))
+            m_pDatasetsFolder->RemoveElement(name);
+    }
+    m_Datasets.Release(made);
+}
+
 CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CString& name, int showProgress,
                                                  int32_t encoding) {
     if (!IsOpen() || IsReadOnly() || !source) return nullptr;
@@ -21,9 +43,8 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     auto* vector = dynamic_cast<CDatasetVector*>(source);
     if (!vector) return CopyRasterLocal(source, name, showProgress, encoding);
 
-    auto* made = dynamic_cast<CDatasetVector*>(CreateDatasetFrom(name, source, encoding));
+    auto* made = dynamic_cast<CDatasetVector*>(CreateCopyTarget(name, source, encoding));
     if (!made) return nullptr;
-    const CString madeName = made->GetName();
     // The recordsets the copy opened on the source and its child; the host's own stay.
     CVrRecordset* records = nullptr;
     CVrRecordset* nodes = nullptr;
@@ -35,7 +56,7 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     };
     auto fail = [&]() -> CVrDataset* {
         release();
-        DeleteDataset(madeName);
+        DiscardCopy(made);
         return nullptr;
     };
     // A source that refuses updates gives a copy that refuses them too, once it is complete.

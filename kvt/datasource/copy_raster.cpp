@@ -57,11 +57,10 @@ CVrDataset* CKvtDataSourcePlus::CopyRasterLocal(CVrDataset* source, const CStrin
                                                 int32_t encoding) {
     auto* from = dynamic_cast<CDatasetRaster*>(source);
     if (!from) return nullptr;
-    auto* made = dynamic_cast<CDatasetRaster*>(CreateDatasetFrom(name, source, encoding));
+    auto* made = dynamic_cast<CDatasetRaster*>(CreateCopyTarget(name, source, encoding));
     if (!made) return nullptr;
-    const CString madeName = made->GetName();
     auto fail = [&]() -> CVrDataset* {
-        DeleteDataset(madeName);
+        DiscardCopy(made);
         return nullptr;
     };
     made->GetImgHeader() = from->GetImgHeader();
