@@ -35,7 +35,8 @@ void Paint(CKvtDatasetRasterPlus& r, int seed, std::initializer_list<long> only 
 // Every block's bytes, the georeference and the description.
 std::string Dump(CKvtDatasetRasterPlus& r) {
     EXPECT_EQ(r.Open(), 1);
-    std::string out = r.GetDescription().str();
+    std::string out = r.GetDescription().str() + " " + std::to_string(r.GetDatasetInfo().GetMinZ()) + ".." +
+                      std::to_string(r.GetDatasetInfo().GetMaxZ()) + " " + std::to_string(r.GetType());
     const CRect2D g = r.GetGeoReference();
     out += " " + std::to_string(g.left) + " " + std::to_string(g.bottom) + "\n";
     for (long row = 0; row < r.GetRowBlocks(); ++row)
@@ -75,21 +76,30 @@ TEST_F(CopyRaster, EveryPixelFormatPlainAndEncodedCopiesWithinAndBetweenDataSour
         int32_t format;
         long options;
         int32_t encoding;
+        int32_t type = CElemDatasetInfo::Image;
     };
     std::vector<Case> cases;
     for (int32_t format : {1, 4, 8, 16, 24, 32, 64, 320, 3200, 6400})
         for (Case c : {Case{format, 0, 0}, Case{format, 0, 8}, Case{format, 2, 0}}) cases.push_back(c);
+    for (int32_t format : {16, 320, 3200})
+        for (int32_t encoding : {0, 9}) cases.push_back({format, 0, encoding, CElemDatasetInfo::Grid83});
+    cases.push_back({6400, 2, 0, CElemDatasetInfo::Grid84});
     std::vector<std::string> before;
     for (size_t i = 0; i < cases.size(); ++i) {
         CString name;
         name.Format("r%zu", i);
-        RasterRequest request{CElemDatasetInfo::Image, cases[i].format,  37, 23, 16,
-                              cases[i].options,        cases[i].encoding};
+        const RasterRequest request{cases[i].type,    cases[i].format,  37, 23, 16,
+                                    cases[i].options, cases[i].encoding};
         CKvtDatasetRasterPlus* r = host.Make(name, request);
         ASSERT_NE(r, nullptr) << name.str();
         Paint(*r, int(i));
         r->SetGeoReference(CRect2D(1, 2, 3 + double(i), 4));
         r->SetDescription(name);
+        // A grid's range of values goes with it.
+        if (r->IsGrid()) {
+            r->GetDatasetInfo().SetMinZ(-double(i));
+            r->GetDatasetInfo().SetMaxZ(double(i) + 0.5);
+        }
         ASSERT_EQ(r->SaveInfo(), 1);
         before.push_back(Dump(*r));
         ASSERT_NE(host.ds().CopyDatasetLocal(r, name + "c", 0, -1), nullptr) << name.str();
