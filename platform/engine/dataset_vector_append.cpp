@@ -56,11 +56,7 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
         dialog->ShowWindow(5);
     }
 
-    CElemGeometry* shape = nullptr;
-    struct Free {
-        CElemGeometry*& g;
-        ~Free() { delete g; }
-    } free{shape};
+    CElemGeometry* shape = nullptr;  // reused for every record; the loop only breaks out
     long done = 0;
     int ok = 1;
     for (int moved = recordset->MoveFirst(); moved && !recordset->IsEOF(); moved = recordset->MoveNext()) {
@@ -74,8 +70,8 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
         }
         for (const CString& name : fields) {
             COleVariant value;
-            if (!recordset->GetFieldValue(name, value)) continue;
-            if (IsNull(value) ? !target->SetFieldValueNull(name) : !target->SetFieldValue(name, value)) {
+            if (!recordset->GetFieldValue(name, value) ||
+                (IsNull(value) ? !target->SetFieldValueNull(name) : !target->SetFieldValue(name, value))) {
                 ok = 0;
                 break;
             }
@@ -97,6 +93,7 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
             if (total > 0) dialog->SetProgressPos(int(done * 100 / total));
         }
     }
+    delete shape;
     if (dialog) dialog->CloseWindow();
     return ok;
 }
