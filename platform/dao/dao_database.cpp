@@ -119,6 +119,7 @@ void CDaoDatabase::ReleaseAll() {
     if (m_lockFd >= 0) ::close(m_lockFd);
     m_lockFd = -1;
     m_inTransaction = false;
+    m_readTransaction = false;
     m_pendingRows = 0;
     m_changesLost = false;
     m_catalogStale = false;
@@ -207,7 +208,9 @@ void CDaoDatabase::NoticeRollback() {
     if (m_inTransaction && sqlite3_get_autocommit(m_db)) {
         m_inTransaction = false;
         m_pendingRows = 0;
-        m_changesLost = true;
+        // A transaction that only read lost nothing.
+        m_changesLost = !m_readTransaction;
+        m_readTransaction = false;
         m_catalogStale = true;
     }
     if (m_catalogStale) {
@@ -237,10 +240,22 @@ void CDaoDatabase::BeginWrite() {
     CheckOpen();
     if (m_readOnly) VrThrowDao(jet_err::kReadOnly);
     ReportLostChanges();
+    // A write takes the file for writing at once, as ever: the reading transaction ends first.
+    if (m_readTransaction) CommitPending();
     if (m_inTransaction) return;
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc);
     m_inTransaction = true;
+    m_pendingRows = 0;
+    m_transactionStartMs = CoarseMs();
+}
+
+void CDaoDatabase::BeginRead() {
+    if (!m_db || m_readOnly || m_inTransaction || !sqlite3_get_autocommit(m_db)) return;
+    // Without it the reads take their locks row by row, as they would anyway.
+    if (sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    m_inTransaction = true;
+    m_readTransaction = true;
     m_pendingRows = 0;
     m_transactionStartMs = CoarseMs();
 }
@@ -289,6 +304,7 @@ bool CDaoDatabase::CommitPending() {
         }
     }
     m_inTransaction = false;
+    m_readTransaction = false;
     m_pendingRows = 0;
     return true;
 }
@@ -357,10 +373,13 @@ CDaoDatabase::RowidSpan CDaoDatabase::GetRowidSpan(const std::string& table, con
     // One statement, so that the three answers come from one moment of the file.
     const std::string sql = "SELECT (SELECT count(*) FROM " + table + "), (SELECT min(" + rowid + ") FROM " +
                             table + "), (SELECT max(" + rowid + ") FROM " + table + ")";
-    // The data version moves with changes through any connection to the file, the change count with every
-    // row this one writes inside its pending transaction.
-    unsigned version = 0;
-    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    // The data version moves with the commits of other connections to the file, the change count with every
+    // row this one writes.
+    sqlite3_stmt* v = PrepareInternal("PRAGMA data_version");
+    const int vrc = sqlite3_step(v);
+    const int64_t version = vrc == SQLITE_ROW ? sqlite3_column_int64(v, 0) : -1;
+    sqlite3_reset(v);
+    if (vrc != SQLITE_ROW) JetThrowSqlite(m_db, vrc);
     const int64_t changes = sqlite3_total_changes64(m_db);
     auto kept = m_spans.find(sql);
     if (kept != m_spans.end() && kept->second.changes == changes && kept->second.dataVersion == version &&

@@ -91,6 +91,10 @@ public:
     void CheckOpen() const;
     // Before a write: 3027 when read-only; opens the pending transaction.
     void BeginWrite();
+    // Before reads of this layer's cursors: a connection that may write reads inside a transaction of its
+    // own until it writes or commits, so that rows read one at a time do not each take and release the
+    // file's locks. A read-only connection does not, so that it never holds back the writer's commits.
+    void BeginRead();
     // After a write of rows rows: commits when a bound is reached.
     void EndWrite(long rows);
     // Tokenizes and translates a Jet statement from outside and prepares it under the authorizer; the caller
@@ -134,6 +138,7 @@ private:
     long m_recordsAffected = 0;
 
     bool m_inTransaction = false;
+    bool m_readTransaction = false;  // the open transaction was begun by BeginRead and holds no write
     bool m_changesLost = false;
     bool m_catalogStale = false;
     long m_pendingRows = 0;
@@ -148,7 +153,7 @@ private:
     struct KeptSpan {
         RowidSpan span;
         int64_t changes = -1;
-        unsigned dataVersion = 0;
+        int64_t dataVersion = 0;
         uint64_t generation = 0;
     };
     std::unordered_map<std::string, KeptSpan> m_spans;

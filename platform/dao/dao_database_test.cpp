@@ -6,6 +6,7 @@
 
 #include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/dao_workspace.h"
+#include "platform/dao/recordset.h"
 #include "testing/fault_file_ops.h"
 #include "testing/raw_sql.h"
 
@@ -233,6 +234,46 @@ TEST(DaoDatabase, WritesAreSeenAtOnceAndCommittedLazily) {
     CDaoDatabase reader;
     reader.Open(path.c_str(), FALSE, TRUE);
     EXPECT_EQ(Value(reader, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
+}
+
+// A writer reads its rows inside a transaction of its own: readers still read its last commit, and what it
+// writes after reading commits as before. A read-only connection that walked rows never holds back the
+// writer's commit.
+TEST(DaoDatabase, WalksHoldNoLockThatBlocksTheOtherSide) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    auto walk = [](CDaoDatabase& db) {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM VrFieldInfo");
+        long n = 0;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) n += rs.GetFieldValue("VrID").lVal > 0 ? 1 : 0;
+        return n;
+    };
+    const char* insert =
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES "
+        "('t','f','c','')";
+    CDaoDatabase writer, reader;
+    writer.Open(path.c_str());
+    writer.SetCommitBounds(1000000, 3600000);
+    reader.Open(path.c_str(), FALSE, TRUE);
+    EXPECT_EQ(walk(writer), 1);
+    EXPECT_EQ(walk(reader), 1);
+    writer.Execute(insert);
+    EXPECT_EQ(walk(writer), 2);
+    EXPECT_EQ(walk(reader), 1);
+    // The reader walked last; the writer's commit goes through at once.
+    ASSERT_TRUE(writer.CommitPending());
+    EXPECT_EQ(walk(reader), 2);
+    // Reading again after the commit, then writing: the write is committed by the next commit.
+    EXPECT_EQ(walk(writer), 2);
+    writer.Execute(insert);
+    EXPECT_EQ(walk(reader), 2);
+    ASSERT_TRUE(writer.CommitPending());
+    EXPECT_EQ(walk(reader), 3);
+    writer.Close();
+    CDaoDatabase again;
+    again.Open(path.c_str(), FALSE, TRUE);
+    EXPECT_EQ(walk(again), 3);
 }
 
 TEST(DaoWorkspace, AccountsRepairAndCompaction) {

@@ -335,6 +335,7 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
     // Never shrunk, so that texts keep their capacity from block to block.
     if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
     m_blockFound.assign(count, 0);
+    m_pDatabase->BeginRead();
     sqlite3* db = m_pDatabase->GetHandle();
     auto read = [&](sqlite3_stmt* s, size_t slot, int64_t key) {
         JetValue* out = &m_blockCells[slot * n];
