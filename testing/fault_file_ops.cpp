@@ -77,4 +77,10 @@ int FaultFileOps::Unlock(int fd) {
     return m_inner.Unlock(fd);
 }
 
+int FaultFileOps::FreeSpace(const char* path, uint64_t& bytes) {
+    if (m_freeSpace < 0) return m_inner.FreeSpace(path, bytes);
+    bytes = static_cast<uint64_t>(m_freeSpace);
+    return 0;
+}
+
 }  // namespace vrtest

@@ -1,19 +1,7 @@
-// Compaction and copying of datasets. This build does not carry them out: each refuses with its failure
-// value and changes nothing.
+// Copying of datasets. This build does not carry it out: it refuses with its failure value and changes
+// nothing.
 #include "kvt/datasource/kvt_datasource_plus.h"
 
 CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset*, const CString&, int, int32_t) {
     return nullptr;
-}
-
-int CKvtDataSourcePlus::Compact(int) {
-    return 0;
-}
-
-int CKvtDataSourcePlus::CompactDatabase(const char*, const char*, const char*, int) {
-    return 0;
-}
-
-int CKvtDataSourcePlus::CompactDatabase(const char*, const char*, const char*, int, const char*) {
-    return 0;
 }

@@ -24,7 +24,7 @@ bool Exists(const std::string& path) {
 }
 
 // Removes the folder with what is in it: the pairs, the marks, and what a killed copy left half written.
-void RemoveWorkFiles(const std::string& work) {
+bool RemoveWorkFiles(const std::string& work) {
     if (DIR* dir = ::opendir(work.c_str())) {
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir)) {
@@ -34,7 +34,7 @@ void RemoveWorkFiles(const std::string& work) {
         ::closedir(dir);
         for (const std::string& name : names) VrDeleteFile((work + name).c_str());
     }
-    VrRemoveDirectory(work.c_str());
+    return VrRemoveDirectory(work.c_str());
 }
 
 // Settles one work folder that no running maker holds; false when it is held or could not be settled.
@@ -126,11 +126,12 @@ bool CKvtPairWorkFolder::SwapBack() {
     return restored;
 }
 
-void CKvtPairWorkFolder::Remove() {
-    if (m_path.empty()) return;
-    RemoveWorkFiles(m_path);
+bool CKvtPairWorkFolder::Remove() {
+    if (m_path.empty()) return true;
+    const bool removed = RemoveWorkFiles(m_path);
     SyncFolder(m_parent);
     m_path.clear();
+    return removed;
 }
 
 bool CKvtPairWorkFolder::Settle(const std::string& folder, const std::string& title) {

@@ -1,0 +1,224 @@
+// Compaction in place and into a destination: the new pair replaces the old files only whole, the original
+// is left as it was on every refusal and failure, and nothing is removed that the compaction did not make.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kvt/datasource/datasource_probe.h"
+#include "platform/base/os.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/projection/coord_sys.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
+#include "platform/ui/progress_sink.h"
+#include "testing/fault_file_ops.h"
+#include "testing/temp_dir.h"
+
+using dstest::Probe;
+
+namespace {
+
+// The tables of the attribute database, sorted.
+std::vector<std::string> Tables(Probe& ds) {
+    std::vector<std::string> names;
+    for (int i = 0; i < ds.m_Database.GetTableDefCount(); ++i) {
+        CDaoTableDefInfo info;
+        ds.m_Database.GetTableDefInfo(i, info);
+        names.push_back(info.m_strName.str());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Identity(Probe& ds) {
+    std::string identity;
+    std::vector<Probe::PairNote> notes;
+    EXPECT_TRUE(ds.ReadPair(identity, notes));
+    return identity;
+}
+
+// The inode of a file: the old pair keeps its files, a new one comes with files of its own.
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Error presentations while it lives.
+class ShownErrors {
+public:
+    ShownErrors() {
+        m_old =
+            VrGetErrorMsgObj()->SetPresenter([this](LONG code, const CString&) { codes.push_back(code); });
+    }
+    ~ShownErrors() { VrGetErrorMsgObj()->SetPresenter(m_old); }
+    std::vector<LONG> codes;
+
+private:
+    CVrErrorMsg::Presenter m_old;
+};
+
+class Compaction : public ::testing::Test {
+protected:
+    void SetUp() override { VrGetErrorMsgObj()->Clear(); }
+    // The folder holds the pair (and the other files named) and nothing else: no work folder is left.
+    void ExpectOnly(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.names(), names);
+    }
+
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+};
+
+TEST_F(Compaction, RefusesAClosedOrTransactedDataSource) {
+    Probe ds;
+    EXPECT_EQ(ds.Compact(0), 0);
+    ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+    const std::string kvt = vrtest::FileBytes(path + ".kvt");
+    ds.SetOptionBits(CVrDataSource::kOptTransacted);
+    EXPECT_EQ(ds.Compact(0), 0);
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), dir.file("out").c_str(), "", 0), 0);
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), dir.file("out").c_str(), "", 0, ""), 0);
+    EXPECT_EQ(ds.IsOpen(), 1);
+    ds.Close();
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
+    ExpectOnly({"city.kvt", "city.kvu"});
+}
+
+// Free space is counted in whole kilobytes: exactly the kilobytes of both files is room, one byte less is
+// not.
+TEST_F(Compaction, NeedsTheKilobytesOfBothFilesFreeBesideTheDataSource) {
+    Probe ds;
+    ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+    vrtest::FaultFileOps ops;
+    ShownErrors shown;
+    uint64_t kvt = 0, kvu = 0;
+    ASSERT_TRUE(VrGetFileSize((path + ".kvt").c_str(), kvt));
+    ASSERT_TRUE(VrGetFileSize((path + ".kvu").c_str(), kvu));
+    const long long needed = (long long)(kvt / 1024 + kvu / 1024) * 1024;
+    ops.SetFreeSpace(needed - 1);
+    EXPECT_EQ(ds.Compact(0), 0);
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), CKvtDataSourcePlus::kErrNoRoomToCompact);
+    EXPECT_EQ(shown.codes, std::vector<LONG>{CKvtDataSourcePlus::kErrNoRoomToCompact});
+    EXPECT_EQ(ds.IsOpen(), 1);
+    ExpectOnly({"city.kvt", "city.kvu"});
+    ops.SetFreeSpace(needed);
+    EXPECT_EQ(ds.Compact(0), 1);
+    EXPECT_EQ(ds.IsOpen(), 1);
+}
+
+TEST_F(Compaction, AnEmptyDataSourceKeepsItsInformationIdentityAndPassword) {
+    std::string identity;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, "s3cret"), 1);
+        CVrPJCoordSys cs;
+        cs.SetName("Local grid");
+        ds.SetProjection(cs);
+        ASSERT_EQ(ds.SaveInfo(), 1);
+        identity = Identity(ds);
+        ASSERT_EQ(ds.Compact(0), 1);
+        EXPECT_EQ(ds.IsOpen(), 1);
+        EXPECT_EQ(Identity(ds), identity);
+    }
+    ExpectOnly({"city.kvt", "city.kvu"});
+    Probe ds;
+    EXPECT_EQ(ds.Open(path.c_str(), 0u, "wrong"), 0);
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, "s3cret"), 1);
+    EXPECT_EQ(ds.GetProjection()->GetName(), "Local grid");
+    EXPECT_EQ(ds.GetDatasetCount(), 0);
+    EXPECT_EQ(Identity(ds), identity);
+    EXPECT_EQ(Tables(ds), (std::vector<std::string>{"VrFieldInfo", "VrPairInfo"}));
+}
+
+// A failed rename or folder sync on the way in leaves the old pair in place and open.
+TEST_F(Compaction, AFailedSwapLeavesTheOldPairOpen) {
+    const struct {
+        vrtest::FileOp kind;
+        int nth;
+    } faults[] = {{vrtest::FileOp::rename, 1},
+                  {vrtest::FileOp::rename, 2},
+                  {vrtest::FileOp::rename, 3},
+                  {vrtest::FileOp::rename, 4},
+                  {vrtest::FileOp::syncDirectory, 1}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.nth);
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("Marks", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+        ASSERT_EQ(ds.SaveInfo(), 1);
+        ASSERT_EQ(ds.DeleteDataset("Marks"), 1);
+        const ino_t kvt = Inode(path + ".kvt"), kvu = Inode(path + ".kvu");
+        vrtest::FaultFileOps ops;
+        ops.FailAt(fault.kind, fault.nth, EIO);
+        EXPECT_EQ(ds.Compact(0), 0);
+        EXPECT_GT(ops.Failures(), 0);
+        EXPECT_EQ(ds.IsOpen(), 1);
+        ds.Close();
+        EXPECT_EQ(Inode(path + ".kvt"), kvt);
+        EXPECT_EQ(Inode(path + ".kvu"), kvu);
+        ExpectOnly({"city.kvt", "city.kvu"});
+    }
+}
+
+TEST_F(Compaction, ADestinationThatIsTheSourceOrOpenIsRefused) {
+    const std::string other = dir.file("other");
+    for (const std::string& at : {other, path}) {
+        Probe ds;
+        ASSERT_EQ(ds.Create(at.c_str(), 0, ""), 1);
+        ds.Close();
+    }
+    const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
+    Probe ds;
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), path.c_str(), "", 0), 0);
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), (dir.path() + "/./city.kvu").c_str(), "", 0, ""), 0);
+    {
+        Probe holder;
+        ASSERT_EQ(holder.Open(other.c_str(), 1u, ""), 1);
+        EXPECT_EQ(ds.CompactDatabase(path.c_str(), other.c_str(), "", 0), 0);
+    }
+    EXPECT_EQ(ds.IsOpen(), 0);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvu"), kvu);
+    ExpectOnly({"city.kvt", "city.kvu", "other.kvt", "other.kvu"});
+}
+
+// The destination replaces what stood at its name, carries the source's password and identity of its own,
+// and the source is not changed.
+TEST_F(Compaction, TheDestinationTakesTheSourcesPasswordAndReplacesWhatStoodThere) {
+    const std::string out = dir.file("out");
+    std::string identity;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, "pw"), 1);
+        identity = Identity(ds);
+        ASSERT_EQ(ds.Create(out.c_str(), 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("Old", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+        ds.Close();
+    }
+    const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
+    VrScriptedProgress progress;
+    VrProgressSink* old = VrSetProgressSink(&progress);
+    Probe ds;
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), out.c_str(), "", 0), 0);  // no password: the source refuses
+    EXPECT_EQ(ds.CompactDatabase(path.c_str(), out.c_str(), "", 0, "pw"), 1);
+    VrSetProgressSink(old);
+    EXPECT_EQ(ds.IsOpen(), 0);
+    EXPECT_EQ(progress.Positions(), std::vector<int>{0});
+    ASSERT_FALSE(progress.Events().empty());
+    EXPECT_EQ(progress.Events().back().kind, VrScriptedProgress::close);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvu"), kvu);
+    ExpectOnly({"city.kvt", "city.kvu", "out.kvt", "out.kvu"});
+
+    EXPECT_EQ(ds.Open(out.c_str(), 0u, ""), 0);
+    ASSERT_EQ(ds.Open(out.c_str(), 0u, "pw"), 1);
+    EXPECT_NE(ds.GetOptions() & CVrDataSource::kOptProtected, 0u);
+    EXPECT_EQ(ds.GetDatasetCount(), 0);
+    EXPECT_NE(Identity(ds), identity);
+}
+
+}  // namespace
