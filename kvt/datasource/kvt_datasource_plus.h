@@ -210,6 +210,9 @@ private:
     // Set while Open reopens a restored pair, so that it does not restore again.
     bool m_bRecovering = false;
 
+    // The raster branch of CopyDatasetLocal.
+    CVrDataset* CopyRasterLocal(CVrDataset* source, const CString& name, int showProgress, int32_t encoding);
+
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
     // Takes back a dataset whose creation did not commit: its folder, tables and rows.
