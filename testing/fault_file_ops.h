@@ -68,4 +68,33 @@ private:
     long long m_freeSpace = -1;
 };
 
+// File operations that kill the process with SIGKILL at their nth call, whatever its kind (Unlock is not
+// counted), and count the calls made. Use it only in a child process.
+class KillAtFileOp : public VrFileOps {
+public:
+    explicit KillAtFileOp(int nth);
+    ~KillAtFileOp() override;
+    KillAtFileOp(const KillAtFileOp&) = delete;
+    KillAtFileOp& operator=(const KillAtFileOp&) = delete;
+
+    int calls = 0;
+    int Rename(const char* from, const char* to) override;
+    int Link(const char* from, const char* to) override;
+    int RemoveFile(const char* path) override;
+    int RemoveDirectory(const char* path) override;
+    int MakeDirectory(const char* path, mode_t mode) override;
+    int SyncFile(const char* path) override;
+    int SyncDescriptor(int fd) override;
+    int SyncDirectory(const char* path) override;
+    int Lock(int fd, int operation) override;
+    int Unlock(int fd) override;
+    int FreeSpace(const char* path, uint64_t& bytes) override;
+
+private:
+    void Tick();
+
+    VrFileOps& m_inner;
+    int m_nth;
+};
+
 }  // namespace vrtest

@@ -51,32 +51,6 @@ private:
     bool m_had = false;
 };
 
-// File operations that kill the process at their nth call, whatever its kind.
-class KillAt : public VrFileOps {
-public:
-    explicit KillAt(int nth) : m_inner(VrGetFileOps()), m_nth(nth) { VrSetFileOps(this); }
-    ~KillAt() override { VrSetFileOps(&m_inner); }
-    int calls = 0;
-    int Rename(const char* a, const char* b) override { return Tick() ? m_inner.Rename(a, b) : 0; }
-    int Link(const char* a, const char* b) override { return Tick() ? m_inner.Link(a, b) : 0; }
-    int RemoveFile(const char* p) override { return Tick() ? m_inner.RemoveFile(p) : 0; }
-    int RemoveDirectory(const char* p) override { return Tick() ? m_inner.RemoveDirectory(p) : 0; }
-    int MakeDirectory(const char* p, mode_t m) override { return Tick() ? m_inner.MakeDirectory(p, m) : 0; }
-    int SyncFile(const char* p) override { return Tick() ? m_inner.SyncFile(p) : 0; }
-    int SyncDescriptor(int fd) override { return Tick() ? m_inner.SyncDescriptor(fd) : 0; }
-    int SyncDirectory(const char* p) override { return Tick() ? m_inner.SyncDirectory(p) : 0; }
-    int Lock(int fd, int op) override { return Tick() ? m_inner.Lock(fd, op) : 0; }
-    int Unlock(int fd) override { return m_inner.Unlock(fd); }
-
-private:
-    bool Tick() {
-        if (++calls == m_nth) ::raise(SIGKILL);
-        return true;
-    }
-    VrFileOps& m_inner;
-    int m_nth;
-};
-
 class BackupPair : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -317,7 +291,7 @@ TEST_F(BackupPair, AKillDuringCloneSelfOrRecoveryLeavesTheOldOrTheNewPair) {
             phase.before();
             int calls = 0;
             const std::string ended = vrtest::RunInChild([&] {
-                KillAt kill(nth);
+                vrtest::KillAtFileOp kill(nth);
                 phase.act();
                 return "done after " + std::to_string(kill.calls);
             });

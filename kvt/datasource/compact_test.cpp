@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dataset_dump.h"
 #include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/region_pair_fixture.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/projection/coord_sys.h"
@@ -20,6 +24,77 @@
 using dstest::Probe;
 
 namespace {
+
+const struct {
+    const char* name;
+    int32_t type;
+    uint32_t options;
+} kWorn[] = {{"Points", CElemDatasetInfo::Point, 0},
+             {"Regions", CElemDatasetInfo::Region, 0},
+             {"Network", CElemDatasetInfo::Network, 0},
+             {"Table", CElemDatasetInfo::Tabular, 0},
+             {"History", CElemDatasetInfo::Region, CElemDatasetInfo::kOptSequence}};
+
+// A pair worn by edits: in each dataset, records added through a recordset, every third deleted and every
+// fourth given a larger geometry (its old record stays behind in Geometry) and a new value, saved.
+void MakeWornPair(const std::string& path, const char* password, int records) {
+    Probe ds;
+    ASSERT_EQ(ds.Create(path.c_str(), 0, password), 1);
+    for (const auto& kind : kWorn) {
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(
+            ds.CreateDataset(kind.name, kind.type, int32_t(kind.options), CRect2D(0, 0, 100, 100)));
+        ASSERT_NE(d, nullptr) << kind.name;
+        ASSERT_TRUE(d->CreateField("Name", dbText, 40, 0));
+        ASSERT_TRUE(d->CreateField("Code", dbLong, 4, 0));
+        ASSERT_TRUE(d->CreateIndex("Code", "CodeIndex"));
+        CVrQueryDef def;
+        if (kind.type == CElemDatasetInfo::Tabular) def.m_nOptions = CVrQueryDef::Attribute;
+        CVrRecordset* rs = d->Query(def);
+        ASSERT_NE(rs, nullptr);
+        for (int i = 0; i < records; ++i) {
+            std::unique_ptr<CElemGeometry> g = rstest::Sample(kind.type, i % 40);
+            ASSERT_GT(rs->AddNew(g.get()), 0) << kind.name;
+            ASSERT_TRUE(
+                rs->SetFieldValue(CString("Name"), COleVariant(CString(("n" + std::to_string(i)).c_str()))));
+            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
+            ASSERT_GT(rs->Update(), 0) << kind.name;
+        }
+        for (long id = 1; id <= records; ++id) {
+            if (id % 3 && id % 4) continue;
+            ASSERT_TRUE(rs->SeekID(id)) << kind.name << id;
+            if (id % 3 == 0) {
+                ASSERT_TRUE(rs->Delete()) << kind.name << id;
+                continue;
+            }
+            ASSERT_TRUE(rs->Edit());
+            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(-id), VT_I4)));
+            // The recordset holds the geometry until the update.
+            std::unique_ptr<CElemGeometry> larger = rstest::Sample(kind.type, 40 + int(id % 7));
+            if (larger) {
+                ASSERT_TRUE(rs->SetGeometry(*larger));
+            }
+            ASSERT_GT(rs->Update(), 0) << kind.name << id;
+        }
+        d->ReleaseAllRecordsets();
+    }
+    ASSERT_EQ(ds.SaveInfo(), 1);
+}
+
+// Every listed dataset's dump, by name.
+std::map<std::string, std::string> Dumps(Probe& ds) {
+    std::map<std::string, std::string> dumps;
+    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
+        if (d) dumps[d->GetName().str()] = dstest::Dump(*d);
+    }
+    return dumps;
+}
+
+uint64_t Size(const std::string& file) {
+    uint64_t size = 0;
+    EXPECT_TRUE(VrGetFileSize(file.c_str(), size)) << file;
+    return size;
+}
 
 // The tables of the attribute database, sorted.
 std::vector<std::string> Tables(Probe& ds) {
@@ -219,6 +294,57 @@ TEST_F(Compaction, TheDestinationTakesTheSourcesPasswordAndReplacesWhatStoodTher
     EXPECT_NE(ds.GetOptions() & CVrDataSource::kOptProtected, 0u);
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     EXPECT_NE(Identity(ds), identity);
+}
+
+TEST_F(Compaction, AWornDataSourceShrinksAndAnswersEveryQueryAsBefore) {
+    MakeWornPair(path, "pw", 90);
+    const uint64_t kvt = Size(path + ".kvt"), kvu = Size(path + ".kvu");
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, "pw"), 1);
+    const std::map<std::string, std::string> before = Dumps(ds);
+    ASSERT_EQ(before.size(), std::size(kWorn));
+    VrScriptedProgress progress;
+    VrProgressSink* old = VrSetProgressSink(&progress);
+    const int compacted = ds.Compact(1);
+    VrSetProgressSink(old);
+    ASSERT_EQ(compacted, 1);
+    EXPECT_EQ(Dumps(ds), before);
+
+    std::vector<CString> messages;
+    std::vector<int> positions = {0};
+    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
+        messages.push_back(CString("正在紧缩数据集:") + ds.GetDatasetAt(i)->GetName());
+        positions.push_back(i * 100 / ds.GetDatasetCount());
+    }
+    EXPECT_EQ(progress.Messages(), messages);
+    EXPECT_EQ(progress.Positions(), positions);
+    EXPECT_EQ(progress.Events().back().kind, VrScriptedProgress::close);
+
+    ds.Close();
+    ExpectOnly({"city.kvt", "city.kvu"});
+    EXPECT_LT(Size(path + ".kvt"), kvt);
+    EXPECT_LE(Size(path + ".kvu"), kvu);
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, "pw"), 1);
+    EXPECT_EQ(Dumps(ds), before);
+}
+
+// A dataset that does not open cannot be copied: the compaction stops and the data source stays as it was.
+TEST_F(Compaction, ADatasetThatCannotBeCopiedStopsItWithTheOriginalUntouched) {
+    dstest::MakeRegionPair(path, "");
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+    ASSERT_NE(ds.CreateDataset("Marks", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+    ds.Close();
+    dstest::RemoveStream(path + ".kvt", "Index");
+    const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+    EXPECT_EQ(ds.Compact(0), 0);
+    EXPECT_EQ(ds.IsOpen(), 1);
+    EXPECT_EQ(ds.GetDatasetCount(), 2);
+    ds.Close();
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvu"), kvu);
+    ExpectOnly({"city.kvt", "city.kvu"});
 }
 
 }  // namespace
