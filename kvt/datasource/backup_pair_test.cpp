@@ -20,6 +20,7 @@
 #include "testing/child_process.h"
 #include "testing/fault_file_ops.h"
 #include "testing/raw_sql.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using dstest::Expected;
@@ -30,26 +31,6 @@ using dstest::ReadRows;
 using dstest::Rows;
 
 namespace {
-
-// Sets an environment variable for the scope.
-class Env {
-public:
-    Env(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Env() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 class BackupPair : public ::testing::Test {
 protected:
@@ -81,7 +62,7 @@ protected:
     const std::string path = dir.file("city");
     const std::string backup = dir.file("#city");
     const std::string temp = dir.file("tmp");
-    Env tmpdir{"TMPDIR", temp};
+    vrtest::ScopedEnv tmpdir{"TMPDIR", temp};
 };
 
 // "old" or "new" by whether each file of the pair at base holds the dataset Extra, "mixed" when they
@@ -109,7 +90,7 @@ TEST_F(BackupPair, SwitchOffWritesNothingAndRestoresNothing) {
     Clone(path.c_str());
     EXPECT_FALSE(VrFileExists((backup + ".kvt").c_str()));
     {
-        Env on("VR_KVTPLUS_SECURITY", "on");
+        vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
         Clone(path.c_str());
     }
     DeleteRows();
@@ -120,7 +101,7 @@ TEST_F(BackupPair, SwitchOffWritesNothingAndRestoresNothing) {
 }
 
 TEST_F(BackupPair, CloneSelfWritesAWholePairThatOpensLikeTheDataSource) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     MakeRegionPair(dir.file("locked"), "pw");
     for (const char* base : {"city", "locked"}) {
         SCOPED_TRACE(base);
@@ -144,7 +125,7 @@ TEST_F(BackupPair, CloneSelfWritesAWholePairThatOpensLikeTheDataSource) {
 }
 
 TEST_F(BackupPair, AFailedCloneSelfLeavesThePreviousBackup) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     const std::string kvt = vrtest::FileBytes(backup + ".kvt"), kvu = vrtest::FileBytes(backup + ".kvu");
     AddDataset("Extra");
@@ -162,7 +143,7 @@ TEST_F(BackupPair, AFailedCloneSelfLeavesThePreviousBackup) {
 }
 
 TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     struct Case {
         const char* what;
@@ -199,7 +180,7 @@ TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
 }
 
 TEST_F(BackupPair, ABackupThatIsIncompleteForeignOrOnAReadOnlyOpenIsNotUsed) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     MakeRegionPair(dir.file("other"), "");
     struct Case {
         const char* what;
@@ -249,7 +230,7 @@ TEST_F(BackupPair, ABackupThatIsIncompleteForeignOrOnAReadOnlyOpenIsNotUsed) {
 // A kill at each file operation of CloneSelf, then of a recovery: the backup, then the pair, is the old one
 // or the new one, never a mix.
 TEST_F(BackupPair, AKillDuringCloneSelfOrRecoveryLeavesTheOldOrTheNewPair) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     AddDataset("Extra");
     const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");

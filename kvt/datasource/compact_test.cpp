@@ -19,6 +19,7 @@
 #include "platform/toolkit/log_manage.h"
 #include "platform/ui/progress_sink.h"
 #include "testing/fault_file_ops.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using dstest::Probe;
@@ -345,6 +346,47 @@ TEST_F(Compaction, ADatasetThatCannotBeCopiedStopsItWithTheOriginalUntouched) {
     EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
     EXPECT_EQ(vrtest::FileBytes(path + ".kvu"), kvu);
     ExpectOnly({"city.kvt", "city.kvu"});
+}
+
+// A data source that lives in the temporary folder, opened read-only, beside files of the same name: only the
+// pair is replaced.
+TEST_F(Compaction, ReplacesOnlyThePairAlsoInTheTemporaryFolder) {
+    vrtest::ScopedEnv temp("TMPDIR", dir.path());
+    dstest::MakeRegionPair(path, "");
+    const std::vector<std::string> strangers = {"#city.kvt", "#city.kvu", "city", "city.txt", "new.kvt"};
+    for (const std::string& name : strangers) {
+        FILE* f = std::fopen(dir.file(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(name.c_str(), f);
+        std::fclose(f);
+    }
+    const ino_t kvt = Inode(path + ".kvt");
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 1u, ""), 1);
+    ASSERT_EQ(ds.Compact(0), 1);
+    EXPECT_EQ(ds.IsReadOnly(), 1);
+    EXPECT_EQ(dstest::ReadRows(ds), dstest::Expected({1, 2, 3, 4, 5}));
+    ds.Close();
+    EXPECT_NE(Inode(path + ".kvt"), kvt);
+    std::vector<std::string> names = strangers;
+    names.insert(names.end(), {"city.kvt", "city.kvu"});
+    ExpectOnly(names);
+    for (const std::string& name : strangers) EXPECT_EQ(vrtest::FileBytes(dir.file(name)), name);
+}
+
+// The four-argument form opens the source read-only; the destination answers every query as the source.
+TEST_F(Compaction, TheDestinationOfAWornPairAnswersAsTheSource) {
+    MakeWornPair(path, "", 45);
+    const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
+    Probe ds;
+    ASSERT_EQ(ds.CompactDatabase(path.c_str(), dir.file("out").c_str(), "", 0), 1);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
+    EXPECT_EQ(vrtest::FileBytes(path + ".kvu"), kvu);
+    ASSERT_EQ(ds.Open(path.c_str(), 1u, ""), 1);
+    const std::map<std::string, std::string> source = Dumps(ds);
+    ASSERT_EQ(ds.Open(dir.file("out").c_str(), 0u, ""), 1);
+    EXPECT_EQ(Dumps(ds), source);
+    EXPECT_LT(Size(dir.file("out.kvt")), kvt.size());
 }
 
 }  // namespace
