@@ -1,10 +1,6 @@
 // Compaction of a data source of 1,000,000 points with a code field each and a built spatial index, of
 // which 30% were deleted (the records whose code ends in 0, 1 or 2), saved: the time of Compact and the
 // bytes of the pair before and after.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -21,8 +17,7 @@ constexpr double kExtent = 1000000;
 const char* kBench = "maintenance";
 
 [[noreturn]] void Die(const char* what) {
-    std::fprintf(stderr, "compact_bench: %s\n", what);
-    std::exit(1);
+    vrbench::die("compact_bench", what);
 }
 
 double PairBytes(const std::string& path) {
@@ -32,8 +27,7 @@ double PairBytes(const std::string& path) {
 }  // namespace
 
 int main() {
-    std::string dir = (std::filesystem::temp_directory_path() / "compact_benchXXXXXX").string();
-    if (!mkdtemp(dir.data())) Die("temporary folder");
+    const std::string dir = vrbench::temp_folder("compact_bench");
     const std::string path = dir + "/bench";
     {
         CKvtDataSourcePlus ds;

@@ -20,9 +20,12 @@ void FaultFileOps::Reset() {
     m_calls.fill(0);
     m_faults.fill(Fault{});
     m_failures = 0;
+    m_allCalls = 0;
+    m_killAt = 0;
 }
 
 int FaultFileOps::Injected(FileOp kind) {
+    if (++m_allCalls == m_killAt) ::raise(SIGKILL);
     int call = ++m_calls[Index(kind)];
     const Fault& f = m_faults[Index(kind)];
     if (f.at == 0 || call < f.at || (call > f.at && !f.sticky)) return 0;
@@ -83,71 +86,6 @@ int FaultFileOps::FreeSpace(const char* path, uint64_t& bytes) {
     if (m_freeSpace < 0) return m_inner.FreeSpace(path, bytes);
     bytes = static_cast<uint64_t>(m_freeSpace);
     return 0;
-}
-
-KillAtFileOp::KillAtFileOp(int nth) : m_inner(VrGetFileOps()), m_nth(nth) {
-    VrSetFileOps(this);
-}
-
-KillAtFileOp::~KillAtFileOp() {
-    VrSetFileOps(&m_inner);
-}
-
-void KillAtFileOp::Tick() {
-    if (++calls == m_nth) ::raise(SIGKILL);
-}
-
-int KillAtFileOp::Rename(const char* from, const char* to) {
-    Tick();
-    return m_inner.Rename(from, to);
-}
-
-int KillAtFileOp::Link(const char* from, const char* to) {
-    Tick();
-    return m_inner.Link(from, to);
-}
-
-int KillAtFileOp::RemoveFile(const char* path) {
-    Tick();
-    return m_inner.RemoveFile(path);
-}
-
-int KillAtFileOp::RemoveDirectory(const char* path) {
-    Tick();
-    return m_inner.RemoveDirectory(path);
-}
-
-int KillAtFileOp::MakeDirectory(const char* path, mode_t mode) {
-    Tick();
-    return m_inner.MakeDirectory(path, mode);
-}
-
-int KillAtFileOp::SyncFile(const char* path) {
-    Tick();
-    return m_inner.SyncFile(path);
-}
-
-int KillAtFileOp::SyncDescriptor(int fd) {
-    Tick();
-    return m_inner.SyncDescriptor(fd);
-}
-
-int KillAtFileOp::SyncDirectory(const char* path) {
-    Tick();
-    return m_inner.SyncDirectory(path);
-}
-
-int KillAtFileOp::Lock(int fd, int operation) {
-    Tick();
-    return m_inner.Lock(fd, operation);
-}
-
-int KillAtFileOp::Unlock(int fd) {
-    return m_inner.Unlock(fd);
-}
-
-int KillAtFileOp::FreeSpace(const char* path, uint64_t& bytes) {
-    return m_inner.FreeSpace(path, bytes);
 }
 
 }  // namespace vrtest

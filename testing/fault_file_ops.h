@@ -36,6 +36,10 @@ public:
     int Calls(FileOp kind) const { return m_calls[Index(kind)]; }
     // Calls that were made to fail.
     int Failures() const { return m_failures; }
+    // The nth call from now on, of any kind, kills the process with SIGKILL; for a child process.
+    void KillAt(int nth) { m_killAt = m_allCalls + nth; }
+    // Calls of every kind since made or reset.
+    int AllCalls() const { return m_allCalls; }
     // From now on every volume has that many bytes free; a negative number measures again.
     void SetFreeSpace(long long bytes) { m_freeSpace = bytes; }
 
@@ -65,36 +69,9 @@ private:
     std::array<int, static_cast<size_t>(FileOp::count)> m_calls{};
     std::array<Fault, static_cast<size_t>(FileOp::count)> m_faults{};
     int m_failures = 0;
+    int m_allCalls = 0;
+    int m_killAt = 0;
     long long m_freeSpace = -1;
-};
-
-// File operations that kill the process with SIGKILL at their nth call, whatever its kind (Unlock is not
-// counted), and count the calls made. Use it only in a child process.
-class KillAtFileOp : public VrFileOps {
-public:
-    explicit KillAtFileOp(int nth);
-    ~KillAtFileOp() override;
-    KillAtFileOp(const KillAtFileOp&) = delete;
-    KillAtFileOp& operator=(const KillAtFileOp&) = delete;
-
-    int calls = 0;
-    int Rename(const char* from, const char* to) override;
-    int Link(const char* from, const char* to) override;
-    int RemoveFile(const char* path) override;
-    int RemoveDirectory(const char* path) override;
-    int MakeDirectory(const char* path, mode_t mode) override;
-    int SyncFile(const char* path) override;
-    int SyncDescriptor(int fd) override;
-    int SyncDirectory(const char* path) override;
-    int Lock(int fd, int operation) override;
-    int Unlock(int fd) override;
-    int FreeSpace(const char* path, uint64_t& bytes) override;
-
-private:
-    void Tick();
-
-    VrFileOps& m_inner;
-    int m_nth;
 };
 
 }  // namespace vrtest

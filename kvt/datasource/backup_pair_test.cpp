@@ -272,9 +272,10 @@ TEST_F(BackupPair, AKillDuringCloneSelfOrRecoveryLeavesTheOldOrTheNewPair) {
             phase.before();
             int calls = 0;
             const std::string ended = vrtest::RunInChild([&] {
-                vrtest::KillAtFileOp kill(nth);
+                vrtest::FaultFileOps kill;
+                kill.KillAt(nth);
                 phase.act();
-                return "done after " + std::to_string(kill.calls);
+                return "done after " + std::to_string(kill.AllCalls());
             });
             std::string folder, title;
             CKvtPairWorkFolder::SplitTarget((phase.target + ".kvt").c_str(), folder, title);

@@ -126,9 +126,10 @@ TEST_F(CompactionKill, AtEachFileOperationTheOldOrTheNewPairIsWhole) {
         SCOPED_TRACE(nth);
         Restore();
         const std::string ended = vrtest::RunInChild([&] {
-            vrtest::KillAtFileOp kill(nth);
+            vrtest::FaultFileOps kill;
+            kill.KillAt(nth);
             const std::string result = CompactIn(path);
-            return result + " after " + std::to_string(kill.calls);
+            return result + " after " + std::to_string(kill.AllCalls());
         });
         const std::string state = Reopen();
         EXPECT_TRUE(state == "old" || state == "new") << state;
