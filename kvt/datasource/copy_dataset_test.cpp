@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"
 #include "platform/ui/progress_sink.h"
+#include "testing/child_process.h"
 #include "testing/temp_dir.h"
 #include "testing/test_clock.h"
 
@@ -147,8 +149,14 @@ TEST_F(CopyDataset, AHistoryCopyAnswersAQueryAtAMomentAsTheSource) {
     vrtest::TestClock clock(2024, 3, 1, 12, 0, 0);
     Fill(source, "History", CElemDatasetInfo::Point, long(CElemDatasetInfo::kOptSequence), &clock);
     auto* from = Vector(source.GetDataset("History"));
+    // A recordset the host holds on the source outlives the copy.
+    CVrRecordset* held = from->Query(CVrQueryDef());
+    ASSERT_NE(held, nullptr);
     auto* copy = Vector(guarded.CopyDatasetLocal(from, "History", 0, -1));
     ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(held->MoveFirst());
+    EXPECT_EQ(held->GetID(), 1);
+    EXPECT_EQ(from->GetRecordsets().GetSize(), 1);
     EXPECT_EQ(copy->GetRegistSequenceTime(), from->GetRegistSequenceTime());
     EXPECT_EQ(copy->GetLUSequenceTime(), from->GetLUSequenceTime());
     CVrQueryDef def;
@@ -215,6 +223,65 @@ TEST_F(CopyDataset, ACopyOfADamagedSourceFailsAndLeavesNothingBehind) {
     Reopen();
     ExpectNone(guarded, "Lines");
     ExpectNone(source, "LinesCopy");
+}
+
+TEST_F(CopyDataset, ACopyCutOffOrOutOfRoomLeavesNothingInThePair) {
+    auto* many = Vector(source.CreateDataset("Many", CElemDatasetInfo::Point, 0, kBounds));
+    ASSERT_NE(many, nullptr);
+    ASSERT_TRUE(many->CreateField("Name", dbText, 200, 0));
+    CVrRecordset* rs = many->Query(CVrQueryDef());
+    ASSERT_NE(rs, nullptr);
+    for (int i = 0; i < 3000; ++i) {
+        CGeoPoint p(CPoint2D(i % 100, i / 30.0));
+        ASSERT_GT(rs->AddNew(&p), 0);
+        ASSERT_TRUE(
+            rs->SetFieldValue(CString("Name"), COleVariant(CString(std::string(150, 'a' + i % 26).c_str()))));
+        ASSERT_GT(rs->Update(), 0);
+    }
+    ASSERT_EQ(source.SaveInfo(), 1);
+    source.Close();
+    guarded.Close();
+    const std::string a = Path("a"), b = Path("b");
+
+    // Killed at the dialog's first question, in the middle of the copy.
+    struct Killer : VrProgressSink {
+        bool IsCanceled(int) override { _exit(0); }
+    };
+    const std::string killed = vrtest::RunInChild([&] {
+        Probe from, to;
+        if (from.Open(a.c_str(), 0u, "") != 1 || to.Open(b.c_str(), 0u, "secret") != 1)
+            return std::string("open");
+        Killer killer;
+        VrSetProgressSink(&killer);
+        to.CopyDatasetLocal(from.GetDataset("Many"), "Killed", 1, -1);
+        return std::string("the copy was not cut off");
+    });
+    EXPECT_NE(killed, "open");
+    EXPECT_NE(killed, "the copy was not cut off");
+
+    // No room to grow the files: the copy fails and takes itself back.
+    const std::string full = vrtest::RunInChild([&] {
+        Probe from, to;
+        if (from.Open(a.c_str(), 0u, "") != 1 || to.Open(b.c_str(), 0u, "secret") != 1)
+            return std::string("open");
+        std::string failures;
+        {
+            vrtest::FileSizeLimit limit(b);
+            if (!limit.error().empty()) return limit.error();
+            if (to.CopyDatasetLocal(from.GetDataset("Many"), "Full", 0, -1)) failures += "copied; ";
+            if (to.GetDataset("Full")) failures += "still listed; ";
+        }
+        to.Close();
+        return failures;
+    });
+    EXPECT_EQ(full, "");
+
+    ASSERT_EQ(guarded.Open(b.c_str(), 0u, "secret"), 1);
+    ExpectNone(guarded, "Killed");
+    ExpectNone(guarded, "Full");
+    EXPECT_EQ(dstest::CheckOpenPair(guarded), "");
+    ASSERT_EQ(source.Open(a.c_str(), 0u, ""), 1);
+    EXPECT_NE(guarded.CopyDatasetLocal(source.GetDataset("Many"), "Full", 0, -1), nullptr);
 }
 
 TEST_F(CopyDataset, APartOfADatasetIsAppendedRecordByRecordUnderNewIDs) {

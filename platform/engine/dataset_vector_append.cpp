@@ -47,6 +47,7 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
 
     const std::vector<CString> fields =
         recordset->HasAttribute() ? SharedFields(*recordset, *this) : std::vector<CString>();
+    if (recordset->IsEmpty()) return 1;
     const long total = recordset->GetRecordCount();
     std::unique_ptr<CVrDlgProgressEx> dialog;
     if (showProgress) {
@@ -55,14 +56,9 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
         dialog->ShowWindow(5);
     }
 
-    CElemGeometry* shape = nullptr;
-    struct Free {
-        CElemGeometry*& g;
-        ~Free() { delete g; }
-    } free{shape};
+    CElemGeometry* shape = nullptr;  // reused for every record; the loop only breaks out
     long done = 0;
     int ok = 1;
-    if (recordset->IsEmpty()) return 1;
     for (int moved = recordset->MoveFirst(); moved && !recordset->IsEOF(); moved = recordset->MoveNext()) {
         if (geometry && !recordset->GetGeometry(shape)) {
             ok = 0;
@@ -74,8 +70,8 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
         }
         for (const CString& name : fields) {
             COleVariant value;
-            if (!recordset->GetFieldValue(name, value)) continue;
-            if (IsNull(value) ? !target->SetFieldValueNull(name) : !target->SetFieldValue(name, value)) {
+            if (!recordset->GetFieldValue(name, value) ||
+                (IsNull(value) ? !target->SetFieldValueNull(name) : !target->SetFieldValue(name, value))) {
                 ok = 0;
                 break;
             }
@@ -97,6 +93,7 @@ int CDatasetVector::Append(CVrRecordset* recordset, int showProgress, const CStr
             if (total > 0) dialog->SetProgressPos(int(done * 100 / total));
         }
     }
+    delete shape;
     if (dialog) dialog->CloseWindow();
     return ok;
 }
