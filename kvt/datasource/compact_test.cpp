@@ -12,6 +12,7 @@
 #include "kvt/datasource/dataset_dump.h"
 #include "kvt/datasource/datasource_probe.h"
 #include "kvt/datasource/region_pair_fixture.h"
+#include "kvt/raster/raster_test_host.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/projection/coord_sys.h"
@@ -82,11 +83,14 @@ void MakeWornPair(const std::string& path, const char* password, int records) {
 }
 
 // Every listed dataset's dump, by name.
-std::map<std::string, std::string> Dumps(Probe& ds) {
+std::map<std::string, std::string> Dumps(CKvtDataSourcePlus& ds) {
     std::map<std::string, std::string> dumps;
     for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (d) dumps[d->GetName().str()] = dstest::Dump(*d);
+        CVrDataset* d = ds.GetDatasetAt(i);
+        if (auto* vector = dynamic_cast<CKvtDatasetVectorPlus*>(d))
+            dumps[d->GetName().str()] = dstest::Dump(*vector);
+        if (auto* raster = dynamic_cast<CKvtDatasetRasterPlus*>(d))
+            dumps[d->GetName().str()] = dstest::Dump(*raster);
     }
     return dumps;
 }
@@ -387,6 +391,48 @@ TEST_F(Compaction, TheDestinationOfAWornPairAnswersAsTheSource) {
     ASSERT_EQ(ds.Open(dir.file("out").c_str(), 0u, ""), 1);
     EXPECT_EQ(Dumps(ds), source);
     EXPECT_LT(Size(dir.file("out.kvt")), kvt.size());
+}
+
+// Pyramids are not copied: a raster with option 4 gets them built again, one without has none after.
+TEST_F(Compaction, OnlyARasterWithOptionFourHasPyramidsAfter) {
+    rastest::Host host;
+    const rastest::RasterRequest request{CElemDatasetInfo::Image, IPF_BYTE, 200, 150, 64, 0, 8};
+    for (const char* name : {"Kept", "Dropped"}) {
+        CKvtDatasetRasterPlus* r = host.Make(name, request);
+        ASSERT_NE(r, nullptr);
+        for (long row = 0; row < r->GetRowBlocks(); ++row)
+            for (long column = 0; column < r->GetColumnBlocks(); ++column) {
+                CGeoImgBlock* b = r->GetBlockAt(row, column);
+                ASSERT_NE(b, nullptr);
+                for (size_t i = 0; i < b->GetDataSize(); ++i)
+                    b->GetPixels()[i] = uint8_t(row * 31 + column + i);
+                b->SetModifiedFlag();
+            }
+        r->SetModifiedFlag();
+        if (name[0] == 'K') r->RegisterOption(CElemDatasetInfo::kOptRebuildPyramids);
+        ASSERT_EQ(r->BuildPyramids(0, 0), 1);
+    }
+    ASSERT_NE(host.ds().CreateDataset("Marks", 1, 0, CRect2D(0, 0, 1, 1)), nullptr);
+    ASSERT_EQ(host.ds().SaveInfo(), 1);
+    const std::map<std::string, std::string> before = Dumps(host.ds());
+    VrScriptedProgress progress;
+    VrProgressSink* old = VrSetProgressSink(&progress);
+    const int compacted = host.ds().Compact(1);
+    VrSetProgressSink(old);
+    ASSERT_EQ(compacted, 1);
+    const std::vector<CString> messages = {"正在紧缩数据集:Kept", "正在紧缩数据集:Dropped",
+                                           "正在紧缩数据集:Marks", "正在紧缩数据集Kept"};
+    EXPECT_EQ(progress.Messages(), messages);
+    host.Close();
+    ASSERT_TRUE(host.Reopen());
+    EXPECT_EQ(Dumps(host.ds()), before);
+    CKvtDatasetRasterPlus* kept = host.Get("Kept");
+    CKvtDatasetRasterPlus* dropped = host.Get("Dropped");
+    ASSERT_TRUE(kept && dropped && kept->Open() && dropped->Open());
+    EXPECT_TRUE(kept->GetDatasetInfo().HasPyramid());
+    EXPECT_EQ(kept->GetTiers().size(), CKvtDatasetRasterPlus::TierSizes(200, 150).size());
+    EXPECT_FALSE(dropped->GetDatasetInfo().HasPyramid());
+    EXPECT_TRUE(dropped->GetTiers().empty());
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
-// What a host can ask of a vector dataset, as one text, so that tests of copying and compaction compare a
-// dataset with its copy.
+// What a host can ask of a dataset, vector or raster, as one text, so that tests of copying and compaction
+// compare a dataset with its copy.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/recordset/recordset_test_host.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -101,6 +102,22 @@ inline std::string Dump(CKvtDatasetVectorPlus& d) {
     }
     if (CKvtDatasetVectorPlus* child = d.GetChildDataset()) out << "child\n" << Dump(*child);
     return out.str();
+}
+
+// Every block's bytes, the georeference and the description.
+inline std::string Dump(CKvtDatasetRasterPlus& r) {
+    EXPECT_EQ(r.Open(), 1);
+    std::string out = r.GetDescription().str() + " " + std::to_string(r.GetDatasetInfo().GetMinZ()) + ".." +
+                      std::to_string(r.GetDatasetInfo().GetMaxZ()) + " " + std::to_string(r.GetType());
+    const CRect2D g = r.GetGeoReference();
+    out += " " + std::to_string(g.left) + " " + std::to_string(g.bottom) + "\n";
+    for (long row = 0; row < r.GetRowBlocks(); ++row)
+        for (long column = 0; column < r.GetColumnBlocks(); ++column) {
+            CGeoImgBlock* b = r.GetBlockAt(row, column);
+            EXPECT_NE(b, nullptr);
+            if (b) out.append(reinterpret_cast<const char*>(b->GetPixels()), b->GetDataSize()) += "|";
+        }
+    return out;
 }
 
 }  // namespace dstest
