@@ -435,4 +435,28 @@ TEST_F(Compaction, OnlyARasterWithOptionFourHasPyramidsAfter) {
     EXPECT_TRUE(dropped->GetTiers().empty());
 }
 
+// A reopening that fails once the new pair is in place (its lock refused) puts the old pair back, open.
+TEST_F(Compaction, ANewPairThatDoesNotOpenInPlaceGivesWayToTheOldOne) {
+    int locks = 0;
+    for (int round = 0; round < 2; ++round) {
+        dstest::MakeRegionPair(path, "");
+        const ino_t kvt = Inode(path + ".kvt");
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        vrtest::FaultFileOps ops;
+        // The first round counts the locks of a compaction; the second refuses its last: the reopening's.
+        if (round == 1) ops.FailAt(vrtest::FileOp::lock, locks, EWOULDBLOCK);
+        VrGetLogManageObj()->Clear();
+        const int compacted = ds.Compact(0);
+        EXPECT_EQ(VrGetLogManageObj()->HasItem(CKvtDataSourcePlus::kLogReopenFailed, 8), round == 1);
+        locks = ops.Calls(vrtest::FileOp::lock);
+        EXPECT_EQ(compacted, round == 0 ? 1 : 0);
+        EXPECT_EQ(ds.IsOpen(), 1);
+        EXPECT_EQ(dstest::ReadRows(ds), dstest::Expected({1, 2, 3, 4, 5}));
+        ds.Close();
+        EXPECT_EQ(Inode(path + ".kvt") == kvt, round == 1);
+        ExpectOnly({"city.kvt", "city.kvu"});
+    }
+}
+
 }  // namespace
