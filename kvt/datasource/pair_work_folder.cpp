@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -78,7 +79,10 @@ void CKvtPairWorkFolder::SplitTarget(const CString& target, std::string& folder,
 CKvtPairWorkFolder::CKvtPairWorkFolder(const std::string& folder, const std::string& title)
     : m_parent(folder), m_title(title) {
     std::string pattern = (folder.empty() ? std::string("./") : folder) + "." + title + kWorkInfix + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
+    if (!::mkdtemp(pattern.data())) {
+        VrSetLastError(errno);
+        return;
+    }
     m_path = pattern + "/";
     m_lock = ::open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (m_lock < 0 || VrGetFileOps().Lock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
