@@ -19,6 +19,7 @@
 
 #include "kvt/datasource/crash_harness.h"
 #include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/pair_state.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/edit_journal.h"
 #include "platform/dao/dao_database.h"
@@ -31,6 +32,9 @@
 #include "platform/storage/folder.h"
 #include "testing/temp_dir.h"
 
+using dstest::Decode;
+using dstest::Encode;
+using dstest::PairState;
 using dstest::Probe;
 using dstest::Report;
 
@@ -62,187 +66,6 @@ std::unique_ptr<CElemGeometry> MakeGeometry(int32_t type, unsigned value) {
     auto region = std::make_unique<CGeoRegion>();
     region->AddPart(points);
     return region;
-}
-
-std::string Text(COleVariant v) {
-    if (v.vt == VT_NULL || v.vt == VT_EMPTY) return "NULL";
-    v.ChangeType(VT_BSTR);
-    return v.GetString().str();
-}
-
-uint64_t Hash(const std::vector<uint8_t>& bytes) {
-    uint64_t hash = 1469598103934665603ull;
-    for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-    return hash;
-}
-
-long Count(CDaoDatabase& db, const std::string& sql) {
-    CJetQuery q(db, sql.c_str());
-    return q.Step() ? q.GetValue(0).lVal : -1;
-}
-
-bool IsSequenceField(const CString& name) {
-    return name.str().rfind("VrSequence", 0) == 0;
-}
-
-// What one dataset holds: its kind, user fields and indexes, then every record with its geometry and values,
-// and for a dataset with history its retired versions. What does not agree goes to problems.
-std::string DatasetState(Probe& ds, CKvtDatasetVectorPlus& d, std::string& problems) {
-    const std::string name = d.GetName().str();
-    std::ostringstream out;
-    out << "type " << d.GetType();
-    CVrFieldInfos fields;
-    if (!d.GetFieldInfos(fields, 1, CVrQueryDef::Primary)) problems += name + ": no fields; ";
-    std::vector<CString> user;
-    for (const CVrFieldInfo& f : fields) {
-        if (IsSequenceField(f.m_strName)) continue;
-        out << " " << f.m_strName.str() << ":" << f.m_nType;
-        user.push_back(f.m_strName);
-    }
-    std::set<std::string> indexes;
-    if (const CVrIndexInfos* infos = d.GetIndexInfos())
-        for (const CVrIndexInfo& i : *infos) {
-            std::string text = i.m_strName.str() + "(";
-            for (const CString& f : i.m_strFields) text += f.str() + ",";
-            indexes.insert(text + ")");
-        }
-    out << " indexes";
-    for (const std::string& i : indexes) out << " " << i;
-    out << " spatial " << d.IsSpatialIndexDirty() << ";";
-
-    CVrQueryDef def;
-    if (!d.HasGeometry()) def.m_nOptions = CVrQueryDef::Attribute;
-    CVrRecordset* rs = d.Query(def);
-    if (!rs) {
-        problems += name + ": no query; ";
-        return out.str();
-    }
-    const bool spatial = d.HasGeometry() != 0;
-    std::set<long> walked;
-    CElemGeometry* g = nullptr;
-    for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) {
-        const long id = rs->GetID();
-        out << " " << id;
-        if (!walked.insert(id).second) problems += name + ": a record twice; ";
-        if (spatial) {
-            std::vector<uint8_t> bytes;
-            if (rs->GetGeometry(g) && g)
-                g->AppendData(bytes);
-            else
-                problems += name + ": geometry of " + std::to_string(id) + " does not read; ";
-            out << "/" << std::hex << Hash(bytes) << std::dec;
-        }
-        for (const CString& f : user) {
-            COleVariant v;
-            if (!rs->GetFieldValue(f, v)) problems += name + ": a value does not read; ";
-            out << "," << Text(v);
-        }
-    }
-    delete g;
-    d.ReleaseRecordset(rs);
-    if (long(walked.size()) != d.GetObjectCount())
-        problems += name + ": " + std::to_string(walked.size()) + " records walked, " +
-                    std::to_string(d.GetObjectCount()) + " counted; ";
-
-    long retired = 0;
-    if (name == kHistory) {
-        CJetQuery q(ds.m_Database,
-                    "SELECT VrID, VrSequenceOrgID, Code FROM [hist] WHERE VrSequenceState = 0 "
-                    "ORDER BY VrID");
-        out << " retired";
-        for (; q.Step(); ++retired)
-            out << " " << Text(q.GetValue(0)) << "<" << Text(q.GetValue(1)) << "," << Text(q.GetValue(2));
-    }
-    const long rows = Count(ds.m_Database, "SELECT COUNT(*) FROM [" + name + "]");
-    if (rows != long(walked.size()) + retired)
-        problems +=
-            name + ": " + std::to_string(rows) + " rows for " + std::to_string(walked.size()) + " records; ";
-
-    // The spatial index answers the records the walk found.
-    if (spatial) {
-        CVrRecordset* hits = d.QueryWithBounds(CRect2D(-10, -10, 200, 200), CVrQueryDef::Both, 0);
-        std::set<long> found;
-        if (hits) {
-            for (hits->MoveFirst(); !hits->IsEOF(); hits->MoveNext()) found.insert(hits->GetID());
-            d.ReleaseRecordset(hits);
-        }
-        if (found != walked) problems += name + ": the bounds query finds other records; ";
-    }
-    return out.str();
-}
-
-using PairState = std::map<std::string, std::string>;
-
-// The state of the open pair, dataset by dataset, with the checks that no dataset owns nothing left behind.
-PairState State(Probe& ds, std::string& problems) {
-    PairState state;
-    std::set<std::string> listed;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        const std::string name = ds.GetDatasetAt(i)->GetName().str();
-        listed.insert(name);
-        if (!d || !d->Open()) {
-            problems += "a listed dataset does not open: " + name + "; ";
-            continue;
-        }
-        state[name] = DatasetState(ds, *d, problems);
-        d->Close();
-    }
-    problems += dstest::CheckOpenPair(ds);
-    std::set<std::string> folders;
-    for (int i = 0; i < ds.m_pDatasetsFolder->GetSubFolderCount(); ++i)
-        folders.insert(ds.m_pDatasetsFolder->GetSubFolder(i)->GetName().str());
-    if (folders != listed) problems += "folders that are no listed datasets; ";
-    return state;
-}
-
-// Tables of the database that no dataset owns, and journal rows left after an open for writing.
-std::string Leftovers(Probe& ds) {
-    std::set<std::string> owned;
-    for (int i = 0; i < ds.GetDatasetCount(); ++i) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
-        if (!d) continue;
-        CString upper = d->GetName();
-        upper.MakeUpper();
-        owned.insert(upper.str());
-        for (const char* suffix : {"_NODE", "_TINVERTEX"}) owned.insert(upper.str() + suffix);
-    }
-    std::string out;
-    for (short i = 0; i < ds.m_Database.GetTableDefCount(); ++i) {
-        CDaoTableDefInfo info;
-        ds.m_Database.GetTableDefInfo(i, info);
-        CString upper = info.m_strName;
-        upper.MakeUpper();
-        if (owned.count(upper.str()) || kvtvec::IsJournalTableName(info.m_strName) ||
-            upper == "VRFIELDINFO" || upper == "VRPAIRINFO" || upper == "VRPENDINGRECORDS")
-            continue;
-        out += "a table no dataset owns: " + info.m_strName.str() + "; ";
-    }
-    CJetQuery journals(ds.m_Database, CString("SELECT JournalName FROM [") + kvtvec::kJournalTable + "]");
-    while (journals.Step()) {
-        const std::string table = journals.GetValue(0).GetString().str();
-        if (Count(ds.m_Database, "SELECT COUNT(*) FROM [" + table + "]") != 0)
-            out += "journal rows left in " + table + "; ";
-    }
-    return out;
-}
-
-std::string Encode(const PairState& state) {
-    std::string out;
-    for (const auto& [name, text] : state) out += name + "=" + text + "|";
-    return out;
-}
-
-PairState Decode(const std::string& text) {
-    PairState state;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t eq = text.find('=', at), bar = text.find('|', eq);
-        if (eq == text.npos || bar == text.npos) break;
-        state[text.substr(at, eq - at)] = text.substr(eq + 1, bar - eq - 1);
-        at = bar + 1;
-    }
-    return state;
 }
 
 // A recordset that restores a deleted record from its saved row, as an undo does.
@@ -335,7 +158,7 @@ struct Child {
 
     PairState Checked() {
         std::string problems;
-        PairState state = State(ds, problems);
+        PairState state = dstest::State(ds, problems);
         if (!problems.empty()) Report(fd, "fault", problems);
         return state;
     }
@@ -478,8 +301,8 @@ struct Child {
             _exit(2);
         }
         std::string problems;
-        const PairState opened = State(ds, problems);
-        problems += Leftovers(ds);
+        const PairState opened = dstest::State(ds, problems);
+        problems += dstest::Leftovers(ds);
         Report(fd, "list", Encode(opened));
         Report(fd, "check", problems);
         Report(fd, "done", Encode(opened));
@@ -571,7 +394,7 @@ void KillAtRandomMoments(int kills, unsigned seed) {
         Probe ds;
         ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
         std::string problems;
-        before.done = Encode(State(ds, problems));
+        before.done = Encode(dstest::State(ds, problems));
         ASSERT_EQ(problems, "");
     }
     std::mt19937 random(seed);
