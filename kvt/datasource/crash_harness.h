@@ -62,9 +62,9 @@ inline void RunUntilKilled(const std::function<void(int)>& child, useconds_t del
     ::close(pipeFd[0]);
 }
 
-// The last value of each kind of report.
+// The last value of each kind of report ("want" and "op" only since the last "done"), and every "fault".
 struct Reports {
-    std::string list, check, done, want;
+    std::string list, check, done, want, op, faults;
     bool checked = false;
 };
 
@@ -77,8 +77,10 @@ inline Reports Parse(const std::string& text) {
                           value = blank == line.npos ? "" : line.substr(blank + 1);
         if (kind == "list") r.list = value;
         if (kind == "check") r.check = value, r.checked = true;
-        if (kind == "done") r.done = value, r.want.clear();
+        if (kind == "done") r.done = value, r.want.clear(), r.op.clear();
         if (kind == "want") r.want = value;
+        if (kind == "op") r.op = value;
+        if (kind == "fault") r.faults += value;
     }
     return r;
 }

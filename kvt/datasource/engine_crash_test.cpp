@@ -342,29 +342,10 @@ private:
     bool m_relearn = false;
 };
 
-struct Seen {
-    std::string done, want, op, faults;
-};
-
-Seen Read(const std::string& text) {
-    Seen seen;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        const std::string kind = line.substr(0, blank),
-                          value = blank == line.npos ? "" : line.substr(blank + 1);
-        if (kind == "done") seen.done = value, seen.want.clear(), seen.op.clear();
-        if (kind == "want") seen.want = value;
-        if (kind == "op") seen.op = value;
-        if (kind == "fault") seen.faults += value;
-    }
-    return seen;
-}
-
 // Whether the reopened state is one the killed child may have committed: its last save, the save the kill
 // fell in, or, when the kill fell in a change of the make-up, the last save with any state of the dataset
 // changed (which the reopen's checks have found sound).
-bool Committed(const PairState& now, const Seen& before) {
+bool Committed(const PairState& now, const dstest::Reports& before) {
     if (Encode(now) == before.done || (!before.want.empty() && Encode(now) == before.want)) return true;
     if (before.op.empty()) return false;
     PairState a = now, b = Decode(before.done);
@@ -388,7 +369,7 @@ void KillAtRandomMoments(int kills, unsigned seed) {
         ASSERT_TRUE(ds.SaveInfo());
         ds.Close();
     }
-    Seen before;
+    dstest::Reports before;
     std::string steps;
     {
         Probe ds;
@@ -415,9 +396,8 @@ void KillAtRandomMoments(int kills, unsigned seed) {
                                             << before.done << "\nnor\n"
                                             << before.want << "\n(op " << before.op << ")\n"
                                             << steps;
-        const Seen seen = Read(text);
-        EXPECT_EQ(seen.faults, "");
-        before = seen;
+        EXPECT_EQ(opened.faults, "");
+        before = opened;
         steps = text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
     }
 }
