@@ -164,6 +164,8 @@ protected:
     // Set when the store's open transaction holds a change that could not be taken back: it is then never
     // committed, and closing keeps the store's last commit.
     bool m_bStoreSpoiled = false;
+    // Set when rows were journaled under the next save since the store's last commit.
+    bool m_bJournaled = false;
 
 private:
     // Builds the empty pair at the two paths (in a private folder), with the pair's identity; false with
