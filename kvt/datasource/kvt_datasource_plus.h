@@ -194,6 +194,19 @@ private:
     bool IsUsableBackup(const CString& storePath, const CString& databasePath, const std::string& identity);
     // Set while Open reopens a restored pair, so that it does not restore again.
     bool m_bRecovering = false;
+    // Set while a copy creates its dataset: CreateDataset then leaves the commit to the copy.
+    bool m_bCreateUncommitted = false;
+
+    // The raster branch of CopyDatasetLocal.
+    CVrDataset* CopyRasterLocal(CVrDataset* source, const CString& name, int showProgress, int32_t encoding);
+    // The dataset a copy fills: made by CreateDatasetFrom, but not committed, so that a copy that is cut off
+    // leaves nothing in the committed pair; the copy commits it once it is whole.
+    CVrDataset* CreateCopyTarget(const CString& name, CVrDataset* source, int32_t encoding);
+    // Takes back a copy that failed before it was committed: list entry, folder, tables and rows.
+    void DiscardCopy(CVrDataset* made);
+    // Copies the encoded block records of source into target unchanged (CopyEncodedRecords); 1, or 0 when
+    // either is no raster of this library or the copy failed.
+    int CopyZippedRasterLocal(CDatasetRaster* source, CDatasetRaster* target);
 
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);

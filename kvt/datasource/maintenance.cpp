@@ -1,10 +1,5 @@
-// Compaction and copying of datasets. This build does not carry them out: each refuses with its failure
-// value and changes nothing.
+// Compaction. This build does not carry it out: each refuses with its failure value and changes nothing.
 #include "kvt/datasource/kvt_datasource_plus.h"
-
-CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset*, const CString&, int, int32_t) {
-    return nullptr;
-}
 
 int CKvtDataSourcePlus::Compact(int) {
     return 0;

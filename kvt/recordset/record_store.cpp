@@ -116,6 +116,19 @@ bool CKvtRecordStore::ReadBounds(long offset, CRect2D& bounds, double& minZ, dou
     return m_io.ReadBounds(source, format, bounds, minZ, maxZ);
 }
 
+bool CKvtRecordStore::ReadStored(long offset, std::vector<uint8_t>& bytes) {
+    CVrssFile* f = Stream();
+    if (!f || !ValidOffset(offset)) return false;
+    const CGeoRecordFormat format = Format();
+    const size_t fixed = format.FixedSize();
+    uint64_t length = 0;
+    StreamSource header(*f, uint64_t(offset), m_geometry, fixed ? fixed : 64);
+    if (!m_io.ReadRecordLength(header, format, length) || length > uint64_t(kMaxOffset)) return false;
+    bytes.resize(size_t(length));
+    StreamSource body(*f, uint64_t(offset), m_geometry, fixed ? fixed : kHeaderAhead);
+    return body.Read(bytes.data(), bytes.size()) == bytes.size();
+}
+
 bool CKvtRecordStore::WriteAt(CVrssFile& stream, long offset) {
     if (uint64_t(offset) + m_bytes.size() > uint64_t(kMaxOffset)) return false;
     return stream.Seek(offset, CVrssFile::begin) == offset &&

@@ -30,6 +30,9 @@ public:
     // Bounds and z range of the record at offset; for header records with bounds only these bytes are read.
     bool ReadBounds(long offset, CRect2D& bounds, double& minZ, double& maxZ);
 
+    // The bytes of the record at offset as they are stored; false when no record that holds up starts there.
+    bool ReadStored(long offset, std::vector<uint8_t>& bytes);
+
     // Writes the record of geometry at the end of the stream; offset receives where it starts.
     bool Append(const CElemGeometry& geometry, long& offset);
     // Replaces the record at offset. Fixed records and records that are not larger are written in place;
