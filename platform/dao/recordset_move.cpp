@@ -329,6 +329,12 @@ COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
     return JetToVariant(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type);
 }
 
+void CDaoRecordset::GetFieldValue(int nIndex, COleVariant& varValue) const {
+    CheckOpen();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
+    JetToVariantInto(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type, varValue);
+}
+
 COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
     return GetFieldValue(ColumnOrThrow(lpszName ? lpszName : ""));
 }
@@ -581,11 +587,7 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
     }
     if (VrCompareNoCase(name, rowid) != 0) return -1;
     Refresh();
-    int64_t p;
-    if (m_keysRun)
-        p = key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst : -1;
-    else
-        p = PositionOf(key);
+    int64_t p = PositionOf(key);
     if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;
     DropEdit();
     m_pos = p;
@@ -594,7 +596,10 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
 }
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
-    ListKeys();
+    // A run holds each key once, at its distance from the first: found without listing the keys.
+    if (m_keysRun)
+        return key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst
+                                                                                        : -1;
     // A walk in key order asks for the row after the current one: it is tried before any search. A live
     // row holding the key is the one every search finds.
     if (m_pos >= -1 && static_cast<size_t>(m_pos + 1) < m_keys.size()) {
