@@ -200,7 +200,12 @@ TEST_F(Compaction, AnEmptyDataSourceKeepsItsInformationIdentityAndPassword) {
         ds.SetProjection(cs);
         ASSERT_EQ(ds.SaveInfo(), 1);
         identity = Identity(ds);
-        ASSERT_EQ(ds.Compact(0), 1);
+        VrScriptedProgress progress;
+        VrProgressSink* old = VrSetProgressSink(&progress);
+        const int compacted = ds.Compact(0);
+        VrSetProgressSink(old);
+        ASSERT_EQ(compacted, 1);
+        EXPECT_TRUE(progress.Events().empty());  // no dialog without the progress argument
         EXPECT_EQ(ds.IsOpen(), 1);
         EXPECT_EQ(Identity(ds), identity);
     }
