@@ -27,6 +27,7 @@
 #include "platform/element/geo_region.h"
 #include "platform/engine/spatial_relation.h"
 #include "platform/engine/vr_recordset.h"
+#include "wobbly_ring.h"
 
 namespace {
 
@@ -68,18 +69,6 @@ struct Data {
     std::vector<long> ids;
 };
 
-// A ring of n vertices around (x, y), at radii wobbling in [0.7 r, r], so that it is no regular polygon but
-// stays simple (one vertex per angle step).
-std::vector<CPoint2D> Ring(double x, double y, double r, int n, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> wobble(0.7, 1.0);
-    std::vector<CPoint2D> ring;
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * M_PI * k / n, s = r * wobble(rng);
-        ring.push_back({x + s * std::cos(a), y + s * std::sin(a)});
-    }
-    return ring;
-}
-
 Data MakeData() {
     std::mt19937_64 rng(25);
     std::uniform_real_distribution<double> at(0, kExtent), weight(0, 100);
@@ -99,9 +88,9 @@ Data MakeData() {
     d.regions.reserve(kRegions);
     for (int i = 0; i < kRegions; ++i) {
         const double x = at(rng), y = at(rng);
-        RegionRow r{Ring(x, y, radius, kVertices, rng), {}};
+        RegionRow r{vrbench::WobblyRing(x, y, radius, kVertices, rng), {}};
         // The hole lies within 0.3 r, the outer ring beyond 0.7 r.
-        if (i % 4 == 0) r.hole = Ring(x, y, 0.3 * radius, kHoleVertices, rng);
+        if (i % 4 == 0) r.hole = vrbench::WobblyRing(x, y, 0.3 * radius, kHoleVertices, rng);
         d.regions.push_back(std::move(r));
     }
     const double side = kExtent * std::sqrt(0.001);
@@ -110,7 +99,8 @@ Data MakeData() {
         const double x = corner(rng), y = corner(rng);
         d.windows.emplace_back(x, y + side, x + side, y);
     }
-    for (int i = 0; i < kPolygons; ++i) d.polygons.push_back(Ring(at(rng), at(rng), side / 4, 12, rng));
+    for (int i = 0; i < kPolygons; ++i)
+        d.polygons.push_back(vrbench::WobblyRing(at(rng), at(rng), side / 4, 12, rng));
     std::uniform_int_distribution<long> id(1, kPoints);
     for (int i = 0; i < kSeeks; ++i) d.ids.push_back(id(rng));
     return d;

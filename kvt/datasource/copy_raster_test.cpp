@@ -2,12 +2,14 @@
 
 #include <fstream>
 
+#include "kvt/datasource/dataset_dump.h"
 #include "kvt/datasource/datasource_probe.h"
 #include "kvt/raster/raster_test_host.h"
 #include "platform/imagefile/img_file.h"
 #include "platform/storage/folder.h"
 #include "platform/ui/progress_sink.h"
 
+using dstest::Dump;
 using rastest::Host;
 using rastest::Int32At;
 using rastest::RasterRequest;
@@ -30,22 +32,6 @@ void Paint(CKvtDatasetRasterPlus& r, int seed, std::initializer_list<long> only 
             b->SetModifiedFlag();
             r.SetModifiedFlag();
         }
-}
-
-// Every block's bytes, the georeference and the description.
-std::string Dump(CKvtDatasetRasterPlus& r) {
-    EXPECT_EQ(r.Open(), 1);
-    std::string out = r.GetDescription().str() + " " + std::to_string(r.GetDatasetInfo().GetMinZ()) + ".." +
-                      std::to_string(r.GetDatasetInfo().GetMaxZ()) + " " + std::to_string(r.GetType());
-    const CRect2D g = r.GetGeoReference();
-    out += " " + std::to_string(g.left) + " " + std::to_string(g.bottom) + "\n";
-    for (long row = 0; row < r.GetRowBlocks(); ++row)
-        for (long column = 0; column < r.GetColumnBlocks(); ++column) {
-            CGeoImgBlock* b = r.GetBlockAt(row, column);
-            EXPECT_NE(b, nullptr);
-            if (b) out.append(reinterpret_cast<const char*>(b->GetPixels()), b->GetDataSize()) += "|";
-        }
-    return out;
 }
 
 class CopyRaster : public ::testing::Test {

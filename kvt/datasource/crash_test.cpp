@@ -5,12 +5,8 @@
 // updates records in bulk and saves at random: each reopen must show exactly the records and values of the
 // last save, or of the save the kill fell in.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/crash_harness.h"
 #include "kvt/datasource/datasource_probe.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
@@ -26,7 +23,11 @@
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
 
+using dstest::Parse;
 using dstest::Probe;
+using dstest::Report;
+using dstest::Reports;
+using dstest::RunUntilKilled;
 
 namespace {
 
@@ -44,11 +45,6 @@ std::set<std::string> Listed(CVrDataSource& ds) {
     std::set<std::string> names;
     for (int i = 0; i < ds.GetDatasetCount(); ++i) names.insert(ds.GetDatasetAt(i)->GetName().str());
     return names;
-}
-
-void Report(int fd, const std::string& kind, const std::string& text) {
-    const std::string line = kind + " " + text + "\n";
-    if (::write(fd, line.data(), line.size()) < 0) _exit(3);
 }
 
 // The child: opens and checks the pair, then creates datasets with fields, renames, truncates, deletes and
@@ -105,67 +101,6 @@ void Report(int fd, const std::string& kind, const std::string& text) {
         if (ok) Report(fd, "done", Join(Listed(ds)));
     }
     _exit(0);
-}
-
-// A temporary folder where there is a memory file system: a kill loses no page that reached the kernel, so
-// the pair's flushes there cost nothing.
-std::unique_ptr<vrtest::TempDir> TempDirInMemory() {
-    struct stat st;
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    auto dir = std::make_unique<vrtest::TempDir>();
-    if (oldTemp)
-        ::setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    return dir;
-}
-
-// Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process,
-// kills it delay microseconds after its first "done" report, and gives all it reported.
-void RunUntilKilled(const std::function<void(int)>& child, useconds_t delay, std::string& text) {
-    int pipeFd[2];
-    ASSERT_EQ(::pipe(pipeFd), 0);
-    fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipeFd[0]);
-        child(pipeFd[1]);
-        _exit(0);
-    }
-    ::close(pipeFd[1]);
-    char c = 0;
-    while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
-    if (delay) ::usleep(delay);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    ::close(pipeFd[0]);
-}
-
-// The last value of each kind of report.
-struct Reports {
-    std::string list, check, done, want;
-    bool checked = false;
-};
-
-Reports Parse(const std::string& text) {
-    Reports r;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t blank = line.find(' ');
-        const std::string kind = line.substr(0, blank),
-                          value = blank == line.npos ? "" : line.substr(blank + 1);
-        if (kind == "list") r.list = value;
-        if (kind == "check") r.check = value, r.checked = true;
-        if (kind == "done") r.done = value, r.want.clear();
-        if (kind == "want") r.want = value;
-    }
-    return r;
 }
 
 // --- Records ---
@@ -276,7 +211,7 @@ std::string Joined(const std::pair<std::string, std::string>& state) {
 }
 
 void KillRecordsAtRandomMoments(int kills, unsigned seed) {
-    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("records");
@@ -316,7 +251,7 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
 }
 
 void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
-    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("crash");

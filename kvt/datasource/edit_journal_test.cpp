@@ -158,4 +158,48 @@ TEST_F(EditJournal, ASaveKeepsItsChangesAndTheNextSaveJournalsAfresh) {
     EXPECT_EQ(Records(ds), want);
 }
 
+TEST_F(EditJournal, ACloseWithoutASaveKeepsTheChangesOfClosedAndOpenDatasets) {
+    // Closed or left open when the data source closes, the dataset's changes are committed with the
+    // save's number: an open does not take them back.
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst);
+        std::map<long, Saved> want;
+        {
+            Probe ds;
+            ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+            ASSERT_TRUE(EditRecord(ds, 1, 100 + closeFirst, 30));
+            ASSERT_TRUE(DeleteRecord(ds, 2 + closeFirst));
+            want = Records(ds);
+            if (closeFirst) ds.GetDataset("pts")->Close();
+            ds.Close();
+        }
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        EXPECT_EQ(Records(ds), want);
+    }
+}
+
+TEST_F(EditJournal, RowsAddedBeforeADatasetReopenedAreTakenBackWithTheStore) {
+    DieBetweenTheCommits([](Probe& ds) -> std::string {
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        if (!d || !d->Open()) return "open; ";
+        CVrQueryDef def;
+        CVrRecordset* rs = d->Query(def);
+        CGeoPoint p(CPoint2D(9, 9));
+        const bool added = rs && rs->AddNew(&p) == 5 && rs->Update() == 5;
+        if (rs) d->ReleaseRecordset(rs);
+        // The reopen must not forget that the database holds a row the store has not committed.
+        d->Close();
+        if (!d->Open()) return "reopen; ";
+        return added ? "" : "add; ";
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    ASSERT_TRUE(d);
+    // 1, not the -1 of a dataset whose rows had to be reconciled with its records.
+    EXPECT_EQ(d->Open(), 1);
+    EXPECT_EQ(Records(ds), saved);
+}
+
 }  // namespace

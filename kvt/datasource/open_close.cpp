@@ -44,14 +44,27 @@ bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceIn
 
 bool CKvtDataSourcePlus::ReleaseAll() {
     m_Datasets.ReleaseAll();
+    // The database commits first; the store keeps what is left only when the database committed.
+    bool committed = true;
+    // Datasets write what they held as they close. Rows journaled under the next save must reach the store
+    // under that save's number, or the next open would put their pre-images back over what it committed.
+    if (m_bJournaled && !m_bStoreSpoiled && m_Database.IsOpen() && m_Storehouse.IsOpen() &&
+        !m_Storehouse.IsReadOnly()) {
+        try {
+            m_Database.CommitPending();
+            committed = SaveStore();
+        } catch (const CDaoException& e) {
+            CatchDaoError(e, __FILE__, __LINE__);
+            committed = false;
+        }
+    }
+    m_bJournaled = false;
     if (m_pInfoFile) m_pInfoFile->Close();
     if (m_pProjectionFile) m_pProjectionFile->Close();
     m_pInfoFile = nullptr;
     m_pProjectionFile = nullptr;
     m_pDatasetsFolder = nullptr;
     m_pInfoFolder = nullptr;
-    // The database commits first; the store keeps what is left only when the database committed.
-    bool committed = true;
     if (m_Database.IsOpen()) {
         try {
             m_Database.Close();

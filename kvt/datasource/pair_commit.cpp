@@ -184,6 +184,7 @@ bool CKvtDataSourcePlus::SaveStore(const std::string& identity, const std::vecto
     const long save = m_nCommittedSave + 1;
     if (save > INT32_MAX || !WritePair(identity, notes, save) || !m_Storehouse.Save()) return false;
     m_nCommittedSave = save;
+    m_bJournaled = false;
     // What is left of the journal when this fails is dropped by the next open: its save was committed.
     try {
         kvtvec::ClearJournals(m_Database, save);
@@ -194,7 +195,9 @@ bool CKvtDataSourcePlus::SaveStore(const std::string& identity, const std::vecto
 }
 
 long CKvtDataSourcePlus::GetEditSave() {
-    return IsOpen() && !IsReadOnly() ? m_nCommittedSave + 1 : 0;
+    if (!IsOpen() || IsReadOnly()) return 0;
+    m_bJournaled = true;
+    return m_nCommittedSave + 1;
 }
 
 bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& to) {

@@ -216,8 +216,9 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
             }
         }
 
-        m_bPendingNoted = 0;
-        if (!IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
+        // Once this session noted rows of its own, the note stays until an open after the session: the
+        // store may not have committed those rows yet.
+        if (!m_bPendingNoted && !IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
         CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
         if (count.Step()) {
             COleVariant v = count.GetValue(0);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_error.h"
@@ -15,6 +16,25 @@ constexpr size_t kBlockCells = 16384;
 void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
     JetReadValueInto(sqlite3_column_value(s, c), v);
 }
+
+// One read transaction over several statements on a connection that has none open: outside a transaction
+// every statement takes and drops the file's shared lock and looks for a hot journal, which costs more than
+// reading a row by its key.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : m_db(sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (m_db && sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) m_db = nullptr;
+    }
+    ~ReadTransaction() {
+        if (m_db && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* m_db;
+};
 
 }  // namespace
 
@@ -374,6 +394,8 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) JetThrowSqlite(db, rc);
         return;
     }
+    std::optional<ReadTransaction> span;
+    if (count > 1) span.emplace(db);
     for (size_t i = 0; i < count; ++i) {
         sqlite3_bind_int64(m_fetchOne, 1, k[i]);
         int rc = sqlite3_step(m_fetchOne);

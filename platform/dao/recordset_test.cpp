@@ -589,6 +589,40 @@ TEST_F(RecordsetTest, LongWalksAnswerTheLiveRow) {
     }
 }
 
+// Rows of scattered keys are read in blocks, one key at a time inside one read transaction when none is open:
+// the walk must answer every row and leave the connection as it found it, committed or with its writes
+// pending, so that later writes and their commit still work.
+TEST_F(RecordsetTest, ScatteredBlocksLeaveTheTransactionAsTheyFoundIt) {
+    for (long id = 6; id <= 400; ++id)
+        db.Execute(("INSERT INTO Lakes (VrID, Name) VALUES (" + std::to_string(id) + ", 'n" +
+                    std::to_string(id) + "')")
+                       .c_str());
+    for (bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "pending");
+        if (committed) {
+            ASSERT_TRUE(db.CommitPending());
+        }
+        db.Execute("UPDATE Lakes SET Depth = 1 WHERE VrID = 1");
+        if (committed) {
+            ASSERT_TRUE(db.CommitPending());
+        }
+        const bool before = sqlite3_get_autocommit(db.GetHandle()) != 0;
+        EXPECT_EQ(before, committed);
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID MOD 10 = 0");
+        long expected = 10;
+        for (; !rs.IsEOF(); rs.MoveNext(), expected += 10) {
+            ASSERT_EQ(Id(rs), expected);
+            EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(expected));
+        }
+        EXPECT_EQ(expected, 410);
+        EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()) != 0, before);
+        db.Execute("UPDATE Lakes SET Depth = 2 WHERE VrID = 1");
+        EXPECT_TRUE(db.CommitPending());
+        EXPECT_NE(sqlite3_get_autocommit(db.GetHandle()), 0);
+    }
+}
+
 TEST_F(RecordsetTest, Find) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID <> 4 ORDER BY Name");  // 2 5 1 3

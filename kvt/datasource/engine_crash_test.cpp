@@ -1,0 +1,414 @@
+// A child drives a protected pair through the whole engine and is killed with SIGKILL at random moments:
+// records are added, edited, deleted and restored, records of a dataset with history are edited and
+// retired, values are set in bulk, fields are made and dropped, attribute and spatial indexes are built and
+// dropped, datasets are made, emptied and deleted, and the pair is saved and closed at random. Each next
+// child's open is the reopen: every listed dataset must open with its table, rows and records agreeing,
+// no table, folder or row may be left that no dataset owns, and what it holds must be the state of the last
+// save, or of the save the kill fell in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvt/datasource/crash_harness.h"
+#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/pair_state.h"
+#include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/edit_journal.h"
+#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_query.h"
+#include "platform/dao/recordset.h"
+#include "platform/element/geo_line.h"
+#include "platform/element/geo_point.h"
+#include "platform/element/geo_region.h"
+#include "platform/storage/folder.h"
+#include "testing/temp_dir.h"
+
+using dstest::Decode;
+using dstest::Encode;
+using dstest::PairState;
+using dstest::Probe;
+using dstest::Report;
+
+namespace {
+
+const char* kPassword = "wh0le";
+const CRect2D kBounds(0, 0, 100, 100);
+// The datasets the run starts with; the one with history keeps every version of its records.
+const std::pair<const char*, int32_t> kStart[] = {
+    {"pts", 1}, {"lines", 3}, {"regs", 5}, {"tab", 0}, {"hist", 1}};
+const char* kHistory = "hist";
+// Kinds of the datasets the run makes: records are kept in those of the first four.
+const int32_t kMadeTypes[] = {0, 1, 3, 5, 4, 139};
+
+std::unique_ptr<CElemGeometry> MakeGeometry(int32_t type, unsigned value) {
+    const double x = value % 90, y = (value / 90) % 90;
+    // From 1 to 8 points a side, so that an edit is smaller or larger than the record it replaces.
+    const int n = 1 + int(value % 8);
+    if (type == 1) return std::make_unique<CGeoPoint>(CPoint2D(x, y));
+    std::vector<CPoint2D> points;
+    for (int i = 0; i <= n; ++i) points.emplace_back(x + 5.0 * i / n, y + (i % 2));
+    if (type == 3) {
+        auto line = std::make_unique<CGeoLine>();
+        line->AddPart(points);
+        return line;
+    }
+    for (int i = 0; i < n; ++i) points.emplace_back(x + 5, y + 1 + 4.0 * i / n);
+    points.emplace_back(x, y + 5);
+    auto region = std::make_unique<CGeoRegion>();
+    region->AddPart(points);
+    return region;
+}
+
+// A recordset that restores a deleted record from its saved row, as an undo does.
+class Restorer : public CKvtRecordsetPlus {
+public:
+    using CKvtRecordsetPlus::CKvtRecordsetPlus;
+    using CKvtRecordsetPlus::Restore;
+};
+
+// The rows of deleted records, kept in a database of the child's own so that they can be restored.
+class UndoRows {
+public:
+    explicit UndoRows(const std::string& path) {
+        ::unlink(path.c_str());
+        ::unlink((path + "-journal").c_str());
+        m_db.Create(path.c_str());
+    }
+    // Keeps the current record of rs, whose index entry is position.
+    bool Keep(CVrRecordset& rs, const std::string& dataset, long position) {
+        CVrFieldInfos fields;
+        if (!rs.GetFieldInfos(fields, CVrQueryDef::Primary)) return false;
+        const CString table = ("U_" + dataset).c_str();
+        try {
+            if (!m_tables.count(dataset)) {
+                CDaoTableDef def(&m_db);
+                def.Create(table);
+                for (const CVrFieldInfo& f : fields) def.CreateField(f.m_strName, f.m_nType, f.m_lSize, 0);
+                def.CreateField("vrObjIndexPos", dbLong, 4, 0);
+                def.Append();
+                m_tables[dataset] = fields.GetSize();
+            }
+            if (m_tables[dataset] != fields.GetSize()) return false;
+            CDaoRecordset rows(&m_db);
+            rows.Open(dbOpenDynaset, "SELECT * FROM [" + table + "]");
+            rows.AddNew();
+            for (int i = 0; i < fields.GetSize(); ++i) {
+                COleVariant v;
+                if (!rs.GetFieldValue(long(i), v)) return false;
+                rows.SetFieldValue(fields[i].m_strName, v);
+            }
+            rows.SetFieldValue("vrObjIndexPos", COleVariant(LONG(position)));
+            rows.Update();
+        } catch (const CDaoException&) {
+            return false;
+        }
+        return true;
+    }
+    // Restores the record id of d from its kept row; true when restored.
+    bool Restore(CKvtDatasetVectorPlus& d, long id) {
+        const std::string dataset = d.GetName().str();
+        CString sql;
+        sql.Format("SELECT * FROM [U_%s] WHERE VrID = %ld", dataset.c_str(), id);
+        try {
+            CDaoRecordset kept(&m_db);
+            kept.Open(dbOpenDynaset, sql);
+            if (kept.IsEOF()) return false;
+            Restorer r(&d);
+            CVrQueryDef def;
+            if (!d.HasGeometry()) def.m_nOptions = CVrQueryDef::Attribute;
+            if (!r.Create(def) || r.Restore(id, nullptr, &kept) != 1) return false;
+            kept.Delete();
+        } catch (const CDaoException&) {
+            return false;
+        }
+        return true;
+    }
+    // Forgets the kept rows of a dataset whose table changed or went.
+    void Forget(const std::string& dataset) {
+        if (!m_tables.erase(dataset)) return;
+        try {
+            m_db.DeleteTableDef(("U_" + dataset).c_str());
+        } catch (const CDaoException&) {
+        }
+    }
+
+private:
+    CDaoDatabase m_db;
+    std::map<std::string, int> m_tables;
+};
+
+struct Child {
+    Probe ds;
+    std::mt19937 random;
+    int fd;
+    UndoRows undo;
+    // Live and deleted record IDs of each dataset with records, as this child saw them.
+    std::map<std::string, std::vector<long>> live, deleted;
+
+    Child(unsigned seed, int fd, const std::string& undoPath) : random(seed), fd(fd), undo(undoPath) {}
+
+    PairState Checked() {
+        std::string problems;
+        PairState state = dstest::State(ds, problems);
+        if (!problems.empty()) Report(fd, "fault", problems);
+        return state;
+    }
+    // Reads the IDs of the records of every dataset with records.
+    void LearnIDs() {
+        live.clear();
+        deleted.clear();
+        for (int i = 0; i < ds.GetDatasetCount(); ++i) {
+            auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
+            if (!d || d->GetType() > 5 || d->GetType() == 4 || !d->Open()) continue;
+            CVrQueryDef def;
+            def.m_nOptions = CVrQueryDef::Attribute;
+            if (CVrRecordset* rs = d->Query(def)) {
+                std::vector<long>& ids = live[d->GetName().str()];
+                for (rs->MoveFirst(); !rs->IsEOF(); rs->MoveNext()) ids.push_back(rs->GetID());
+                d->ReleaseRecordset(rs);
+            }
+        }
+    }
+    void Save() {
+        Report(fd, "want", Encode(Checked()));
+        if (ds.SaveInfo()) Report(fd, "done", Encode(Checked()));
+    }
+    std::string Pick(const std::vector<std::string>& names) { return names[random() % names.size()]; }
+
+    // One change of records, left unsaved.
+    void ChangeRecords() {
+        std::vector<std::string> names;
+        for (const auto& entry : live) names.push_back(entry.first);
+        if (names.empty()) return;
+        const std::string name = Pick(names);
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(name.c_str()));
+        if (!d || !d->Open()) return;
+        std::vector<long>& ids = live[name];
+        std::vector<long>& gone = deleted[name];
+        const unsigned op = random() % 10, value = random();
+        CVrQueryDef def;
+        if (!d->HasGeometry()) def.m_nOptions = CVrQueryDef::Attribute;
+        CVrRecordset* rs = d->Query(def);
+        if (!rs) return;
+        const bool history = name == kHistory;
+        Report(fd, "step", name + " " + std::to_string(op) + " " + std::to_string(value % 1000));
+        if (op < 3 && ids.size() < 25) {
+            std::unique_ptr<CElemGeometry> g = d->HasGeometry() ? MakeGeometry(d->GetType(), value) : nullptr;
+            const long id = rs->AddNew(g.get());
+            if (id > 0 && rs->SetFieldValue(CString("Code"), COleVariant(long(value % 1000), VT_I4)) &&
+                rs->Update() == id)
+                ids.push_back(id);
+        } else if (op < 6 && !ids.empty() && rs->SeekID(ids[value % ids.size()]) && rs->Edit()) {
+            rs->SetFieldValue(CString("Code"), COleVariant(long(value % 1000), VT_I4));
+            std::unique_ptr<CElemGeometry> g =
+                d->HasGeometry() ? MakeGeometry(d->GetType(), value / 7) : nullptr;
+            if (g && op == 5) rs->SetGeometry(*g);
+            // A stored edit of a record with history appends its old version under the next ID.
+            if (rs->Update() > 0 && history) LearnLater();
+        } else if (op == 6 && !ids.empty()) {
+            const size_t at = value % ids.size();
+            const long id = ids[at];
+            if (rs->SeekID(id) && (history || undo.Keep(*rs, name, id - 1)) && rs->Delete()) {
+                ids.erase(ids.begin() + long(at));
+                if (!history) gone.push_back(id);
+            }
+        } else if (op == 7 && !gone.empty()) {
+            d->ReleaseRecordset(rs);
+            rs = nullptr;
+            const size_t at = value % gone.size();
+            if (undo.Restore(*d, gone[at])) {
+                Report(fd, "step", "restored");
+                ids.push_back(gone[at]);
+                gone.erase(gone.begin() + long(at));
+            }
+        } else if (op == 8 && !history) {
+            CString filter;
+            filter.Format("[VrID] Mod 3 = %u", value % 3);
+            d->UpdateField(CString("Code"), COleVariant(long(value % 1000), VT_I4), filter);
+        }
+        if (rs) d->ReleaseRecordset(rs);
+    }
+    // The IDs of the history dataset are read again before its next change.
+    void LearnLater() { m_relearn = true; }
+
+    // One change of the pair's make-up, saved at once: the kill may fall in it, before its result is known.
+    void ChangeMakeUp(int step) {
+        const std::vector<std::string> names = [&] {
+            std::vector<std::string> out;
+            for (int i = 0; i < ds.GetDatasetCount(); ++i) out.push_back(ds.GetDatasetAt(i)->GetName().str());
+            return out;
+        }();
+        const unsigned op = random() % 8;
+        Report(fd, "step", "make-up " + std::to_string(op));
+        std::string target;
+        if (op == 0 && names.size() < 9) {
+            target = "m" + std::to_string(step) + "_" + std::to_string(random() % 1000);
+            Report(fd, "op", target);
+            const int32_t type = kMadeTypes[random() % std::size(kMadeTypes)];
+            CDatasetVector* d = ds.CreateDataset(target.c_str(), type, 0, kBounds);
+            if (d) d->CreateField("Code", dbLong, 4, 0);
+        } else if (op == 1 && names.size() > 5) {
+            target = Pick(names);
+            if (target == kHistory) return;
+            Report(fd, "op", target);
+            ds.DeleteDataset(target.c_str());
+        } else {
+            target = Pick(names);
+            auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(target.c_str()));
+            if (!d || !d->Open()) return;
+            Report(fd, "op", target);
+            if (op == 2) {
+                d->CreateField(CString("Extra") + std::to_string(step % 3).c_str(), dbText, 12, 0);
+            } else if (op == 3) {
+                CVrFieldInfos fields;
+                d->GetFieldInfos(fields, 1, CVrQueryDef::Primary);
+                for (const CVrFieldInfo& f : fields)
+                    if (f.m_strName.str().rfind("Extra", 0) == 0) {
+                        d->DeleteField(f.m_strName);
+                        break;
+                    }
+            } else if (op == 4) {
+                if (!d->CreateIndex("Code", "ByCode")) d->DropIndex("ByCode");
+            } else if (op == 5 && d->HasGeometry()) {
+                if (d->IsSpatialIndexDirty()) {
+                    d->BuildSpatialIndex(VrSpatialIndexInfo());
+                } else {
+                    d->DropSpatialIndex();
+                }
+            } else if (op == 6 && target != kHistory && random() % 3 == 0) {
+                d->Truncate();
+            } else {
+                return;
+            }
+        }
+        undo.Forget(target);
+        if (ds.SaveInfo()) Report(fd, "done", Encode(Checked()));
+        LearnIDs();
+    }
+
+    [[noreturn]] void Run(const std::string& path) {
+        if (ds.Open(path.c_str(), 0u, kPassword) != 1) {
+            Report(fd, "check", "the pair does not open");
+            _exit(2);
+        }
+        std::string problems;
+        const PairState opened = dstest::State(ds, problems);
+        problems += dstest::Leftovers(ds);
+        Report(fd, "list", Encode(opened));
+        Report(fd, "check", problems);
+        Report(fd, "done", Encode(opened));
+        LearnIDs();
+        for (int step = 0; step < 300; ++step) {
+            if (m_relearn) {
+                LearnIDs();
+                m_relearn = false;
+            }
+            const unsigned op = random() % 20;
+            if (op < 13) {
+                ChangeRecords();
+            } else if (op < 17) {
+                Save();
+            } else if (op < 19) {
+                Save();
+                ChangeMakeUp(step);
+            } else {
+                // Closing saves; the reopen must show what the close committed.
+                const std::string want = Encode(Checked());
+                Report(fd, "want", want);
+                ds.Close();
+                if (ds.Open(path.c_str(), 0u, kPassword) != 1) {
+                    Report(fd, "fault", "the closed pair does not open again");
+                    _exit(2);
+                }
+                const std::string reopened = Encode(Checked());
+                if (reopened != want) Report(fd, "fault", "the reopen after a close shows " + reopened);
+                Report(fd, "done", reopened);
+                LearnIDs();
+            }
+        }
+        _exit(0);
+    }
+
+private:
+    bool m_relearn = false;
+};
+
+// Whether the reopened state is one the killed child may have committed: its last save, the save the kill
+// fell in, or, when the kill fell in a change of the make-up, the last save with any state of the dataset
+// changed (which the reopen's checks have found sound).
+bool Committed(const PairState& now, const dstest::Reports& before) {
+    if (Encode(now) == before.done || (!before.want.empty() && Encode(now) == before.want)) return true;
+    if (before.op.empty()) return false;
+    PairState a = now, b = Decode(before.done);
+    a.erase(before.op);
+    b.erase(before.op);
+    return a == b;
+}
+
+void KillAtRandomMoments(int kills, unsigned seed) {
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
+    const vrtest::TempDir& dir = *held;
+    const std::string path = dir.file("engine");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, kPassword), 1);
+        for (const auto& [name, type] : kStart) {
+            CDatasetVector* d = ds.CreateDataset(name, type, 0, kBounds);
+            ASSERT_TRUE(d && d->Open() && d->CreateField("Code", dbLong, 4, 0)) << name;
+        }
+        ASSERT_EQ(ds.GetDataset(kHistory)->RegisterOption(CElemDatasetInfo::kOptSequence), 1);
+        ASSERT_TRUE(ds.SaveInfo());
+        ds.Close();
+    }
+    dstest::Reports before;
+    std::string steps;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        std::string problems;
+        before.done = Encode(dstest::State(ds, problems));
+        ASSERT_EQ(problems, "");
+    }
+    std::mt19937 random(seed);
+    for (int round = 0; round <= kills; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        const useconds_t delay = round < kills ? useconds_t(random() % 120000) : 0;
+        dstest::RunUntilKilled(
+            [&](int fd) { Child(seed * 1000 + unsigned(round), fd, dir.file("undo.kvu")).Run(path); }, delay,
+            text);
+        if (testing::Test::HasFatalFailure()) return;
+
+        const dstest::Reports opened = dstest::Parse(text);
+        ASSERT_TRUE(opened.checked) << text;
+        ASSERT_EQ(opened.check, "");
+        const PairState now = Decode(opened.list);
+        EXPECT_TRUE(Committed(now, before)) << opened.list << "\nis neither\n"
+                                            << before.done << "\nnor\n"
+                                            << before.want << "\n(op " << before.op << ")\n"
+                                            << steps;
+        EXPECT_EQ(opened.faults, "");
+        before = opened;
+        steps = text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
+    }
+}
+
+}  // namespace
+
+// 60 kills in all, in three runs that ctest can take side by side.
+class EngineCrash : public testing::TestWithParam<unsigned> {};
+
+TEST_P(EngineCrash, KilledAtRandomMomentsThePairOpensInTheStateOfASave) {
+    KillAtRandomMoments(20, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeRuns, EngineCrash, testing::Values(3u, 5u, 9u));
