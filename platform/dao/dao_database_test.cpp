@@ -258,6 +258,7 @@ TEST(DaoDatabase, WalksHoldNoLockThatBlocksTheOtherSide) {
     reader.Open(path.c_str(), FALSE, TRUE);
     EXPECT_EQ(walk(writer), 1);
     EXPECT_EQ(walk(reader), 1);
+    EXPECT_NE(sqlite3_get_autocommit(reader.GetHandle()), 0);
     writer.Execute(insert);
     EXPECT_EQ(walk(writer), 2);
     EXPECT_EQ(walk(reader), 1);

@@ -589,14 +589,24 @@ TEST_F(RecordsetTest, LongWalksAnswerTheLiveRow) {
     }
 }
 
-// Rows of scattered keys are read in blocks, one key at a time inside one read transaction when none is open:
-// the walk must answer every row and leave the connection as it found it, committed or with its writes
-// pending, so that later writes and their commit still work.
-TEST_F(RecordsetTest, ScatteredBlocksLeaveTheTransactionAsTheyFoundIt) {
+// Rows of scattered keys are read in blocks, one key at a time inside one read transaction: a connection that
+// may write keeps its own open from its first read until it writes or commits. The walk must answer every
+// row, and later writes and their commit must still work.
+TEST_F(RecordsetTest, ScatteredBlocksReadInsideOneTransaction) {
     for (long id = 6; id <= 400; ++id)
         db.Execute(("INSERT INTO Lakes (VrID, Name) VALUES (" + std::to_string(id) + ", 'n" +
                     std::to_string(id) + "')")
                        .c_str());
+    auto walk = [](CDaoDatabase& on) {
+        CDaoRecordset rs(&on);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID MOD 10 = 0");
+        long expected = 10;
+        for (; !rs.IsEOF(); rs.MoveNext(), expected += 10) {
+            EXPECT_EQ(Id(rs), expected);
+            EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(expected));
+        }
+        EXPECT_EQ(expected, 410);
+    };
     for (bool committed : {true, false}) {
         SCOPED_TRACE(committed ? "committed" : "pending");
         if (committed) {
@@ -606,17 +616,9 @@ TEST_F(RecordsetTest, ScatteredBlocksLeaveTheTransactionAsTheyFoundIt) {
         if (committed) {
             ASSERT_TRUE(db.CommitPending());
         }
-        const bool before = sqlite3_get_autocommit(db.GetHandle()) != 0;
-        EXPECT_EQ(before, committed);
-        CDaoRecordset rs(&db);
-        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID MOD 10 = 0");
-        long expected = 10;
-        for (; !rs.IsEOF(); rs.MoveNext(), expected += 10) {
-            ASSERT_EQ(Id(rs), expected);
-            EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(expected));
-        }
-        EXPECT_EQ(expected, 410);
-        EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()) != 0, before);
+        EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()) != 0, committed);
+        walk(db);
+        EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()), 0);
         db.Execute("UPDATE Lakes SET Depth = 2 WHERE VrID = 1");
         EXPECT_TRUE(db.CommitPending());
         EXPECT_NE(sqlite3_get_autocommit(db.GetHandle()), 0);
