@@ -102,10 +102,9 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
     // A double-quoted word is a name, never a text that SQLite guesses.
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    // Room for the upper levels and hot pages of large tables, taken as they are used. A walk over a table
-    // larger than this reads its pages from the system's file cache, so that its resident memory does not
-    // grow with the table.
-    sqlite3_exec(m_db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
+    // Room for the pages of a table of a million rows, so that walking or counting one again reads memory;
+    // pages are taken as they are used.
+    sqlite3_exec(m_db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     JetRegisterFunctions(m_db);
     sqlite3_set_authorizer(m_db, &CDaoDatabase::Authorize, this);
 }
