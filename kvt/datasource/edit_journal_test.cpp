@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/undo_rows.h"
 #include "platform/element/geo_point.h"
 #include "platform/engine/vr_recordset.h"
 #include "testing/child_process.h"
@@ -198,6 +199,37 @@ TEST_F(EditJournal, RowsAddedBeforeADatasetReopenedAreTakenBackWithTheStore) {
     auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
     ASSERT_TRUE(d);
     // 1, not the -1 of a dataset whose rows had to be reconciled with its records.
+    EXPECT_EQ(d->Open(), 1);
+    EXPECT_EQ(Records(ds), saved);
+}
+
+TEST_F(EditJournal, ARestoreTheStoreNeverCommittedIsTakenBack) {
+    const std::string undoPath = dir.file("undo.kvu");
+    {
+        // Record 2 deleted and saved, its row kept for an undo.
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        dstest::UndoRows undo(undoPath);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        ASSERT_TRUE(d && d->Open());
+        CVrQueryDef def;
+        CVrRecordset* rs = d->Query(def);
+        ASSERT_TRUE(rs && rs->SeekID(2) && undo.Keep(*rs, "pts", 1) && rs->Delete());
+        d->ReleaseRecordset(rs);
+        ASSERT_TRUE(ds.SaveInfo());
+        saved = Records(ds);
+    }
+    DieBetweenTheCommits([&](Probe& ds) -> std::string {
+        dstest::UndoRows undo(undoPath, false);
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset("pts"));
+        if (!d || !d->Open() || !undo.Restore(*d, 2)) return "restore; ";
+        // An edit of the restored row keeps no pre-image: the row was not there at the save.
+        return EditRecord(ds, 2, 99) ? "" : "edit; ";
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    ASSERT_TRUE(d);
     EXPECT_EQ(d->Open(), 1);
     EXPECT_EQ(Records(ds), saved);
 }
