@@ -9,6 +9,11 @@ void figure(const std::string& bench, const std::string& name, double value, con
 // "figure: <benchmark>/<name> ratio vs <peer> = <value>"; above 1 means we are faster or smaller.
 void ratio(const std::string& bench, const std::string& name, const std::string& peer, double value);
 
+// Prints "<bench>: <what>" to standard error and ends the program with 1.
+[[noreturn]] void die(const std::string& bench, const std::string& what);
+// A new private folder "<bench>XXXXXX" under the temporary path, without a trailing '/'; dies when none.
+std::string temp_folder(const std::string& bench);
+
 // fsync of a file; false when it cannot be opened or synced.
 bool fsync_file(const std::string& path);
 

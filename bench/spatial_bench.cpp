@@ -18,6 +18,7 @@
 #include "platform/element/geo_region.h"
 #include "platform/engine/spatial_relation.h"
 #include "platform/engine/vr_recordset.h"
+#include "wobbly_ring.h"
 
 namespace {
 
@@ -30,16 +31,9 @@ const char* kBench = "spatial";
     std::exit(1);
 }
 
-// A ring of n vertices around (x, y) with radius r, wobbling so that it is no regular polygon.
 std::unique_ptr<CGeoRegion> Ring(double x, double y, double r, int n, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> wobble(0.7, 1.0);
-    std::vector<CPoint2D> points;
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * M_PI * k / n, s = r * wobble(rng);
-        points.push_back({x + s * std::cos(a), y + s * std::sin(a)});
-    }
     auto g = std::make_unique<CGeoRegion>();
-    g->AddPart(points);
+    g->AddPart(vrbench::WobblyRing(x, y, r, n, rng));
     return g;
 }
 

@@ -1,5 +1,7 @@
 #include "testing/fault_file_ops.h"
 
+#include <signal.h>
+
 namespace vrtest {
 
 FaultFileOps::FaultFileOps() : m_inner(VrGetFileOps()) {
@@ -18,9 +20,12 @@ void FaultFileOps::Reset() {
     m_calls.fill(0);
     m_faults.fill(Fault{});
     m_failures = 0;
+    m_allCalls = 0;
+    m_killAt = 0;
 }
 
 int FaultFileOps::Injected(FileOp kind) {
+    if (++m_allCalls == m_killAt) ::raise(SIGKILL);
     int call = ++m_calls[Index(kind)];
     const Fault& f = m_faults[Index(kind)];
     if (f.at == 0 || call < f.at || (call > f.at && !f.sticky)) return 0;
@@ -75,6 +80,12 @@ int FaultFileOps::Lock(int fd, int operation) {
 
 int FaultFileOps::Unlock(int fd) {
     return m_inner.Unlock(fd);
+}
+
+int FaultFileOps::FreeSpace(const char* path, uint64_t& bytes) {
+    if (m_freeSpace < 0) return m_inner.FreeSpace(path, bytes);
+    bytes = static_cast<uint64_t>(m_freeSpace);
+    return 0;
 }
 
 }  // namespace vrtest

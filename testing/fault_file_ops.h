@@ -7,8 +7,8 @@
 
 namespace vrtest {
 
-// The kinds of call counted and failed: syncFile is SyncFile and SyncDescriptor alike; lock is Lock (Unlock is
-// counted nowhere and never fails, so that a test cannot leak a lock).
+// The kinds of call counted and failed: syncFile is SyncFile and SyncDescriptor alike; lock is Lock (Unlock
+// is counted nowhere and never fails, so that a test cannot leak a lock).
 enum class FileOp {
     rename,
     link,
@@ -36,6 +36,12 @@ public:
     int Calls(FileOp kind) const { return m_calls[Index(kind)]; }
     // Calls that were made to fail.
     int Failures() const { return m_failures; }
+    // The nth call from now on, of any kind, kills the process with SIGKILL; for a child process.
+    void KillAt(int nth) { m_killAt = m_allCalls + nth; }
+    // Calls of every kind since made or reset.
+    int AllCalls() const { return m_allCalls; }
+    // From now on every volume has that many bytes free; a negative number measures again.
+    void SetFreeSpace(long long bytes) { m_freeSpace = bytes; }
 
     int Rename(const char* from, const char* to) override;
     int Link(const char* from, const char* to) override;
@@ -47,6 +53,7 @@ public:
     int SyncDirectory(const char* path) override;
     int Lock(int fd, int operation) override;
     int Unlock(int fd) override;
+    int FreeSpace(const char* path, uint64_t& bytes) override;
 
 private:
     static size_t Index(FileOp kind) { return static_cast<size_t>(kind); }
@@ -62,6 +69,9 @@ private:
     std::array<int, static_cast<size_t>(FileOp::count)> m_calls{};
     std::array<Fault, static_cast<size_t>(FileOp::count)> m_faults{};
     int m_failures = 0;
+    int m_allCalls = 0;
+    int m_killAt = 0;
+    long long m_freeSpace = -1;
 };
 
 }  // namespace vrtest

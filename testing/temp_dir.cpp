@@ -1,5 +1,7 @@
 #include "testing/temp_dir.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,19 @@ std::vector<std::string> TempDir::names() const {
         all.push_back(e.path().filename().string());
     std::sort(all.begin(), all.end());
     return all;
+}
+
+std::unique_ptr<TempDir> TempDirInMemory() {
+    struct stat st;
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
+    auto dir = std::make_unique<TempDir>();
+    if (oldTemp)
+        ::setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return dir;
 }
 
 std::string FileBytes(const std::string& path) {

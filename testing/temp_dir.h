@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
 private:
     std::string m_path;
 };
+
+// A temporary folder where there is a memory file system (/dev/shm), else under the temporary path: a kill
+// loses no page that reached the kernel, so flushes there cost nothing.
+std::unique_ptr<TempDir> TempDirInMemory();
 
 // The whole content of a file; empty when it cannot be read.
 std::string FileBytes(const std::string& path);

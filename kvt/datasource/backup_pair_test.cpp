@@ -20,6 +20,7 @@
 #include "testing/child_process.h"
 #include "testing/fault_file_ops.h"
 #include "testing/raw_sql.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 using dstest::Expected;
@@ -30,52 +31,6 @@ using dstest::ReadRows;
 using dstest::Rows;
 
 namespace {
-
-// Sets an environment variable for the scope.
-class Env {
-public:
-    Env(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~Env() {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
-
-// File operations that kill the process at their nth call, whatever its kind.
-class KillAt : public VrFileOps {
-public:
-    explicit KillAt(int nth) : m_inner(VrGetFileOps()), m_nth(nth) { VrSetFileOps(this); }
-    ~KillAt() override { VrSetFileOps(&m_inner); }
-    int calls = 0;
-    int Rename(const char* a, const char* b) override { return Tick() ? m_inner.Rename(a, b) : 0; }
-    int Link(const char* a, const char* b) override { return Tick() ? m_inner.Link(a, b) : 0; }
-    int RemoveFile(const char* p) override { return Tick() ? m_inner.RemoveFile(p) : 0; }
-    int RemoveDirectory(const char* p) override { return Tick() ? m_inner.RemoveDirectory(p) : 0; }
-    int MakeDirectory(const char* p, mode_t m) override { return Tick() ? m_inner.MakeDirectory(p, m) : 0; }
-    int SyncFile(const char* p) override { return Tick() ? m_inner.SyncFile(p) : 0; }
-    int SyncDescriptor(int fd) override { return Tick() ? m_inner.SyncDescriptor(fd) : 0; }
-    int SyncDirectory(const char* p) override { return Tick() ? m_inner.SyncDirectory(p) : 0; }
-    int Lock(int fd, int op) override { return Tick() ? m_inner.Lock(fd, op) : 0; }
-    int Unlock(int fd) override { return m_inner.Unlock(fd); }
-
-private:
-    bool Tick() {
-        if (++calls == m_nth) ::raise(SIGKILL);
-        return true;
-    }
-    VrFileOps& m_inner;
-    int m_nth;
-};
 
 class BackupPair : public ::testing::Test {
 protected:
@@ -107,7 +62,7 @@ protected:
     const std::string path = dir.file("city");
     const std::string backup = dir.file("#city");
     const std::string temp = dir.file("tmp");
-    Env tmpdir{"TMPDIR", temp};
+    vrtest::ScopedEnv tmpdir{"TMPDIR", temp};
 };
 
 // "old" or "new" by whether each file of the pair at base holds the dataset Extra, "mixed" when they
@@ -135,7 +90,7 @@ TEST_F(BackupPair, SwitchOffWritesNothingAndRestoresNothing) {
     Clone(path.c_str());
     EXPECT_FALSE(VrFileExists((backup + ".kvt").c_str()));
     {
-        Env on("VR_KVTPLUS_SECURITY", "on");
+        vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
         Clone(path.c_str());
     }
     DeleteRows();
@@ -146,7 +101,7 @@ TEST_F(BackupPair, SwitchOffWritesNothingAndRestoresNothing) {
 }
 
 TEST_F(BackupPair, CloneSelfWritesAWholePairThatOpensLikeTheDataSource) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     MakeRegionPair(dir.file("locked"), "pw");
     for (const char* base : {"city", "locked"}) {
         SCOPED_TRACE(base);
@@ -170,7 +125,7 @@ TEST_F(BackupPair, CloneSelfWritesAWholePairThatOpensLikeTheDataSource) {
 }
 
 TEST_F(BackupPair, AFailedCloneSelfLeavesThePreviousBackup) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     const std::string kvt = vrtest::FileBytes(backup + ".kvt"), kvu = vrtest::FileBytes(backup + ".kvu");
     AddDataset("Extra");
@@ -188,7 +143,7 @@ TEST_F(BackupPair, AFailedCloneSelfLeavesThePreviousBackup) {
 }
 
 TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     struct Case {
         const char* what;
@@ -225,7 +180,7 @@ TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
 }
 
 TEST_F(BackupPair, ABackupThatIsIncompleteForeignOrOnAReadOnlyOpenIsNotUsed) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     MakeRegionPair(dir.file("other"), "");
     struct Case {
         const char* what;
@@ -275,7 +230,7 @@ TEST_F(BackupPair, ABackupThatIsIncompleteForeignOrOnAReadOnlyOpenIsNotUsed) {
 // A kill at each file operation of CloneSelf, then of a recovery: the backup, then the pair, is the old one
 // or the new one, never a mix.
 TEST_F(BackupPair, AKillDuringCloneSelfOrRecoveryLeavesTheOldOrTheNewPair) {
-    Env on("VR_KVTPLUS_SECURITY", "on");
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
     Clone(path.c_str());
     AddDataset("Extra");
     const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
@@ -317,9 +272,10 @@ TEST_F(BackupPair, AKillDuringCloneSelfOrRecoveryLeavesTheOldOrTheNewPair) {
             phase.before();
             int calls = 0;
             const std::string ended = vrtest::RunInChild([&] {
-                KillAt kill(nth);
+                vrtest::FaultFileOps kill;
+                kill.KillAt(nth);
                 phase.act();
-                return "done after " + std::to_string(kill.calls);
+                return "done after " + std::to_string(kill.AllCalls());
             });
             std::string folder, title;
             CKvtPairWorkFolder::SplitTarget((phase.target + ".kvt").c_str(), folder, title);

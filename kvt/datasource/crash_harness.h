@@ -22,21 +22,6 @@ inline void Report(int fd, const std::string& kind, const std::string& text) {
     if (::write(fd, line.data(), line.size()) < 0) _exit(3);
 }
 
-// A temporary folder where there is a memory file system: a kill loses no page that reached the kernel, so
-// the pair's flushes there cost nothing.
-inline std::unique_ptr<vrtest::TempDir> TempDirInMemory() {
-    struct stat st;
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string keptTemp = oldTemp ? oldTemp : "";
-    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    auto dir = std::make_unique<vrtest::TempDir>();
-    if (oldTemp)
-        ::setenv("TMPDIR", keptTemp.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    return dir;
-}
-
 // Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process,
 // kills it delay microseconds after its first "done" report, and gives all it reported.
 inline void RunUntilKilled(const std::function<void(int)>& child, useconds_t delay, std::string& text) {

@@ -28,7 +28,6 @@ using dstest::Probe;
 using dstest::Report;
 using dstest::Reports;
 using dstest::RunUntilKilled;
-using dstest::TempDirInMemory;
 
 namespace {
 
@@ -212,7 +211,7 @@ std::string Joined(const std::pair<std::string, std::string>& state) {
 }
 
 void KillRecordsAtRandomMoments(int kills, unsigned seed) {
-    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("records");
@@ -252,7 +251,7 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
 }
 
 void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
-    const std::unique_ptr<vrtest::TempDir> held = TempDirInMemory();
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
 
     const std::string path = dir.file("crash");

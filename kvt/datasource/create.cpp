@@ -23,7 +23,8 @@ void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
     std::string folder, title;
     CKvtPairWorkFolder::SplitTarget(storePath, folder, title);
     if (CKvtPairWorkFolder::Settle(folder, title))
-        VrGetLogManageObj()->StoreItem(("An interrupted creation was settled: " + storePath).c_str(), 4);
+        VrGetLogManageObj()->StoreItem(
+            ("An interrupted creation or compaction was settled: " + storePath).c_str(), 4);
 }
 
 void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
@@ -38,7 +39,7 @@ void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
 }
 
 bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& databasePath,
-                                   const CString& password) {
+                                   const CString& password, const std::string& identity) {
     if (!m_Storehouse.Create(storePath, 0x2000)) return false;
     CVrssFolder* root = m_Storehouse.GetRootFolder();
     if (!root || !root->CreateFolder(kvtvec::kInfoFolder, m_pInfoFolder) ||
@@ -62,7 +63,6 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     if (!WriteInfoStreams()) return false;
     VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
     // The same identity goes into both files, so that an open refuses a store with another pair's database.
-    const std::string identity = NewPairIdentity();
     if (!WritePair(identity, {})) return false;
 
     try {
@@ -93,14 +93,29 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
     return m_Storehouse.Close(TRUE) && ok;
 }
 
-int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CString& password) {
-    if (path.IsEmpty()) return 0;
-    if (IsOpen()) Close();
-    ReleaseAll();
+void CKvtDataSourcePlus::SetCreateOptions(uint32_t options, const CString& password) {
     m_nOptions = (options & 0xFFFF) & ~(kOptReadOnly | kOptTransacted);
     m_strPassword = password;
     // A data source with a password always has a protected attribute database.
     if (!password.IsEmpty()) m_nOptions |= kOptProtected;
+}
+
+bool CKvtDataSourcePlus::CreateInWorkFolder(const CKvtPairWorkFolder& work, uint32_t options,
+                                            const CString& password, const std::string& identity) {
+    if (IsOpen()) Close();
+    ReleaseAll();
+    SetCreateOptions(options | kOptExclusive, password);
+    const CString storePath = work.File("new", ".kvt").c_str();
+    const bool built = BuildPair(storePath, work.File("new", ".kvu").c_str(), password, identity);
+    ReleaseAll();
+    return built && Open(storePath, m_nOptions, password);
+}
+
+int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CString& password) {
+    if (path.IsEmpty()) return 0;
+    if (IsOpen()) Close();
+    ReleaseAll();
+    SetCreateOptions(options, password);
     const CString storePath = CVrToolkit::ChangeExtName(path, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(path, ".kvu");
     m_strFileName = storePath;
@@ -113,8 +128,8 @@ int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CStr
         CKvtPairWorkFolder::SplitTarget(storePath, folder, title);
         CKvtPairWorkFolder work(folder, title);
         if (!work.IsValid()) return 0;
-        const bool built =
-            BuildPair(work.File("new", ".kvt").c_str(), work.File("new", ".kvu").c_str(), password);
+        const bool built = BuildPair(work.File("new", ".kvt").c_str(), work.File("new", ".kvu").c_str(),
+                                     password, NewPairIdentity());
         ReleaseAll();
         if (!built || !work.MarkReady() || !work.SwapIn()) return 0;
     }

@@ -47,7 +47,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
     if (!dataset->Create(name, static_cast<CElemDatasetInfo::Type>(type), options, m_pDatasetsFolder, nullptr,
                          CElemDataEnc::encType(0)))
         return nullptr;
-    if (!CommitPair()) {
+    if (!m_bCreateUncommitted && !CommitPair()) {
         // A table the database committed without the store's entry is removed here or at the next open.
         DiscardDataset(dataset.get());
         return nullptr;

@@ -26,6 +26,7 @@ public:
     using CKvtDataSourcePlus::VrOptToMdbOpt;
     using CKvtDataSourcePlus::WritePair;
     const CElemDataSourceInfo& Info() const { return m_DataSourceInfo; }
+    void SetOptionBits(uint32_t bits) { m_nOptions |= bits; }
     // The password and the key derived from it, as an open with that password has them.
     void SetPassword(const CString& password) {
         m_strPassword = password;

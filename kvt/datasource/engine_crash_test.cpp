@@ -278,7 +278,7 @@ bool Committed(const PairState& now, const dstest::Reports& before) {
 }
 
 void KillAtRandomMoments(int kills, unsigned seed) {
-    const std::unique_ptr<vrtest::TempDir> held = dstest::TempDirInMemory();
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
     const std::string path = dir.file("engine");
     {

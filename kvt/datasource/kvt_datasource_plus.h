@@ -16,6 +16,8 @@
 
 class CVrssFolder;
 class CVrssFile;
+class CKvtPairWorkFolder;
+class CVrDlgProgress;
 
 // Adds one more resource-chain entry for the library's strings and answers it.
 VrResourceHandle InitVreKvtPlusDLL();
@@ -36,6 +38,12 @@ public:
     static constexpr LONG kErrForeignPair = 17305;
     // A write of the files failed ("check the file's attributes and size").
     static constexpr LONG kErrWriteFailed = 17313;
+    // Compaction: no room for the new pair; its progress text; log items of a work folder that could not
+    // be removed and of a data source that did not open again.
+    static constexpr LONG kErrNoRoomToCompact = 17303;
+    static constexpr UINT kStrCompacting = 17310;
+    static constexpr UINT kLogRemoveTempFailed = 17311;
+    static constexpr UINT kLogReopenFailed = 17312;
     // The error-log line of a damaged data source that was not restored from its backup pair.
     static constexpr const char* kBadDataSourceLine = "DataSource Is Bad,Please tel to Quarnel!";
 
@@ -160,8 +168,15 @@ protected:
     bool m_bJournaled = false;
 
 private:
-    // Builds the empty pair at the two paths (in a private folder); false with what failed recorded.
-    bool BuildPair(const CString& storePath, const CString& databasePath, const CString& password);
+    // Builds the empty pair at the two paths (in a private folder), with the pair's identity; false with
+    // what failed recorded.
+    bool BuildPair(const CString& storePath, const CString& databasePath, const CString& password,
+                   const std::string& identity);
+    // The options word and password of a new pair: never read-only or transacted, protected with a password.
+    void SetCreateOptions(uint32_t options, const CString& password);
+    // Builds an empty pair as the new files of work and opens it there, exclusive and writable.
+    bool CreateInWorkFolder(const CKvtPairWorkFolder& work, uint32_t options, const CString& password,
+                            const std::string& identity);
     // Writes the data-source information from offset 16 and the projection record of KvtInfo.
     bool WriteInfoStreams();
     // Reads the record that follows offset in stream into element; false when it does not hold up.
@@ -196,9 +211,35 @@ private:
     bool IsUsableBackup(const CString& storePath, const CString& databasePath, const std::string& identity);
     // Set while Open reopens a restored pair, so that it does not restore again.
     bool m_bRecovering = false;
+    // Set while a copy creates its dataset: CreateDataset then leaves the commit to the copy.
+    bool m_bCreateUncommitted = false;
+
+    // The raster branch of CopyDatasetLocal.
+    CVrDataset* CopyRasterLocal(CVrDataset* source, const CString& name, int showProgress, int32_t encoding);
+    // The dataset a copy fills: made by CreateDatasetFrom, but not committed, so that a copy that is cut off
+    // leaves nothing in the committed pair; the copy commits it once it is whole.
+    CVrDataset* CreateCopyTarget(const CString& name, CVrDataset* source, int32_t encoding);
+    // Takes back a copy that failed before it was committed: list entry, folder, tables and rows.
+    void DiscardCopy(CVrDataset* made);
+    // Copies the encoded block records of source into target unchanged (CopyEncodedRecords); 1, or 0 when
+    // either is no raster of this library or the copy failed.
+    int CopyZippedRasterLocal(CDatasetRaster* source, CDatasetRaster* target);
 
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
     // Takes back a dataset whose creation did not commit: its folder, tables and rows.
     void DiscardDataset(CKvtDatasetVectorPlus* dataset);
+
+    // --- Compaction ---
+    // Writes every dataset of this open data source afresh into a new pair in work under options and this
+    // data source's password: its information and projection, every dataset copied with its IDs, and the
+    // pyramids built again of each raster that had option 4. True when the new pair is committed, closed,
+    // and opened again with every dataset listed. The dialog (may be null) shows each step.
+    bool WriteCompactedPair(const CKvtPairWorkFolder& work, uint32_t options, const std::string& identity,
+                            CVrDlgProgress* dialog);
+    // The compaction's progress dialog, shown with its bar at 0.
+    static std::unique_ptr<CVrDlgProgress> OpenCompactionDialog();
+    // Writes this open data source, compacted, to the pair at destination, which it replaces once the new
+    // pair is complete; 0 for a destination that is this data source or that another open holds.
+    int WriteCompactedDestination(const CString& destination);
 };

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -24,7 +25,7 @@ bool Exists(const std::string& path) {
 }
 
 // Removes the folder with what is in it: the pairs, the marks, and what a killed copy left half written.
-void RemoveWorkFiles(const std::string& work) {
+bool RemoveWorkFiles(const std::string& work) {
     if (DIR* dir = ::opendir(work.c_str())) {
         std::vector<std::string> names;
         while (const dirent* entry = ::readdir(dir)) {
@@ -34,7 +35,7 @@ void RemoveWorkFiles(const std::string& work) {
         ::closedir(dir);
         for (const std::string& name : names) VrDeleteFile((work + name).c_str());
     }
-    VrRemoveDirectory(work.c_str());
+    return VrRemoveDirectory(work.c_str());
 }
 
 // Settles one work folder that no running maker holds; false when it is held or could not be settled.
@@ -78,7 +79,10 @@ void CKvtPairWorkFolder::SplitTarget(const CString& target, std::string& folder,
 CKvtPairWorkFolder::CKvtPairWorkFolder(const std::string& folder, const std::string& title)
     : m_parent(folder), m_title(title) {
     std::string pattern = (folder.empty() ? std::string("./") : folder) + "." + title + kWorkInfix + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
+    if (!::mkdtemp(pattern.data())) {
+        VrSetLastError(errno);
+        return;
+    }
     m_path = pattern + "/";
     m_lock = ::open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     if (m_lock < 0 || VrGetFileOps().Lock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
@@ -126,11 +130,12 @@ bool CKvtPairWorkFolder::SwapBack() {
     return restored;
 }
 
-void CKvtPairWorkFolder::Remove() {
-    if (m_path.empty()) return;
-    RemoveWorkFiles(m_path);
+bool CKvtPairWorkFolder::Remove() {
+    if (m_path.empty()) return true;
+    const bool removed = RemoveWorkFiles(m_path);
     SyncFolder(m_parent);
     m_path.clear();
+    return removed;
 }
 
 bool CKvtPairWorkFolder::Settle(const std::string& folder, const std::string& title) {

@@ -28,6 +28,8 @@ public:
     bool SwapBack();
     // Leaves the folder for the next Settle.
     void Keep() { m_keep = true; }
+    // Removes the folder with what is in it now; false when some of it stayed (the next Settle takes it).
+    bool Remove();
 
     // Finishes or undoes what a killed maker left in the folders of the target that no running maker holds;
     // true when one was settled.
@@ -39,7 +41,6 @@ public:
 
 private:
     bool Unready();
-    void Remove();
 
     std::string m_parent;
     std::string m_title;

@@ -53,7 +53,7 @@ CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
         delete raster;
         return nullptr;
     }
-    if (!CommitPair()) {
+    if (!m_bCreateUncommitted && !CommitPair()) {
         // Nothing of it is kept: its blocks are not written again on the way out.
         raster->SetModifiedFlag(0);
         raster->Close();

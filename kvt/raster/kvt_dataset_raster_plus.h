@@ -74,6 +74,12 @@ public:
     CGeoImgBlock* LoadEncodedBlock(long blockRow, long blockColumn);
     // Stores the block's encoded (or, when encoding gains nothing, raw) bytes; 0 when it cannot be written.
     int WriteEncodedBlock(CGeoImgBlock* block);
+    // Copies the block records of source, a raster of the same layout and encoding, unchanged to the end of
+    // this raster's Geometry, and their index entries; a block the source holds modified is written from
+    // its pixels (and stays modified in the source). A record that is not its block's, or whose size is 0 or
+    // 10 block sizes or more, arrives as a block never written. 1, or 0 when the layouts differ, the
+    // source's index does not read, a write fails or memory runs out.
+    int CopyEncodedRecords(CKvtDatasetRasterPlus& source);
     // Reads the Info of the folder named like the raster, as the data source lists it; false when it does not
     // hold up.
     bool ReadListedInfo();

@@ -16,60 +16,7 @@ using rstest::Square;
 
 using rstest::Host;
 
-// Record i of a dataset of the type, as the host hands it to AddNew (null for an attribute table).
-std::unique_ptr<CElemGeometry> Sample(int32_t type, int i) {
-    const double x = 10 + i, y = 20 + 2 * i;
-    switch (type) {
-        case CElemDatasetInfo::Point:
-            return std::make_unique<CGeoPoint>(CPoint2D(x, y));
-        case CElemDatasetInfo::Line:
-        case CElemDatasetInfo::Network: {
-            auto l = std::make_unique<CGeoLine>();
-            l->AddPart({{x, y}, {x + 3, y + 1}, {x + 4, y - 2}});
-            return l;
-        }
-        case CElemDatasetInfo::Region:
-            return Square(x, y, 5, 1 + i);
-        case CElemDatasetInfo::LineM: {
-            auto l = std::make_unique<CGeoLineM>();
-            l->AddPart({{x, y, 0}, {x + 10, y, 10}});
-            return l;
-        }
-        case CElemDatasetInfo::Point3D:
-            return std::make_unique<CGeoPointZ>(CPoint3D(x, y, -i));
-        case CElemDatasetInfo::Line3D: {
-            auto l = std::make_unique<CGeoLineZ>();
-            l->AddPart({{x, y, 1.0 + i}, {x + 1, y + 1, -5}});
-            return l;
-        }
-        case CElemDatasetInfo::Region3D: {
-            auto r = std::make_unique<CGeoRegionZ>();
-            r->AddPart({{x, y, 3}, {x + 4, y, 7.0 + i}, {x + 4, y + 4, -1}});
-            return r;
-        }
-        case CElemDatasetInfo::Tin: {
-            auto t = std::make_unique<CGeoTriangle>();
-            t->SetVertex(0, {x, y, 1});
-            t->SetVertex(1, {x + 2, y, 2});
-            t->SetVertex(2, {x, y + 3, 3.0 + i});
-            t->GetNormals()[4] = 0.5f;
-            // Colours are read from the vertices' VrPointColor, 0 unless set.
-            for (int k = 0; k < 3; ++k) t->SetColor(k, 0);
-            return t;
-        }
-        case CElemDatasetInfo::Styled: {
-            auto r = Square(x, y, 2);
-            if (i % 2) {
-                CVrGeoStyle style;
-                style.m_nLineColor = 0x123456;
-                r->SetStyle(style);
-            }
-            return r;
-        }
-        default:
-            return nullptr;
-    }
-}
+using rstest::Sample;
 
 CVrRecordset* QueryAll(CKvtDatasetVectorPlus& d) {
     CVrQueryDef def;

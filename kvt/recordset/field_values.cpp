@@ -30,12 +30,9 @@ void RecordUnknownField(const CString& name) {
     }
 }
 
-}  // namespace
-
-int CKvtRecordsetPlus::GetFieldValue(long index, COleVariant& value) {
-    if (!IsOpen() || !HasAttribute()) return 0;
+int ReadValue(const CDaoRecordset& cursor, int index, COleVariant& value) {
     try {
-        m_DaoRecordset.GetFieldValue(static_cast<int>(index), value);
+        cursor.GetFieldValue(index, value);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return 0;
@@ -43,14 +40,38 @@ int CKvtRecordsetPlus::GetFieldValue(long index, COleVariant& value) {
     return 1;
 }
 
+}  // namespace
+
+void CKvtRecordsetPlus::LoadFieldInfos() {
+    m_askedFields.clear();
+    if (HasAttribute())
+        GetFieldInfos(m_FieldInfos, m_QueryDef.m_nFIOptions);
+    else
+        m_FieldInfos.RemoveAll();
+}
+
+int CKvtRecordsetPlus::FieldIndex(const CString& name) {
+    for (const AskedField& f : m_askedFields)
+        if (f.name == name.str()) return f.index;
+    const int index = m_FieldInfos.Find(name);
+    // A name asked for in ever new spellings is searched each time rather than kept without bound.
+    if (index >= 0 && m_askedFields.size() < 16) m_askedFields.push_back({name.str(), index});
+    return index;
+}
+
+int CKvtRecordsetPlus::GetFieldValue(long index, COleVariant& value) {
+    if (!IsOpen() || !HasAttribute()) return 0;
+    return ReadValue(m_DaoRecordset, static_cast<int>(index), value);
+}
+
 int CKvtRecordsetPlus::GetFieldValue(const CString& name, COleVariant& value) {
     if (!IsOpen() || !HasAttribute()) return 0;
-    const int index = m_FieldInfos.Find(name);
+    const int index = FieldIndex(name);
     if (index < 0) {
         RecordUnknownField(name);
         return 0;
     }
-    return GetFieldValue(long(index), value);
+    return ReadValue(m_DaoRecordset, index, value);
 }
 
 int CKvtRecordsetPlus::CanWriteValues() {
@@ -122,7 +143,7 @@ void CKvtRecordsetPlus::RebuildEventOnMeasure(long index, const COleVariant& val
 
 int CKvtRecordsetPlus::SetFieldValue(const CString& name, const COleVariant& value) {
     if (!CanWriteValues()) return 0;
-    const int index = m_FieldInfos.Find(name);
+    const int index = FieldIndex(name);
     if (index < 0) return 0;
     return SetValueAt(index, value);
 }

@@ -71,6 +71,24 @@ TEST_F(Values, ReadByNumberAndByNameAlike) {
     EXPECT_EQ(text.GetString(), CString("x"));
 }
 
+TEST_F(Values, NamesFollowTheColumnsOfEachOpen) {
+    auto r = Open();
+    COleVariant v;
+    ASSERT_TRUE(r->GetFieldValue(CString("Value"), v));
+    EXPECT_EQ(v.vt, VT_R8);
+    ASSERT_TRUE(r->GetFieldValue(CString("Code"), v));
+    EXPECT_EQ(v.lVal, 7);
+    // Opened again on fewer columns, in another order: the same names reach their new columns.
+    CVrQueryDef def;
+    def.m_nOptions = CVrQueryDef::Both;
+    def.m_strFields = {"Code", "VrID"};
+    ASSERT_TRUE(r->Create(def));
+    ASSERT_TRUE(r->MoveFirst());
+    ASSERT_TRUE(r->GetFieldValue(CString("Code"), v));
+    EXPECT_EQ(v.lVal, 7);
+    EXPECT_FALSE(r->GetFieldValue(CString("Value"), v));
+}
+
 TEST_F(Values, UnknownFieldsAndNumbersAnswerZeroWithTheDatabaseError) {
     auto r = Open();
     COleVariant v;

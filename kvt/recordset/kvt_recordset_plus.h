@@ -318,4 +318,15 @@ private:
     bool AppendFieldColumns(ExportLine& line, const std::vector<long>& fields);
 
     long m_nExportSkipped = 0;
+
+    // The field infos of the open cursor (none without attributes).
+    void LoadFieldInfos();
+    // The column of a field name, -1 when there is none. Names are kept as they were asked for, so that a
+    // walk that reads the same fields of every record searches the fields once for each name.
+    int FieldIndex(const CString& name);
+    struct AskedField {
+        std::string name;
+        int index;
+    };
+    std::vector<AskedField> m_askedFields;
 };

@@ -1,5 +1,9 @@
 // Walking a recordset, its position, and searching its attribute rows. Two cursors name one record: the
 // current position in the filter bitmap and the attribute cursor's row (position = VrID - 1).
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -7,38 +11,56 @@
 using kvtvec::CatchDaoError;
 
 long CKvtRecordsetPlus::NextSetPosition(long from, long last) {
-    // Whole empty bytes are passed at once, so that a sparse bitmap is crossed quickly.
-    long p = from;
-    while (p <= last) {
-        if (p % 8 == 0 && p + 7 <= last && m_pFilterFlag && p / 8 < m_nFilterFlagLength &&
-            m_pFilterFlag[static_cast<size_t>(p / 8)] == 0) {
-            p += 8;
-            continue;
+    if (!m_pFilterFlag) return -1;
+    const uint8_t* bits = m_pFilterFlag.get();
+    last = std::min<long>(last, long(m_nFilterFlagLength) * 8 - 1);
+    for (long p = std::max<long>(from, 0); p <= last;) {
+        const long byte = p / 8;
+        // Whole empty words are passed at once, so that a sparse bitmap is crossed quickly.
+        if (p % 64 == 0 && p + 63 <= last) {
+            uint64_t word;
+            std::memcpy(&word, bits + byte, sizeof word);
+            if (word == 0) {
+                p += 64;
+                continue;
+            }
         }
-        if (GetSpatialFilterFlag(p)) return p;
-        ++p;
+        if (const unsigned rest = unsigned(bits[byte]) >> (p % 8)) {
+            const long hit = p + std::countr_zero(rest);
+            return hit <= last ? hit : -1;
+        }
+        p = (byte + 1) * 8;
     }
     return -1;
 }
 
 long CKvtRecordsetPlus::PrevSetPosition(long from, long first) {
-    long p = from;
-    while (p >= first) {
-        if (p % 8 == 7 && p - 7 >= first && m_pFilterFlag && p / 8 < m_nFilterFlagLength &&
-            m_pFilterFlag[static_cast<size_t>(p / 8)] == 0) {
-            p -= 8;
-            continue;
+    if (!m_pFilterFlag) return -1;
+    const uint8_t* bits = m_pFilterFlag.get();
+    from = std::min<long>(from, long(m_nFilterFlagLength) * 8 - 1);
+    first = std::max<long>(first, 0);
+    for (long p = from; p >= first;) {
+        const long byte = p / 8;
+        if (p % 64 == 63 && p - 63 >= first) {
+            uint64_t word;
+            std::memcpy(&word, bits + byte - 7, sizeof word);
+            if (word == 0) {
+                p -= 64;
+                continue;
+            }
         }
-        if (GetSpatialFilterFlag(p)) return p;
-        --p;
+        if (const unsigned below = unsigned(bits[byte]) & ((2u << (p % 8)) - 1)) {
+            const long hit = byte * 8 + std::bit_width(below) - 1;
+            return hit >= first ? hit : -1;
+        }
+        p = byte * 8 - 1;
     }
     return -1;
 }
 
 int CKvtRecordsetPlus::PlaceCursor(int step) {
     if (!HasAttribute()) return 1;
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
-    const long id = d ? d->GetIDByIndex(m_nCurrentPos) : -1;
+    const long id = GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
     if (id < 1) return 0;
     try {
         // VrID is unique: the key set finds its row as the index seek would, without building a key. A miss
@@ -335,10 +357,7 @@ int CKvtRecordsetPlus::FindPrev(const CString& criteria) {
 
 long CKvtRecordsetPlus::GetID() {
     if (!IsOpen() || m_nRecordCount == 0 || IsEOF() || IsBOF()) return -1;
-    if (InBitmapOrder()) {
-        CKvtDatasetVectorPlus* d = GetKvtDataset();
-        return d ? d->GetIDByIndex(m_nCurrentPos) : -1;
-    }
+    if (InBitmapOrder()) return GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
     try {
         return ReadCursorID();
     } catch (const CDaoException& e) {

@@ -115,6 +115,35 @@ TEST_F(Walk, MoveAndMoveToCountSetBits) {
     EXPECT_EQ(r->MoveTo(-1), 0);
 }
 
+TEST_F(Walk, SparseBitmapsAreCrossedWordByWordInBothDirections) {
+    CKvtDatasetVectorPlus* many = host.Make("Many", CElemDatasetInfo::Point);
+    ASSERT_NE(many, nullptr);
+    Host::AddUserFields(*many);
+    for (int i = 1; i <= 300; ++i) {
+        CGeoPoint p(CPoint2D(i, i));
+        Host::Insert(*many, &p, "m", i, 0);
+    }
+    // Hits on both sides of word boundaries, at the ends and across long empty runs.
+    const std::vector<long> ids = {1, 64, 65, 129, 200, 256, 257, 300};
+    CVrQueryDef def;
+    def.m_nType = CVrQueryDef::IDs;
+    def.m_nOptions = CVrQueryDef::Both;
+    def.m_IDs = ids;
+    Probe r(many);
+    ASSERT_TRUE(r.Create(def));
+    std::vector<long> forward, backward;
+    for (r.MoveFirst(); !r.IsEOF(); r.MoveNext()) forward.push_back(r.GetID());
+    for (r.MoveLast(); !r.IsBOF(); r.MovePrev()) backward.insert(backward.begin(), r.GetID());
+    EXPECT_EQ(forward, ids);
+    EXPECT_EQ(backward, ids);
+    ASSERT_TRUE(r.MoveFirst());
+    ASSERT_TRUE(r.Move(5));
+    EXPECT_EQ(r.GetID(), 256);
+    EXPECT_EQ(Code(r), 256);
+    ASSERT_TRUE(r.Move(-4));
+    EXPECT_EQ(r.GetID(), 64);
+}
+
 TEST_F(Walk, SeekIdPlacesBothCursorsWithoutChangingTheOrdinal) {
     for (long options : {1L, 3L}) {
         auto r = ThreeRecords(options);

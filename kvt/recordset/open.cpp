@@ -135,10 +135,7 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
             break;
     }
     if (!ok) return 0;
-    if (HasAttribute())
-        GetFieldInfos(m_FieldInfos, m_QueryDef.m_nFIOptions);
-    else
-        m_FieldInfos.RemoveAll();
+    LoadFieldInfos();
     m_nOrdinal = 0;
     return 1;
 }
@@ -169,7 +166,7 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
             } else {
                 const long n = d->GetIndexCount();
                 for (long p = 0; p < n; ++p)
-                    if (d->GetIDByIndex(p) != -1) AddToFilter(p);
+                    if (RecordStore().EntryID(p) != -1) AddToFilter(p);
             }
         } catch (const CDaoException& e) {
             CatchDaoError(e);
@@ -186,7 +183,7 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
                 OpenTableMode();
                 m_nCurrentPos = m_nMinPos;
                 if (HasAttribute() && m_nRecordCount > 0) {
-                    COleVariant key(long(d->GetIDByIndex(m_nCurrentPos)));
+                    COleVariant key(RecordStore().EntryID(m_nCurrentPos));
                     m_DaoRecordset.Seek("=", &key);
                 }
             } else if (m_nRecordCount > 0) {
@@ -275,10 +272,7 @@ int CKvtRecordsetPlus::CreateWithIDs(long* ids, long count, long options, long m
         CatchDaoError(e);
         return 0;
     }
-    if (HasAttribute())
-        GetFieldInfos(m_FieldInfos, m_QueryDef.m_nFIOptions);
-    else
-        m_FieldInfos.RemoveAll();
+    LoadFieldInfos();
     return 1;
 }
 

@@ -80,14 +80,35 @@ CGeoRecordFormat CKvtRecordStore::Format() const {
     return CGeoRecordFormat::Of(m_pDataset ? m_pDataset->GetDatasetInfo() : CElemDatasetInfo(), eventKind);
 }
 
-long CKvtRecordStore::EntryOffset(long entry) {
-    if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return -1;
-    // The dataset's copy in memory answers at once; the stream is read through a window of entries.
+int CKvtRecordStore::ReadEntry(long entry, int32_t& id, int32_t& offset) {
+    if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return 0;
     CVrssFile* f = m_pDataset->GetIndexFile();
-    if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return m_pDataset->GetGeoPosByIndex(entry);
+    if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return -1;
     uint8_t b[8];
-    if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return -1;
-    return int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+    if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return 0;
+    id = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    offset = int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+    return 1;
+}
+
+long CKvtRecordStore::EntryOffset(long entry) {
+    int32_t id = -1, offset = -1;
+    const int read = ReadEntry(entry, id, offset);
+    return read < 0 ? m_pDataset->GetGeoPosByIndex(entry) : read ? offset : -1;
+}
+
+long CKvtRecordStore::EntryID(long entry) {
+    int32_t id = 0, offset = -1;
+    const int read = ReadEntry(entry, id, offset);
+    return read < 0 ? m_pDataset->GetIDByIndex(entry) : read ? id : 0;
+}
+
+void CKvtRecordStore::Entry(long entry, long& id, long& offset) {
+    int32_t i = -1, o = -1;
+    const int read = ReadEntry(entry, i, o);
+    if (read < 0) return m_pDataset->GetIDandGeoPos(entry, id, offset);
+    id = read ? i : -1;
+    offset = read ? o : -1;
 }
 
 CVrssFile* CKvtRecordStore::Stream() const {
@@ -114,6 +135,19 @@ bool CKvtRecordStore::ReadBounds(long offset, CRect2D& bounds, double& minZ, dou
     // Header, bounds and z range: 64 bytes.
     StreamSource source(*f, uint64_t(offset), m_geometry, fixed ? fixed : 64);
     return m_io.ReadBounds(source, format, bounds, minZ, maxZ);
+}
+
+bool CKvtRecordStore::ReadStored(long offset, std::vector<uint8_t>& bytes) {
+    CVrssFile* f = Stream();
+    if (!f || !ValidOffset(offset)) return false;
+    const CGeoRecordFormat format = Format();
+    const size_t fixed = format.FixedSize();
+    uint64_t length = 0;
+    StreamSource header(*f, uint64_t(offset), m_geometry, fixed ? fixed : 64);
+    if (!m_io.ReadRecordLength(header, format, length) || length > uint64_t(kMaxOffset)) return false;
+    bytes.resize(size_t(length));
+    StreamSource body(*f, uint64_t(offset), m_geometry, fixed ? fixed : kHeaderAhead);
+    return body.Read(bytes.data(), bytes.size()) == bytes.size();
 }
 
 bool CKvtRecordStore::WriteAt(CVrssFile& stream, long offset) {

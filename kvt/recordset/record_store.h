@@ -30,6 +30,9 @@ public:
     // Bounds and z range of the record at offset; for header records with bounds only these bytes are read.
     bool ReadBounds(long offset, CRect2D& bounds, double& minZ, double& maxZ);
 
+    // The bytes of the record at offset as they are stored; false when no record that holds up starts there.
+    bool ReadStored(long offset, std::vector<uint8_t>& bytes);
+
     // Writes the record of geometry at the end of the stream; offset receives where it starts.
     bool Append(const CElemGeometry& geometry, long& offset);
     // Replaces the record at offset. Fixed records and records that are not larger are written in place;
@@ -37,8 +40,12 @@ public:
     bool Rewrite(const CElemGeometry& geometry, long& offset);
     // Sets or clears header flags of the header record at offset (no effect on fixed records).
     bool SetHeaderFlags(long offset, uint32_t flags, bool on);
-    // The offset held by the index entry, -1 when there is none.
+    // The index entry, read through a window of the Index stream so that a walk reads the stream once per
+    // window: its offset (-1 when there is none), its ID as the dataset's GetIDByIndex answers it (0 when
+    // there is none), or both as its GetIDandGeoPos answers them (-1 each when there is none).
     long EntryOffset(long entry);
+    long EntryID(long entry);
+    void Entry(long entry, long& id, long& offset);
 
     // Bytes of a stream read ahead, kept while the stream is unchanged (its stamp), so that walking records
     // in the order they were written costs one stream read per window rather than per record.
@@ -55,6 +62,9 @@ public:
     };
 
 private:
+    // 1 with the entry read from the stream, 0 when it is out of range or cannot be read, -1 when the
+    // dataset's copy in memory (or the dataset without a stream) answers.
+    int ReadEntry(long entry, int32_t& id, int32_t& offset);
     CVrssFile* Stream() const;
     bool WriteAt(CVrssFile& stream, long offset);
 

@@ -178,6 +178,33 @@ TEST_F(RecordStore, BytesReadAheadNeverOutliveAWriteThroughAnotherStore) {
     delete g;
 }
 
+TEST_F(RecordStore, IndexEntriesAnswerAsTheDatasetDoes) {
+    for (int inMemory : {0, 1}) {
+        SCOPED_TRACE(inMemory);
+        CKvtDatasetVectorPlus* d = Open(1, inMemory ? "copy" : "stream");
+        d->SetIndexInMemory(inMemory);
+        CKvtRecordStore store(d);
+        for (long id = 1; id <= 5; ++id) {
+            long offset = 0;
+            ASSERT_TRUE(store.Append(CGeoPoint(CPoint2D(id, id)), offset));
+            d->AddNewIDandPos(id, offset);
+        }
+        // Entries read ahead, then one deleted: the deletion is seen.
+        EXPECT_EQ(store.EntryID(0), 1);
+        d->DeleteIDandPos(3);
+        for (long entry : {-1L, 0L, 2L, 4L, 5L, 100L}) {
+            SCOPED_TRACE(entry);
+            long id = 0, offset = 0, wantID = 0, wantOffset = 0;
+            d->GetIDandGeoPos(entry, wantID, wantOffset);
+            store.Entry(entry, id, offset);
+            EXPECT_EQ(id, wantID);
+            EXPECT_EQ(offset, wantOffset);
+            EXPECT_EQ(store.EntryID(entry), d->GetIDByIndex(entry));
+            EXPECT_EQ(store.EntryOffset(entry), d->GetGeoPosByIndex(entry));
+        }
+    }
+}
+
 TEST_F(RecordStore, DamagedOrMissingRecordsFailAndLeaveTheCallersObject) {
     CKvtDatasetVectorPlus* d = Open(5);
     CKvtRecordStore store(d);

@@ -58,10 +58,9 @@ int CKvtRecordsetPlus::FindSortedID(long* ids, long key, int lo, int hi) {
 }
 
 void CKvtRecordsetPlus::CheckCertainKeys(CVrLongArray& candidates, int filtered, long* ids, long idCount) {
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
     for (int i = 0; i < candidates.GetSize(); ++i) {
         const long position = candidates.GetAt(i);
-        const long id = d->GetIDByIndex(position);
+        const long id = RecordStore().EntryID(position);
         if (filtered) {
             if (idCount <= 0) return;
             if (FindSortedID(ids, id, 0, int(idCount - 1)) < 0) continue;
@@ -76,12 +75,11 @@ void CKvtRecordsetPlus::CheckMaybeKeys(CVrLongArray& candidates, CRect2D& bounds
                                        long idCount) {
     if (GetMode() & CVrQueryDef::kModeNoBoundsTest)
         return CheckCertainKeys(candidates, filtered, ids, idCount);
-    CKvtDatasetVectorPlus* d = GetKvtDataset();
     CElemGeometry* geometry = nullptr;
     for (int i = 0; i < candidates.GetSize(); ++i) {
         const long position = candidates.GetAt(i);
         long id = 0, offset = -1;
-        d->GetIDandGeoPos(position, id, offset);
+        RecordStore().Entry(position, id, offset);
         if (id == -1) continue;
         // The ID test first: it costs no read of the geometry stream.
         if (filtered) {
@@ -186,7 +184,7 @@ int CKvtRecordsetPlus::CreateWithBounds(const CRect2D& bounds, long, long, CStri
                 if (d->GetIDByIndex(d->IdToIndexPos(id)) == id) AddToFilter(d->IdToIndexPos(id));
         } else {
             for (long n = 0; n < d->GetIndexCount(); ++n)
-                if (d->GetIDByIndex(n) != -1) AddToFilter(n);
+                if (RecordStore().EntryID(n) != -1) AddToFilter(n);
         }
     } else {
         GatherFromTrees(rect, filtered, ids.data(), long(ids.size()));
@@ -274,14 +272,10 @@ int CKvtRecordsetPlus::CreateWithSpatialQuery(const CVrQueryDef& def) {
     const long first = m_nMinPos, last = m_nMaxPos;
     ResetSelection();
     CElemGeometry* geometry = nullptr;
-    for (long position = first; position <= last; ++position) {
-        if ((position & 7) == 0 && !m_pFilterFlag[size_t(position / 8)] && position + 7 <= last) {
-            position += 7;
-            continue;
-        }
-        if (!GetSpatialFilterFlag(position)) continue;
+    for (long position = NextSetPosition(first, last); position >= 0;
+         position = NextSetPosition(position + 1, last)) {
         long id = 0, offset = -1;
-        d->GetIDandGeoPos(position, id, offset);
+        RecordStore().Entry(position, id, offset);
         const bool in = id != -1 && GetGeometryDirectly(offset, geometry) && geometry &&
                         IsInSpatialQuery(query, geometry, type);
         if (!in) {

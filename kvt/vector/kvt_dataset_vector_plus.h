@@ -120,6 +120,12 @@ public:
     int DeleteEvent() override;
     int BuildEventGeometry() override;
     int SaveEvent() override;
+    // A recordset of every record of another dataset of this type, appended to this dataset while it holds
+    // none, copies that dataset whole: its fields with every property, indexes and VrFieldInfo rows, every
+    // row (retired versions included) and every record under its own ID. Any other recordset is appended
+    // record by record by the engine's Append.
+    int Append(CVrRecordset* recordset, int showProgress, const CString& unused,
+               const CRect2D& unusedBounds) override;
 
     // --- Bulk-load text exports of the whole dataset; 1, or 0 when nothing could be exported ---
     // The plain form, with the grid cell and the grid numbers of the dataset's bounds (out).
@@ -285,6 +291,15 @@ protected:
     int BuildLineEventGeometry();
 
 private:
+    class CopyProgress;
+    // Whether Append copies the recordset's dataset whole (see Append).
+    bool TakesWholeCopy(CVrRecordset* recordset);
+    int CopyWhole(CKvtDatasetVectorPlus& source, int showProgress);
+    // The steps of CopyWhole; they throw the database's exceptions and answer false when the source does not
+    // hold up, a write failed or the user cancelled.
+    bool CopySchema(CKvtDatasetVectorPlus& source);
+    bool CopyRows(CKvtDatasetVectorPlus& source, CopyProgress& progress);
+    bool CopyRecords(CKvtDatasetVectorPlus& source, CopyProgress& progress);
     // The route dataset of the event settings, opened, with this table open; null when there is none or it
     // holds no measured lines.
     CDatasetVector* EventRoutes();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,14 @@ int VrFileOps::Lock(int fd, int operation) {
 
 int VrFileOps::Unlock(int fd) {
     return Result(::flock(fd, LOCK_UN));
+}
+
+int VrFileOps::FreeSpace(const char* path, uint64_t& bytes) {
+    if (!path) return ENOENT;
+    struct statvfs vs;
+    if (::statvfs(path, &vs) != 0) return errno;
+    bytes = static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
+    return 0;
 }
 
 VrFileOps& VrGetFileOps() {

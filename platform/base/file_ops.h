@@ -1,7 +1,10 @@
 #pragma once
-// The file-system calls that publish, remove and lock the engine's files, behind one replaceable object so
-// that a test can make any of them fail. Every method answers 0 or the errno of the failure.
+// The file-system calls that publish, remove and lock the engine's files, and the measure of free space,
+// behind one replaceable object so that a test can make any of them fail. Every method answers 0 or the
+// errno of the failure.
 #include <sys/types.h>
+
+#include <cstdint>
 
 class VrFileOps {
 public:
@@ -21,6 +24,8 @@ public:
     // flock(fd, operation): LOCK_SH or LOCK_EX, with LOCK_NB to fail at once (EWOULDBLOCK) when held.
     virtual int Lock(int fd, int operation);
     virtual int Unlock(int fd);
+    // Bytes free for an unprivileged user on the volume of an existing path (statvfs).
+    virtual int FreeSpace(const char* path, uint64_t& bytes);
 };
 
 // The file operations in use: the POSIX ones unless a test has set others.

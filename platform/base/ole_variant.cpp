@@ -23,6 +23,17 @@ BSTR SysAllocStringByteLen(const char* s, UINT len) {
 
 BSTR SysAllocString(const char* s) { return SysAllocStringByteLen(s, s ? static_cast<UINT>(std::strlen(s)) : 0); }
 
+BSTR SysReAllocStringByteLen(BSTR s, const char* text, UINT len) {
+    if (!s) return SysAllocStringByteLen(text, len);
+    auto* block = static_cast<char*>(std::realloc(s - sizeof(uint32_t), sizeof(uint32_t) + size_t(len) + 1));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, &len, sizeof len);
+    char* out = block + sizeof(uint32_t);
+    if (text && len) std::memcpy(out, text, len);
+    out[len] = '\0';
+    return out;
+}
+
 void SysFreeString(BSTR s) {
     if (s) std::free(s - sizeof(uint32_t));
 }
@@ -325,7 +336,16 @@ COleVariant& COleVariant::operator=(const VARIANT& src) {
 }
 
 COleVariant& COleVariant::operator=(const char* s) {
-    BSTR b = SysAllocString(s);
+    const auto len = static_cast<UINT>(s ? std::strlen(s) : 0);
+    if (vt == VT_BSTR && bstrVal) {
+        // A text in place of a text keeps its block, unless the new text is a part of the old.
+        const auto at = reinterpret_cast<uintptr_t>(s), old = reinterpret_cast<uintptr_t>(bstrVal);
+        if (at < old || at > old + SysStringByteLen(bstrVal)) {
+            bstrVal = SysReAllocStringByteLen(bstrVal, s, len);
+            return *this;
+        }
+    }
+    BSTR b = SysAllocStringByteLen(s, len);
     Clear();
     vt = VT_BSTR;
     bstrVal = b;

@@ -31,6 +31,9 @@ constexpr VARTYPE VT_BSTRT = VT_BSTR;
 using BSTR = char*;
 BSTR SysAllocStringByteLen(const char* s, UINT len);
 BSTR SysAllocString(const char* s);
+// Gives s (null for none) the len bytes of text in place of its own, reusing its block where it can; text
+// must not lie in s. Answers the string, which may have moved.
+BSTR SysReAllocStringByteLen(BSTR s, const char* text, UINT len);
 void SysFreeString(BSTR s);
 UINT SysStringByteLen(BSTR s);
 

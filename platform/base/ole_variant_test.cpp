@@ -97,6 +97,25 @@ TEST(COleVariant, CopiesOwnTheirText) {
     EXPECT_EQ(c.GetString(), "abc");
 }
 
+TEST(COleVariant, TextOverTextKeepsEveryByteOfTheNewText) {
+    COleVariant v("short");
+    v = "a text longer than the block it had";
+    EXPECT_EQ(v.GetString(), "a text longer than the block it had");
+    EXPECT_EQ(SysStringByteLen(v.bstrVal), 35u);
+    v = "ab";
+    EXPECT_EQ(v.GetString(), "ab");
+    EXPECT_EQ(SysStringByteLen(v.bstrVal), 2u);
+    v = "tail of itself";
+    v = v.bstrVal + 8;  // a part of its own text
+    EXPECT_EQ(v.GetString(), "itself");
+    v = static_cast<const char*>(nullptr);
+    EXPECT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(v.GetString(), "");
+    v = 4.5;
+    v = "after a number";
+    EXPECT_EQ(v.GetString(), "after a number");
+}
+
 }  // namespace
 
 namespace {

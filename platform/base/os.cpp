@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,12 +68,9 @@ bool VrGetDiskFreeSpace(const char* path, uint64_t& freeBytes) {
     if (!path || !*path) return failWith(ENOENT);
     std::string p = path;
     for (int depth = 0; depth < 4096; ++depth) {
-        struct statvfs vs;
-        if (::statvfs(p.c_str(), &vs) == 0) {
-            freeBytes = static_cast<uint64_t>(vs.f_bavail) * static_cast<uint64_t>(vs.f_frsize);
-            return true;
-        }
-        if (errno != ENOENT && errno != ENOTDIR) return failWith(errno);
+        const int err = VrGetFileOps().FreeSpace(p.c_str(), freeBytes);
+        if (err == 0) return true;
+        if (err != ENOENT && err != ENOTDIR) return failWith(err);
         std::string up = parentOf(p);
         if (up == p) break;
         p = up;
@@ -98,6 +94,12 @@ bool VrFileExists(const char* path) {
 bool VrDirectoryExists(const char* path) {
     struct stat st;
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool VrIsSameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    return a && b && ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 bool VrCopyFile(const char* source, const char* target, bool failIfExists) {

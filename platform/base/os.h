@@ -19,6 +19,9 @@ bool VrGetDiskFreeSpace(const char* path, uint64_t& freeBytes);
 bool VrGetFileSize(const char* path, uint64_t& size);
 bool VrFileExists(const char* path);
 bool VrDirectoryExists(const char* path);
+// True when both paths exist and name one file (the same device and inode: links and other spellings of a
+// path included).
+bool VrIsSameFile(const char* a, const char* b);
 
 // Copies source to target through a sibling of the target that is renamed over it, so a reader never sees a
 // partial target and a failed copy leaves the old target as it was. With failIfExists an existing target is

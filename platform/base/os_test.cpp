@@ -188,6 +188,18 @@ TEST(OsTest, DeleteRenameAndFolders) {
     EXPECT_TRUE(VrRemoveDirectory(sub.c_str()));
 }
 
+TEST(OsTest, SameFileSeesLinksAndOtherSpellings) {
+    vrtest::TempDir dir;
+    const std::string f = dir.file("f"), g = dir.file("g"), link = dir.file("link");
+    put(f, "1");
+    put(g, "1");
+    ASSERT_EQ(::symlink(f.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(VrIsSameFile(f.c_str(), (dir.path() + "/./f").c_str()));
+    EXPECT_TRUE(VrIsSameFile(f.c_str(), link.c_str()));
+    EXPECT_FALSE(VrIsSameFile(f.c_str(), g.c_str()));
+    EXPECT_FALSE(VrIsSameFile(f.c_str(), dir.file("missing").c_str()));
+}
+
 TEST(OsTest, PrivateTempDirectories) {
     CString a = VrMakeTempDirectory("vrtest"), b = VrMakeTempDirectory("vrtest");
     ASSERT_FALSE(a.IsEmpty());

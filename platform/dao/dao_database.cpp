@@ -113,6 +113,7 @@ void CDaoDatabase::ReleaseAll() {
     m_cache.clear();
     for (auto& [k, s] : m_internal) sqlite3_finalize(s);
     m_internal.clear();
+    m_spans.clear();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
     if (m_lockFd >= 0) ::close(m_lockFd);
@@ -349,6 +350,32 @@ std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::v
     std::vector<char> mask = JetParamMask(tokens);
     literals = JetLiterals(tokens, mask);
     return Prepare(tokens, mask, kind);
+}
+
+CDaoDatabase::RowidSpan CDaoDatabase::GetRowidSpan(const std::string& table, const std::string& rowid) {
+    CheckOpen();
+    // One statement, so that the three answers come from one moment of the file.
+    const std::string sql = "SELECT (SELECT count(*) FROM " + table + "), (SELECT min(" + rowid + ") FROM " +
+                            table + "), (SELECT max(" + rowid + ") FROM " + table + ")";
+    // The data version moves with changes through any connection to the file, the change count with every
+    // row this one writes inside its pending transaction.
+    unsigned version = 0;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    const int64_t changes = sqlite3_total_changes64(m_db);
+    auto kept = m_spans.find(sql);
+    if (kept != m_spans.end() && kept->second.changes == changes && kept->second.dataVersion == version &&
+        kept->second.generation == m_catalog.Generation())
+        return kept->second.span;
+    sqlite3_stmt* s = PrepareInternal(sql);
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        JetThrowSqlite(m_db, rc);
+    }
+    RowidSpan span{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
+    sqlite3_reset(s);
+    m_spans[sql] = KeptSpan{span, changes, version, m_catalog.Generation()};
+    return span;
 }
 
 sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {

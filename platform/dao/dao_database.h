@@ -98,6 +98,12 @@ public:
     std::unique_ptr<JetPrepared> PrepareJet(const CString& sql, std::vector<JetValue>& literals);
     // Prepares a statement of this layer's own (not authorized against outside use), cached by its text.
     sqlite3_stmt* PrepareInternal(const std::string& sql);
+    // The rows of a table and its lowest and highest row id (rowid: the row id's SQL name). Counting reads
+    // the whole table, so the answer is kept until the database's data or definitions change.
+    struct RowidSpan {
+        int64_t count = 0, lowest = 0, highest = 0;
+    };
+    RowidSpan GetRowidSpan(const std::string& table, const std::string& rowid);
 
     CDaoWorkspace* m_pWorkspace;
 
@@ -137,6 +143,15 @@ private:
 
     std::unordered_map<std::string, std::unique_ptr<JetPrepared>> m_cache;
     std::unordered_map<std::string, sqlite3_stmt*> m_internal;
+    // Spans by the text that reads them, with the change count, file data version and catalogue generation
+    // they were read at.
+    struct KeptSpan {
+        RowidSpan span;
+        int64_t changes = -1;
+        unsigned dataVersion = 0;
+        uint64_t generation = 0;
+    };
+    std::unordered_map<std::string, KeptSpan> m_spans;
     std::vector<JetValue> m_bound;
     std::vector<JetValue> m_literals;
     std::string m_key;  // of the last Execute, kept for its storage

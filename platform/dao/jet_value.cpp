@@ -363,6 +363,13 @@ void JetResultValue(sqlite3_context* ctx, const JetValue& v) {
     }
 }
 
+void JetToVariantInto(const JetValue& v, short jetType, COleVariant& out) {
+    if (v.kind == JetValue::Text)
+        out = v.s.c_str();
+    else
+        out = JetToVariant(v, jetType);
+}
+
 COleVariant JetToVariant(const JetValue& v, short jetType) {
     COleVariant out;
     if (v.kind == JetValue::Null) {

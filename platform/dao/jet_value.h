@@ -76,6 +76,8 @@ void JetResultValue(sqlite3_context* ctx, const JetValue& v);
 
 // COleVariant side. A value of a column is given the variant type of the column's Jet type.
 COleVariant JetToVariant(const JetValue& v, short jetType);
+// The same into out, keeping the block of a text it holds for a text, for readers that reuse one variant.
+void JetToVariantInto(const JetValue& v, short jetType, COleVariant& out);
 JetValue JetFromVariant(const VARIANT& v);
 // Jet type that a variant type stands for (0 when none).
 short JetTypeOfVariant(VARTYPE vt);

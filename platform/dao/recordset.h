@@ -81,7 +81,7 @@ public:
                       DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
     COleVariant GetFieldValue(int nIndex) const;
     COleVariant GetFieldValue(LPCTSTR lpszName) const;
-    void GetFieldValue(int nIndex, COleVariant& varValue) const { varValue = GetFieldValue(nIndex); }
+    void GetFieldValue(int nIndex, COleVariant& varValue) const;
     void GetFieldValue(LPCTSTR lpszName, COleVariant& varValue) const { varValue = GetFieldValue(lpszName); }
     void SetFieldValue(int nIndex, const COleVariant& varValue);
     void SetFieldValue(LPCTSTR lpszName, const COleVariant& varValue);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_error.h"
@@ -15,6 +16,25 @@ constexpr size_t kBlockCells = 16384;
 void ReadInto(sqlite3_stmt* s, int c, JetValue& v) {
     JetReadValueInto(sqlite3_column_value(s, c), v);
 }
+
+// One read transaction over several statements on a connection that has none open: outside a transaction
+// every statement takes and drops the file's shared lock and looks for a hot journal, which costs more than
+// reading a row by its key.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(sqlite3* db) : m_db(sqlite3_get_autocommit(db) ? db : nullptr) {
+        if (m_db && sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) m_db = nullptr;
+    }
+    ~ReadTransaction() {
+        if (m_db && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* m_db;
+};
 
 }  // namespace
 
@@ -309,6 +329,12 @@ COleVariant CDaoRecordset::GetFieldValue(int nIndex) const {
     return JetToVariant(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type);
 }
 
+void CDaoRecordset::GetFieldValue(int nIndex, COleVariant& varValue) const {
+    CheckOpen();
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
+    JetToVariantInto(Cell(nIndex), m_cols[static_cast<size_t>(nIndex)].type, varValue);
+}
+
 COleVariant CDaoRecordset::GetFieldValue(LPCTSTR lpszName) const {
     return GetFieldValue(ColumnOrThrow(lpszName ? lpszName : ""));
 }
@@ -367,6 +393,8 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) JetThrowSqlite(db, rc);
         return;
     }
+    std::optional<ReadTransaction> span;
+    if (count > 1) span.emplace(db);
     for (size_t i = 0; i < count; ++i) {
         sqlite3_bind_int64(m_fetchOne, 1, k[i]);
         int rc = sqlite3_step(m_fetchOne);
@@ -559,11 +587,7 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
     }
     if (VrCompareNoCase(name, rowid) != 0) return -1;
     Refresh();
-    int64_t p;
-    if (m_keysRun)
-        p = key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst : -1;
-    else
-        p = PositionOf(key);
+    int64_t p = PositionOf(key);
     if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;
     DropEdit();
     m_pos = p;
@@ -572,7 +596,10 @@ int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
 }
 
 int64_t CDaoRecordset::PositionOf(int64_t key) {
-    ListKeys();
+    // A run holds each key once, at its distance from the first: found without listing the keys.
+    if (m_keysRun)
+        return key >= m_runFirst && key - m_runFirst < static_cast<int64_t>(m_runCount) ? key - m_runFirst
+                                                                                        : -1;
     // A walk in key order asks for the row after the current one: it is tried before any search. A live
     // row holding the key is the one every search finds.
     if (m_pos >= -1 && static_cast<size_t>(m_pos + 1) < m_keys.size()) {

@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_error.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/recordset.h"
 #include "platform/dao/recordset_sql.h"
 
@@ -326,19 +326,8 @@ bool CDaoRecordset::InRowidOrder(const std::string& order) const {
 }
 
 bool CDaoRecordset::KeysAsRun() {
-    std::string table = SqlQuoteName(m_table.name), id = RowidSql();
-    // One statement, so that the three answers come from one moment of the file.
-    sqlite3_stmt* s =
-        m_pDatabase->PrepareInternal("SELECT (SELECT count(*) FROM " + table + "), (SELECT min(" + id +
-                                     ") FROM " + table + "), (SELECT max(" + id + ") FROM " + table + ")");
-    int rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(s);
-        JetThrowSqlite(m_pDatabase->GetHandle(), rc);
-    }
-    int64_t count = sqlite3_column_int64(s, 0), lo = sqlite3_column_int64(s, 1),
-            hi = sqlite3_column_int64(s, 2);
-    sqlite3_reset(s);
+    const CDaoDatabase::RowidSpan span = m_pDatabase->GetRowidSpan(SqlQuoteName(m_table.name), RowidSql());
+    const int64_t count = span.count, lo = span.lowest, hi = span.highest;
     if (count > 0 && (hi < lo || static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) !=
                                      static_cast<uint64_t>(count) - 1))
         return false;

@@ -481,6 +481,39 @@ TEST_F(RecordsetTest, WholeTableKeySet) {
     EXPECT_EQ(walk(rs), (std::vector<long>{4, 5, 2}));
 }
 
+// The extent of a whole table's key set is read once and kept between opens: every change of the rows or
+// of the table's definition makes the next open read it again.
+TEST_F(RecordsetTest, WholeTableKeySetsFollowChangesBetweenOpens) {
+    auto count = [&] {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes");
+        return rs.GetRecordCount();
+    };
+    EXPECT_EQ(count(), 5);
+    db.Execute("DELETE * FROM Lakes");
+    EXPECT_EQ(count(), 0);
+    Fill();
+    EXPECT_EQ(count(), 5);
+    db.Execute("DELETE * FROM Lakes WHERE VrID = 5");
+    EXPECT_EQ(count(), 4);
+    // Dropped and made again under its name, with as many rows as before.
+    db.DeleteTableDef("Lakes");
+    CDaoTableDef td(&db);
+    td.Create("Lakes");
+    daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+    daotest::AddPrimary(td, "VrID_Index", "VrID");
+    td.Append();
+    EXPECT_EQ(count(), 0);
+    for (int id : {11, 12, 13, 14})
+        db.Execute(("INSERT INTO Lakes (VrID) VALUES (" + std::to_string(id) + ")").c_str());
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    rs.SetCurrentIndex("VrID_Index");
+    std::vector<long> ids;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids.push_back(Id(rs));
+    EXPECT_EQ(ids, (std::vector<long>{11, 12, 13, 14}));
+}
+
 // A long walk reads values in blocks of the columns asked for so far: a column first asked for mid-walk,
 // changes made elsewhere (ahead of the cursor or on its row) and a walk back must all answer the live row.
 TEST_F(RecordsetTest, LongWalksAnswerTheLiveRow) {
@@ -553,6 +586,40 @@ TEST_F(RecordsetTest, LongWalksAnswerTheLiveRow) {
         db.Execute(("INSERT INTO Marks (VrID, Height, Label) VALUES (" + std::to_string(gone) + ", " +
                     std::to_string(height(gone)) + ", '" + label(gone) + "')")
                        .c_str());
+    }
+}
+
+// Rows of scattered keys are read in blocks, one key at a time inside one read transaction when none is open:
+// the walk must answer every row and leave the connection as it found it, committed or with its writes
+// pending, so that later writes and their commit still work.
+TEST_F(RecordsetTest, ScatteredBlocksLeaveTheTransactionAsTheyFoundIt) {
+    for (long id = 6; id <= 400; ++id)
+        db.Execute(("INSERT INTO Lakes (VrID, Name) VALUES (" + std::to_string(id) + ", 'n" +
+                    std::to_string(id) + "')")
+                       .c_str());
+    for (bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "pending");
+        if (committed) {
+            ASSERT_TRUE(db.CommitPending());
+        }
+        db.Execute("UPDATE Lakes SET Depth = 1 WHERE VrID = 1");
+        if (committed) {
+            ASSERT_TRUE(db.CommitPending());
+        }
+        const bool before = sqlite3_get_autocommit(db.GetHandle()) != 0;
+        EXPECT_EQ(before, committed);
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID MOD 10 = 0");
+        long expected = 10;
+        for (; !rs.IsEOF(); rs.MoveNext(), expected += 10) {
+            ASSERT_EQ(Id(rs), expected);
+            EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(expected));
+        }
+        EXPECT_EQ(expected, 410);
+        EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()) != 0, before);
+        db.Execute("UPDATE Lakes SET Depth = 2 WHERE VrID = 1");
+        EXPECT_TRUE(db.CommitPending());
+        EXPECT_NE(sqlite3_get_autocommit(db.GetHandle()), 0);
     }
 }
 

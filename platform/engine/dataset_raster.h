@@ -59,6 +59,8 @@ public:
     // opened, and for type 82 the file's password; both are written by the next SaveInfo.
     virtual int CreateMrSIDLink(const CString& file, const CString& password);
     virtual int CreateECWLink(const CString& file);
+    // The password of a MrSID link's file; never logged.
+    const CString& GetLinkPassword() const { return m_strLinkPassword; }
 
     // Pyramids of reduced copies; a raster without them answers 0.
     virtual int BuildPyramids(int /*method*/, int /*showProgress*/) { return 0; }

@@ -72,6 +72,12 @@ public:
     virtual int BuildEventGeometry() = 0;
     virtual int SaveEvent() = 0;
     virtual int GetEventType() { return m_EventProperty.m_nEventType; }
+    // Adds every record of the recordset (of another dataset), geometry and the values of the fields both
+    // tables have, as new records of this one through a recordset of its own; the records get this
+    // dataset's next IDs. With showProgress a cancellable dialog shows the count. Nonzero when every record
+    // was added; 0 (the records added before stay) on failure or cancel. The text and rectangle are unused.
+    virtual int Append(CVrRecordset* recordset, int showProgress, const CString& unused,
+                       const CRect2D& unusedBounds);
 
     // Whether a new field may take the name: the rules of object names (at most 64 characters), not a
     // system field's name, not the name of a field of the table (without case).

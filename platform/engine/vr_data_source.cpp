@@ -1,5 +1,7 @@
 #include "platform/engine/vr_data_source.h"
 
+#include "platform/engine/dataset_raster.h"
+#include "platform/engine/dataset_vector.h"
 #include "platform/engine/names.h"
 #include "platform/engine/vr_dataset.h"
 #include "platform/projection/projection_info.h"
@@ -35,4 +37,24 @@ int CVrDataSource::IsAvailableDatasetName(const CString& name, const std::vector
         for (const CString& t : *taken)
             if (name.CompareNoCase(t) == 0) return 0;
     return 1;
+}
+
+CVrDataset* CVrDataSource::CreateDatasetFrom(const CString& name, CVrDataset* source, int32_t encoding) {
+    if (!source) return nullptr;
+    const CElemDatasetInfo& info = source->GetDatasetInfo();
+    const int32_t enc = encoding == -1 ? int32_t(info.GetEncType()) : encoding;
+    CVrDataset* made = nullptr;
+    if (auto* raster = dynamic_cast<CDatasetRaster*>(source)) {
+        std::vector<tagPALETTEENTRY> palette;
+        raster->GetPalette(palette);
+        made = CreateDataset(name, raster->GetType(), palette, raster->GetPixelFormat(), raster->Width(),
+                             raster->Height(), raster->GetBlockSize(), long(info.GetOptions()), enc);
+    } else if (dynamic_cast<CDatasetVector*>(source)) {
+        CElemDatasetInfo shape = info;
+        shape.SetBounds(source->GetBounds());
+        shape.SetEncType(CElemDataEnc::encType(enc));
+        made = CreateDataset(name, shape);
+    }
+    if (made && !made->IsOpen() && !made->Open()) return nullptr;
+    return made;
 }

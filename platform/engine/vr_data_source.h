@@ -115,6 +115,11 @@ public:
     // The listed dataset of that name, without case; null when none.
     CVrDataset* GetDataset(const CString& name) const { return m_Datasets.Find(name); }
 
+    // Creates through CreateDataset a dataset shaped like source: of its type, options and bounds, a raster
+    // also of its pixel format, size, block side and colours, with the encoding (-1: the source's). Answers
+    // it open, or null.
+    CVrDataset* CreateDatasetFrom(const CString& name, CVrDataset* source, int32_t encoding);
+
     // Whether a new dataset may take the name: the rules of object names, at most 54 characters, not the
     // name of a table the engine keeps, not taken (without case) by a listed dataset nor by a name of
     // taken.

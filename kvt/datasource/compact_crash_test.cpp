@@ -1,0 +1,190 @@
+// A child compacts a worn pair and is killed with SIGKILL: at each file operation of the compaction, and at
+// seeded random moments. The next open must find the old pair or the new one, whole: every dataset answers
+// as before the compaction, and no work folder is left beside the pair.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "kvt/datasource/dataset_dump.h"
+#include "kvt/datasource/datasource_probe.h"
+#include "platform/element/geo_point.h"
+#include "testing/child_process.h"
+#include "testing/fault_file_ops.h"
+#include "testing/temp_dir.h"
+
+using dstest::Probe;
+
+namespace {
+
+std::map<std::string, std::string> Dumps(Probe& ds) {
+    std::map<std::string, std::string> dumps;
+    for (int i = 0; i < ds.GetDatasetCount(); ++i)
+        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i)))
+            dumps[d->GetName().str()] = dstest::Dump(*d);
+    return dumps;
+}
+
+// Points and regions with every third record deleted and every fourth moved, saved.
+void MakeWornPair(const std::string& path) {
+    Probe ds;
+    ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+    for (const auto& [name, type] : {std::pair{"Points", 1}, std::pair{"Regions", 5}}) {
+        auto* d =
+            dynamic_cast<CKvtDatasetVectorPlus*>(ds.CreateDataset(name, type, 0, CRect2D(0, 0, 99, 99)));
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->CreateField("Code", dbLong, 4, 0));
+        CVrRecordset* rs = d->Query(CVrQueryDef());
+        ASSERT_NE(rs, nullptr);
+        for (int i = 0; i < 60; ++i) {
+            std::unique_ptr<CElemGeometry> g = rstest::Sample(type, i % 20);
+            ASSERT_GT(rs->AddNew(g.get()), 0);
+            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
+            ASSERT_GT(rs->Update(), 0);
+        }
+        for (long id = 3; id <= 60; id += 3) {
+            ASSERT_TRUE(rs->SeekID(id));
+            ASSERT_TRUE(rs->Delete());
+        }
+        for (long id = 4; id <= 60; id += 12) {
+            std::unique_ptr<CElemGeometry> larger = rstest::Sample(type, 30);
+            ASSERT_TRUE(rs->SeekID(id));
+            ASSERT_TRUE(rs->Edit());
+            ASSERT_TRUE(rs->SetGeometry(*larger));
+            ASSERT_GT(rs->Update(), 0);
+        }
+        d->ReleaseAllRecordsets();
+    }
+    ASSERT_EQ(ds.SaveInfo(), 1);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class CompactionKill : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeWornPair(path);
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+        before = Dumps(ds);
+        ds.Close();
+        kvt = vrtest::FileBytes(path + ".kvt");
+        kvu = vrtest::FileBytes(path + ".kvu");
+    }
+    // The pair as it was before any compaction, in files of their own.
+    void Restore() {
+        WriteFile(path + ".kvt", kvt);
+        WriteFile(path + ".kvu", kvu);
+        oldInode = Inode(path + ".kvt");
+    }
+    // Opens what the killed child left: "old" or "new" when it is whole, else what is wrong.
+    std::string Reopen() {
+        Probe ds;
+        if (ds.Open(path.c_str(), 0u, "") != 1) return "the pair does not open";
+        if (const std::string problem = dstest::CheckOpenPair(ds); !problem.empty()) return problem;
+        if (Dumps(ds) != before) return "the datasets do not answer as before";
+        ds.Close();
+        if (held->names() != std::vector<std::string>{"city.kvt", "city.kvu"}) return "files left beside";
+        return Inode(path + ".kvt") == oldInode ? "old" : "new";
+    }
+
+    const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
+    const std::string path = held->file("city");
+    std::map<std::string, std::string> before;
+    std::string kvt, kvu;
+    ino_t oldInode = 0;
+};
+
+// The child's compaction: "compacted" when it answered 1.
+std::string CompactIn(const std::string& path) {
+    Probe ds;
+    if (ds.Open(path.c_str(), 0u, "") != 1) return "the pair does not open";
+    return ds.Compact(0) == 1 ? "compacted" : "not compacted";
+}
+
+TEST_F(CompactionKill, AtEachFileOperationTheOldOrTheNewPairIsWhole) {
+    std::set<std::string> seen;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        Restore();
+        const std::string ended = vrtest::RunInChild([&] {
+            vrtest::FaultFileOps kill;
+            kill.KillAt(nth);
+            const std::string result = CompactIn(path);
+            return result + " after " + std::to_string(kill.AllCalls());
+        });
+        const std::string state = Reopen();
+        EXPECT_TRUE(state == "old" || state == "new") << state;
+        seen.insert(state);
+        if (ended.rfind("compacted ", 0) == 0) {
+            EXPECT_EQ(state, "new");
+            break;
+        }
+        ASSERT_LT(nth, 400) << ended;
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
+}
+
+// Kills at random moments of the compaction (seeded; each delay is reported), timed from its start.
+TEST_F(CompactionKill, AtRandomMomentsTheOldOrTheNewPairIsWhole) {
+    Restore();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(vrtest::RunInChild([&] { return CompactIn(path); }), "compacted");
+    const long span =
+        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                 .count());
+    std::mt19937 random(20261219);
+    std::map<std::string, int> seen;
+    for (int kill = 0; kill < 24; ++kill) {
+        const useconds_t delay = useconds_t(random() % (unsigned long)(span + 1));
+        SCOPED_TRACE(delay);
+        Restore();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            Probe ds;
+            if (ds.Open(path.c_str(), 0u, "") != 1) _exit(2);
+            if (::write(ready[1], "r", 1) != 1) _exit(3);
+            ds.Compact(0);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        const bool started = ::read(ready[0], &c, 1) == 1;
+        if (started) ::usleep(delay);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(ready[0]);
+        ASSERT_TRUE(started);
+        const std::string state = Reopen();
+        EXPECT_TRUE(state == "old" || state == "new") << state;
+        ++seen[state];
+    }
+    // The delays reach from the start of the compaction to its end.
+    EXPECT_GT(seen["old"], 0);
+}
+
+}  // namespace
