@@ -31,6 +31,8 @@
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
 #include "testing/temp_dir.h"
 
 using dstest::Decode;
@@ -47,6 +49,8 @@ const CRect2D kBounds(0, 0, 100, 100);
 const std::pair<const char*, int32_t> kStart[] = {
     {"pts", 1}, {"lines", 3}, {"regs", 5}, {"tab", 0}, {"hist", 1}};
 const char* kHistory = "hist";
+// The "op" report of a compaction, which names no dataset.
+const char* kCompaction = "*compaction";
 // Kinds of the datasets the run makes: records are kept in those of the first four.
 const int32_t kMadeTypes[] = {0, 1, 3, 5, 4, 139};
 
@@ -170,9 +174,19 @@ struct Child {
             for (int i = 0; i < ds.GetDatasetCount(); ++i) out.push_back(ds.GetDatasetAt(i)->GetName().str());
             return out;
         }();
-        const unsigned op = random() % 8;
+        const unsigned op = random() % 9;
         Report(fd, "step", "make-up " + std::to_string(op));
         std::string target;
+        if (op == 8) {
+            // Compaction writes every dataset afresh with its spatial index built: what it holds stays.
+            Report(fd, "op", kCompaction);
+            const int answer = ds.Compact(0);
+            Report(fd, "step", "compaction " + std::to_string(answer) + " error " +
+                                   std::to_string(VrGetErrorMsgObj()->GetErrorCode()));
+            if (answer) Report(fd, "done", Encode(Checked()));
+            LearnIDs();
+            return;
+        }
         if (op == 0 && names.size() < 9) {
             target = "m" + std::to_string(step) + "_" + std::to_string(random() % 1000);
             Report(fd, "op", target);
@@ -265,12 +279,19 @@ private:
     bool m_relearn = false;
 };
 
+// A state without whether each spatial index needs a build, which a compaction may change.
+std::string WithoutSpatialState(std::string state) {
+    for (size_t at = 0; (at = state.find(" spatial ", at)) != state.npos;) state.erase(at + 9, 1), at += 9;
+    return state;
+}
+
 // Whether the reopened state is one the killed child may have committed: its last save, the save the kill
 // fell in, or, when the kill fell in a change of the make-up, the last save with any state of the dataset
-// changed (which the reopen's checks have found sound).
+// changed (which the reopen's checks have found sound), or with the spatial indexes a compaction built.
 bool Committed(const PairState& now, const dstest::Reports& before) {
     if (Encode(now) == before.done || (!before.want.empty() && Encode(now) == before.want)) return true;
     if (before.op.empty()) return false;
+    if (before.op == kCompaction) return WithoutSpatialState(Encode(now)) == WithoutSpatialState(before.done);
     PairState a = now, b = Decode(before.done);
     a.erase(before.op);
     b.erase(before.op);
