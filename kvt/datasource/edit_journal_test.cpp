@@ -69,6 +69,10 @@ bool DeleteRecord(Probe& ds, long id) {
     return ok;
 }
 
+bool operator==(const Saved& a, const Saved& b) {
+    return a.code == b.code && a.x == b.x;
+}
+
 class EditJournal : public testing::Test {
 protected:
     void SetUp() override {
@@ -104,14 +108,21 @@ protected:
         ASSERT_EQ(failures, "");
     }
 
+    // The reopen shows the saved records, and the dataset opens with 1, not the -1 of a dataset whose rows
+    // had to be reconciled with its records.
+    void ExpectTheSavedRecordsWithoutARepair() {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Open(), 1);
+        EXPECT_EQ(Records(ds), saved);
+    }
+
     vrtest::TempDir dir;
     const std::string path = dir.file("pair");
     std::map<long, Saved> saved;
 };
-
-bool operator==(const Saved& a, const Saved& b) {
-    return a.code == b.code && a.x == b.x;
-}
 
 TEST_F(EditJournal, EveryChangeOfARowAfterTheLastSaveIsTakenBack) {
     DieBetweenTheCommits([](Probe& ds) -> std::string {
@@ -194,13 +205,7 @@ TEST_F(EditJournal, RowsAddedBeforeADatasetReopenedAreTakenBackWithTheStore) {
         if (!d->Open()) return "reopen; ";
         return added ? "" : "add; ";
     });
-    Probe ds;
-    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
-    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
-    ASSERT_TRUE(d);
-    // 1, not the -1 of a dataset whose rows had to be reconciled with its records.
-    EXPECT_EQ(d->Open(), 1);
-    EXPECT_EQ(Records(ds), saved);
+    ExpectTheSavedRecordsWithoutARepair();
 }
 
 TEST_F(EditJournal, ARestoreTheStoreNeverCommittedIsTakenBack) {
@@ -226,12 +231,7 @@ TEST_F(EditJournal, ARestoreTheStoreNeverCommittedIsTakenBack) {
         // An edit of the restored row keeps no pre-image: the row was not there at the save.
         return EditRecord(ds, 2, 99) ? "" : "edit; ";
     });
-    Probe ds;
-    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
-    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->Open(), 1);
-    EXPECT_EQ(Records(ds), saved);
+    ExpectTheSavedRecordsWithoutARepair();
 }
 
 }  // namespace
