@@ -234,4 +234,29 @@ TEST_F(EditJournal, ARestoreTheStoreNeverCommittedIsTakenBack) {
     ExpectTheSavedRecordsWithoutARepair();
 }
 
+TEST_F(EditJournal, RowsAddedAfterARenameAreTakenBackWithTheStore) {
+    DieBetweenTheCommits([](Probe& ds) -> std::string {
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        if (!d || !d->Open()) return "open; ";
+        auto add = [&](long id) {
+            CVrRecordset* rs = d->Query(CVrQueryDef());
+            CGeoPoint p(CPoint2D(9, 9));
+            const bool added = rs && rs->AddNew(&p) == id && rs->Update() == id;
+            if (rs) d->ReleaseRecordset(rs);
+            return added;
+        };
+        // Rows added after the rename are noted under the new name.
+        if (!add(5) || !d->Rename("moved") || !add(6)) return "add, rename, add; ";
+        d->Close();
+        return d->Open() ? "" : "reopen; ";
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("moved"));
+    ASSERT_TRUE(d);
+    // The records of the last save, without a repair.
+    EXPECT_EQ(d->Open(), 1);
+    EXPECT_EQ(d->GetObjectCount(), 4);
+}
+
 }  // namespace
