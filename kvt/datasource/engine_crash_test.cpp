@@ -1,10 +1,10 @@
 // A child drives a protected pair through the whole engine and is killed with SIGKILL at random moments:
 // records are added, edited, deleted and restored, records of a dataset with history are edited and
 // retired, values are set in bulk, fields are made and dropped, attribute and spatial indexes are built and
-// dropped, datasets are made, emptied and deleted, and the pair is saved and closed at random. Each next
-// child's open is the reopen: every listed dataset must open with its table, rows and records agreeing,
-// no table, folder or row may be left that no dataset owns, and what it holds must be the state of the last
-// save, or of the save the kill fell in.
+// dropped, datasets are made, renamed, emptied and deleted, the pair is compacted, and it is saved and closed
+// at random. Each next child's open is the reopen: every listed dataset must open with its table, rows and
+// records agreeing, no table, folder or row may be left that no dataset owns, and what it holds must be the
+// state of the last save, or of the save the kill fell in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -181,8 +181,9 @@ struct Child {
             // Compaction writes every dataset afresh with its spatial index built: what it holds stays.
             Report(fd, "op", kCompaction);
             const int answer = ds.Compact(0);
-            Report(fd, "step", "compaction " + std::to_string(answer) + " error " +
-                                   std::to_string(VrGetErrorMsgObj()->GetErrorCode()));
+            Report(fd, "step",
+                   "compaction " + std::to_string(answer) + " error " +
+                       std::to_string(VrGetErrorMsgObj()->GetErrorCode()));
             if (answer) Report(fd, "done", Encode(Checked()));
             LearnIDs();
             return;
@@ -202,7 +203,8 @@ struct Child {
             target = Pick(names);
             auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(target.c_str()));
             if (!d || !d->Open()) return;
-            Report(fd, "op", target);
+            const std::string renamed = "r" + std::to_string(step) + "_" + std::to_string(random() % 1000);
+            Report(fd, "op", op == 7 ? target + "/" + renamed : target);
             if (op == 2) {
                 d->CreateField(CString("Extra") + std::to_string(step % 3).c_str(), dbText, 12, 0);
             } else if (op == 3) {
@@ -223,6 +225,8 @@ struct Child {
                 }
             } else if (op == 6 && target != kHistory && random() % 3 == 0) {
                 d->Truncate();
+            } else if (op == 7 && target != kHistory) {
+                d->Rename(renamed.c_str());
             } else {
                 return;
             }
@@ -292,9 +296,14 @@ bool Committed(const PairState& now, const dstest::Reports& before) {
     if (Encode(now) == before.done || (!before.want.empty() && Encode(now) == before.want)) return true;
     if (before.op.empty()) return false;
     if (before.op == kCompaction) return WithoutSpatialState(Encode(now)) == WithoutSpatialState(before.done);
+    // The dataset changed, or both names of a renamed one ("old/new").
     PairState a = now, b = Decode(before.done);
-    a.erase(before.op);
-    b.erase(before.op);
+    const size_t slash = before.op.find('/');
+    for (const std::string& name : {before.op.substr(0, slash),
+                                    slash == before.op.npos ? std::string() : before.op.substr(slash + 1)}) {
+        a.erase(name);
+        b.erase(name);
+    }
     return a == b;
 }
 
