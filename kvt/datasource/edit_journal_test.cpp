@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/undo_rows.h"
 #include "platform/element/geo_point.h"
 #include "platform/engine/vr_recordset.h"
 #include "testing/child_process.h"
@@ -68,6 +69,10 @@ bool DeleteRecord(Probe& ds, long id) {
     return ok;
 }
 
+bool operator==(const Saved& a, const Saved& b) {
+    return a.code == b.code && a.x == b.x;
+}
+
 class EditJournal : public testing::Test {
 protected:
     void SetUp() override {
@@ -103,14 +108,21 @@ protected:
         ASSERT_EQ(failures, "");
     }
 
+    // The reopen shows the saved records, and the dataset opens with 1, not the -1 of a dataset whose rows
+    // had to be reconciled with its records.
+    void ExpectTheSavedRecordsWithoutARepair() {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Open(), 1);
+        EXPECT_EQ(Records(ds), saved);
+    }
+
     vrtest::TempDir dir;
     const std::string path = dir.file("pair");
     std::map<long, Saved> saved;
 };
-
-bool operator==(const Saved& a, const Saved& b) {
-    return a.code == b.code && a.x == b.x;
-}
 
 TEST_F(EditJournal, EveryChangeOfARowAfterTheLastSaveIsTakenBack) {
     DieBetweenTheCommits([](Probe& ds) -> std::string {
@@ -193,13 +205,58 @@ TEST_F(EditJournal, RowsAddedBeforeADatasetReopenedAreTakenBackWithTheStore) {
         if (!d->Open()) return "reopen; ";
         return added ? "" : "add; ";
     });
+    ExpectTheSavedRecordsWithoutARepair();
+}
+
+TEST_F(EditJournal, ARestoreTheStoreNeverCommittedIsTakenBack) {
+    const std::string undoPath = dir.file("undo.kvu");
+    {
+        // Record 2 deleted and saved, its row kept for an undo.
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
+        dstest::UndoRows undo(undoPath);
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        ASSERT_TRUE(d && d->Open());
+        CVrQueryDef def;
+        CVrRecordset* rs = d->Query(def);
+        ASSERT_TRUE(rs && rs->SeekID(2) && undo.Keep(*rs, "pts", 1) && rs->Delete());
+        d->ReleaseRecordset(rs);
+        ASSERT_TRUE(ds.SaveInfo());
+        saved = Records(ds);
+    }
+    DieBetweenTheCommits([&](Probe& ds) -> std::string {
+        dstest::UndoRows undo(undoPath, false);
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset("pts"));
+        if (!d || !d->Open() || !undo.Restore(*d, 2)) return "restore; ";
+        // An edit of the restored row keeps no pre-image: the row was not there at the save.
+        return EditRecord(ds, 2, 99) ? "" : "edit; ";
+    });
+    ExpectTheSavedRecordsWithoutARepair();
+}
+
+TEST_F(EditJournal, RowsAddedAfterARenameAreTakenBackWithTheStore) {
+    DieBetweenTheCommits([](Probe& ds) -> std::string {
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+        if (!d || !d->Open()) return "open; ";
+        auto add = [&](long id) {
+            CVrRecordset* rs = d->Query(CVrQueryDef());
+            CGeoPoint p(CPoint2D(9, 9));
+            const bool added = rs && rs->AddNew(&p) == id && rs->Update() == id;
+            if (rs) d->ReleaseRecordset(rs);
+            return added;
+        };
+        // Rows added after the rename are noted under the new name.
+        if (!add(5) || !d->Rename("moved") || !add(6)) return "add, rename, add; ";
+        d->Close();
+        return d->Open() ? "" : "reopen; ";
+    });
     Probe ds;
     ASSERT_EQ(ds.Open(path.c_str(), 0u, kPassword), 1);
-    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("pts"));
+    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset("moved"));
     ASSERT_TRUE(d);
-    // 1, not the -1 of a dataset whose rows had to be reconciled with its records.
+    // The records of the last save, without a repair.
     EXPECT_EQ(d->Open(), 1);
-    EXPECT_EQ(Records(ds), saved);
+    EXPECT_EQ(d->GetObjectCount(), 4);
 }
 
 }  // namespace

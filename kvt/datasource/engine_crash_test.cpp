@@ -1,10 +1,10 @@
 // A child drives a protected pair through the whole engine and is killed with SIGKILL at random moments:
 // records are added, edited, deleted and restored, records of a dataset with history are edited and
 // retired, values are set in bulk, fields are made and dropped, attribute and spatial indexes are built and
-// dropped, datasets are made, emptied and deleted, and the pair is saved and closed at random. Each next
-// child's open is the reopen: every listed dataset must open with its table, rows and records agreeing,
-// no table, folder or row may be left that no dataset owns, and what it holds must be the state of the last
-// save, or of the save the kill fell in.
+// dropped, datasets are made, renamed, emptied and deleted, the pair is compacted, and it is saved and closed
+// at random. Each next child's open is the reopen: every listed dataset must open with its table, rows and
+// records agreeing, no table, folder or row may be left that no dataset owns, and what it holds must be the
+// state of the last save, or of the save the kill fell in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "kvt/datasource/crash_harness.h"
 #include "kvt/datasource/datasource_probe.h"
 #include "kvt/datasource/pair_state.h"
+#include "kvt/datasource/undo_rows.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/edit_journal.h"
 #include "platform/dao/dao_database.h"
@@ -30,6 +31,8 @@
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
 #include "testing/temp_dir.h"
 
 using dstest::Decode;
@@ -46,6 +49,8 @@ const CRect2D kBounds(0, 0, 100, 100);
 const std::pair<const char*, int32_t> kStart[] = {
     {"pts", 1}, {"lines", 3}, {"regs", 5}, {"tab", 0}, {"hist", 1}};
 const char* kHistory = "hist";
+// The "op" report of a compaction, which names no dataset.
+const char* kCompaction = "*compaction";
 // Kinds of the datasets the run makes: records are kept in those of the first four.
 const int32_t kMadeTypes[] = {0, 1, 3, 5, 4, 139};
 
@@ -68,89 +73,11 @@ std::unique_ptr<CElemGeometry> MakeGeometry(int32_t type, unsigned value) {
     return region;
 }
 
-// A recordset that restores a deleted record from its saved row, as an undo does.
-class Restorer : public CKvtRecordsetPlus {
-public:
-    using CKvtRecordsetPlus::CKvtRecordsetPlus;
-    using CKvtRecordsetPlus::Restore;
-};
-
-// The rows of deleted records, kept in a database of the child's own so that they can be restored.
-class UndoRows {
-public:
-    explicit UndoRows(const std::string& path) {
-        ::unlink(path.c_str());
-        ::unlink((path + "-journal").c_str());
-        m_db.Create(path.c_str());
-    }
-    // Keeps the current record of rs, whose index entry is position.
-    bool Keep(CVrRecordset& rs, const std::string& dataset, long position) {
-        CVrFieldInfos fields;
-        if (!rs.GetFieldInfos(fields, CVrQueryDef::Primary)) return false;
-        const CString table = ("U_" + dataset).c_str();
-        try {
-            if (!m_tables.count(dataset)) {
-                CDaoTableDef def(&m_db);
-                def.Create(table);
-                for (const CVrFieldInfo& f : fields) def.CreateField(f.m_strName, f.m_nType, f.m_lSize, 0);
-                def.CreateField("vrObjIndexPos", dbLong, 4, 0);
-                def.Append();
-                m_tables[dataset] = fields.GetSize();
-            }
-            if (m_tables[dataset] != fields.GetSize()) return false;
-            CDaoRecordset rows(&m_db);
-            rows.Open(dbOpenDynaset, "SELECT * FROM [" + table + "]");
-            rows.AddNew();
-            for (int i = 0; i < fields.GetSize(); ++i) {
-                COleVariant v;
-                if (!rs.GetFieldValue(long(i), v)) return false;
-                rows.SetFieldValue(fields[i].m_strName, v);
-            }
-            rows.SetFieldValue("vrObjIndexPos", COleVariant(LONG(position)));
-            rows.Update();
-        } catch (const CDaoException&) {
-            return false;
-        }
-        return true;
-    }
-    // Restores the record id of d from its kept row; true when restored.
-    bool Restore(CKvtDatasetVectorPlus& d, long id) {
-        const std::string dataset = d.GetName().str();
-        CString sql;
-        sql.Format("SELECT * FROM [U_%s] WHERE VrID = %ld", dataset.c_str(), id);
-        try {
-            CDaoRecordset kept(&m_db);
-            kept.Open(dbOpenDynaset, sql);
-            if (kept.IsEOF()) return false;
-            Restorer r(&d);
-            CVrQueryDef def;
-            if (!d.HasGeometry()) def.m_nOptions = CVrQueryDef::Attribute;
-            if (!r.Create(def) || r.Restore(id, nullptr, &kept) != 1) return false;
-            kept.Delete();
-        } catch (const CDaoException&) {
-            return false;
-        }
-        return true;
-    }
-    // Forgets the kept rows of a dataset whose table changed or went.
-    void Forget(const std::string& dataset) {
-        if (!m_tables.erase(dataset)) return;
-        try {
-            m_db.DeleteTableDef(("U_" + dataset).c_str());
-        } catch (const CDaoException&) {
-        }
-    }
-
-private:
-    CDaoDatabase m_db;
-    std::map<std::string, int> m_tables;
-};
-
 struct Child {
     Probe ds;
     std::mt19937 random;
     int fd;
-    UndoRows undo;
+    dstest::UndoRows undo;
     // Live and deleted record IDs of each dataset with records, as this child saw them.
     std::map<std::string, std::vector<long>> live, deleted;
 
@@ -247,9 +174,20 @@ struct Child {
             for (int i = 0; i < ds.GetDatasetCount(); ++i) out.push_back(ds.GetDatasetAt(i)->GetName().str());
             return out;
         }();
-        const unsigned op = random() % 8;
+        const unsigned op = random() % 9;
         Report(fd, "step", "make-up " + std::to_string(op));
         std::string target;
+        if (op == 8) {
+            // Compaction writes every dataset afresh with its spatial index built: what it holds stays.
+            Report(fd, "op", kCompaction);
+            const int answer = ds.Compact(0);
+            Report(fd, "step",
+                   "compaction " + std::to_string(answer) + " error " +
+                       std::to_string(VrGetErrorMsgObj()->GetErrorCode()));
+            if (answer) Report(fd, "done", Encode(Checked()));
+            LearnIDs();
+            return;
+        }
         if (op == 0 && names.size() < 9) {
             target = "m" + std::to_string(step) + "_" + std::to_string(random() % 1000);
             Report(fd, "op", target);
@@ -265,7 +203,8 @@ struct Child {
             target = Pick(names);
             auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(target.c_str()));
             if (!d || !d->Open()) return;
-            Report(fd, "op", target);
+            const std::string renamed = "r" + std::to_string(step) + "_" + std::to_string(random() % 1000);
+            Report(fd, "op", op == 7 ? target + "/" + renamed : target);
             if (op == 2) {
                 d->CreateField(CString("Extra") + std::to_string(step % 3).c_str(), dbText, 12, 0);
             } else if (op == 3) {
@@ -286,6 +225,8 @@ struct Child {
                 }
             } else if (op == 6 && target != kHistory && random() % 3 == 0) {
                 d->Truncate();
+            } else if (op == 7 && target != kHistory) {
+                d->Rename(renamed.c_str());
             } else {
                 return;
             }
@@ -342,15 +283,27 @@ private:
     bool m_relearn = false;
 };
 
+// A state without whether each spatial index needs a build, which a compaction may change.
+std::string WithoutSpatialState(std::string state) {
+    for (size_t at = 0; (at = state.find(" spatial ", at)) != state.npos;) state.erase(at + 9, 1), at += 9;
+    return state;
+}
+
 // Whether the reopened state is one the killed child may have committed: its last save, the save the kill
 // fell in, or, when the kill fell in a change of the make-up, the last save with any state of the dataset
-// changed (which the reopen's checks have found sound).
+// changed (which the reopen's checks have found sound), or with the spatial indexes a compaction built.
 bool Committed(const PairState& now, const dstest::Reports& before) {
     if (Encode(now) == before.done || (!before.want.empty() && Encode(now) == before.want)) return true;
     if (before.op.empty()) return false;
+    if (before.op == kCompaction) return WithoutSpatialState(Encode(now)) == WithoutSpatialState(before.done);
+    // The dataset changed, or both names of a renamed one ("old/new").
     PairState a = now, b = Decode(before.done);
-    a.erase(before.op);
-    b.erase(before.op);
+    const size_t slash = before.op.find('/');
+    for (const std::string& name : {before.op.substr(0, slash),
+                                    slash == before.op.npos ? std::string() : before.op.substr(slash + 1)}) {
+        a.erase(name);
+        b.erase(name);
+    }
     return a == b;
 }
 

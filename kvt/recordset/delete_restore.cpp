@@ -167,6 +167,9 @@ int CKvtRecordsetPlus::Restore(const long& id, CElemGeometry* geometry, CDaoReco
         }
         // The row is the record of this ID, whatever the saved values say.
         m_DaoRecordset.SetFieldValue(m_strIDFieldName.c_str(), COleVariant(static_cast<LONG>(id)));
+        // Ahead of the row, in the same transaction: an open after a crash takes the row back with the
+        // deletion the store committed.
+        d->JournalAbsentRow(id);
         m_DaoRecordset.Update();
     } catch (const CDaoException& e) {
         CatchDaoError(e);

@@ -112,9 +112,11 @@ void JournalRows(CDaoDatabase& db, const CString& table, long save, const CStrin
     const CString journal = JournalOf(db, table);
     const CString columns =
         SharedColumns(*db.GetCatalog().Find(table.str()), *db.GetCatalog().Find(journal.str()));
-    // Rows that hold a pre-image of this save already keep it: the first is the saved state.
+    // Rows that hold a pre-image of this save already keep it, as do rows noted as absent at it: the first
+    // is the saved state.
     CString held;
-    held.Format("SELECT [VrID] FROM %s WHERE [%s] = %ld", Bracket(journal).c_str(), kJournalSaveColumn, save);
+    held.Format("SELECT [VrID] FROM %s WHERE ([%s] = %ld OR [%s] = %ld)", Bracket(journal).c_str(),
+                kJournalSaveColumn, save, kJournalSaveColumn, -save);
     CString where = filter;
     if (id > 0) {
         CString one;
@@ -129,12 +131,20 @@ void JournalRows(CDaoDatabase& db, const CString& table, long save, const CStrin
     db.Execute(sql, dbFailOnError);
 }
 
+void JournalAbsentRow(CDaoDatabase& db, const CString& table, long save, long id) {
+    const CString journal = JournalOf(db, table);
+    CString sql;
+    sql.Format("INSERT INTO %s ([VrID], [%s]) VALUES (%ld, %ld)", Bracket(journal).c_str(),
+               kJournalSaveColumn, id, -save);
+    db.Execute(sql, dbFailOnError);
+}
+
 void ClearJournals(CDaoDatabase& db, long committed) {
     for (const auto& [table, journal] : Journals(db)) {
         if (!db.GetCatalog().Find(journal.str())) continue;
         CString sql;
-        sql.Format("DELETE FROM %s WHERE [%s] <= %ld", Bracket(journal).c_str(), kJournalSaveColumn,
-                   committed);
+        sql.Format("DELETE FROM %s WHERE [%s] <= %ld AND [%s] >= %ld", Bracket(journal).c_str(),
+                   kJournalSaveColumn, committed, kJournalSaveColumn, -committed);
         db.Execute(sql, dbFailOnError);
     }
 }
@@ -146,8 +156,12 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
         const JetTable* pre = db.GetCatalog().Find(journal.str());
         if (owner && pre) {
             const CString columns = SharedColumns(*owner, *pre);
-            CString later;
-            later.Format("FROM %s WHERE [%s] > %ld", Bracket(journal).c_str(), kJournalSaveColumn, committed);
+            // A later save's pre-image has its number, a row it notes as absent the number negated.
+            CString later, present;
+            later.Format("FROM %s WHERE [%s] > %ld OR [%s] < %ld", Bracket(journal).c_str(),
+                         kJournalSaveColumn, committed, kJournalSaveColumn, -committed);
+            present.Format("FROM %s WHERE [%s] > %ld", Bracket(journal).c_str(), kJournalSaveColumn,
+                           committed);
             CJetQuery count(db, "SELECT Count(*) " + later);
             COleVariant n;
             if (count.Step()) n = count.GetValue(0);
@@ -156,7 +170,7 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
                 db.Execute("DELETE FROM " + Bracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
                            dbFailOnError);
                 db.Execute(
-                    "INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + later,
+                    "INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + present,
                     dbFailOnError);
             }
             db.Execute("DELETE FROM " + Bracket(journal), dbFailOnError);
@@ -188,15 +202,28 @@ void CKvtDatasetVectorPlus::JournalRows(const CString& filter) {
     Journal(filter.IsEmpty() ? CString("1 = 1") : filter, 0);
 }
 
-void CKvtDatasetVectorPlus::Journal(const CString& filter, long id) {
-    CKvtVectorHost* host = Host();
+void CKvtDatasetVectorPlus::JournalAbsentRow(long id) {
     CDaoDatabase* db = GetDatabase();
+    const long save = JournalSave();
+    if (!db || save <= 0 || id <= 0) return;
+    kvtvec::JournalAbsentRow(*db, GetTableName(), save, id);
+    m_Journaled.insert(id);
+}
+
+long CKvtDatasetVectorPlus::JournalSave() {
+    CKvtVectorHost* host = Host();
     const long save = host ? host->GetEditSave() : 0;
-    if (!db || save <= 0) return;
     if (save != m_nJournalSave) {
         m_nJournalSave = save;
         m_Journaled.clear();
     }
+    return save;
+}
+
+void CKvtDatasetVectorPlus::Journal(const CString& filter, long id) {
+    CDaoDatabase* db = GetDatabase();
+    const long save = JournalSave();
+    if (!db || save <= 0) return;
     if (id > 0 && m_Journaled.count(id)) return;
     kvtvec::JournalRows(*db, GetTableName(), save, filter, id);
     if (id > 0) m_Journaled.insert(id);

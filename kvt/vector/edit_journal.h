@@ -22,9 +22,13 @@ bool IsJournalTableName(const CString& name);
 // Keeps, in the current transaction, the pre-images of the rows of table that filter (a Jet condition), or
 // the ID when it is above 0, selects and that hold none yet for save. Throws the database's exception.
 void JournalRows(CDaoDatabase& db, const CString& table, long save, const CString& filter, long id);
+// Notes, in the current transaction, that the row of id of table was not there at the save: the journal
+// row of an absent row carries the save's number negated and no values. Throws the database's exception.
+void JournalAbsentRow(CDaoDatabase& db, const CString& table, long save, long id);
 // Drops every pre-image of saves up to committed.
 void ClearJournals(CDaoDatabase& db, long committed);
-// Puts back the pre-images of saves after committed, then empties the journals; the count of rows put back.
+// Puts back the pre-images of saves after committed (and removes the rows they note as absent), then empties
+// the journals; the count of rows put back or removed.
 long RestoreJournals(CDaoDatabase& db, long committed);
 // Follows a rename of a dataset table.
 void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to);

@@ -194,6 +194,10 @@ public:
     // transaction and ahead of the change. Throw the database's exception.
     void JournalRow(long id);
     void JournalRows(const CString& filter);
+    // Notes, in the database's transaction, that the row of id the caller brings back (a restored record)
+    // was not there at the last save, so that an open after a crash removes it. Throws the database's
+    // exception.
+    void JournalAbsentRow(long id);
 
     // Makes the dataset in folder (the data source's Datasets folder, or the parent's folder for a child):
     // folder, streams, child, attribute table, system fields and their rows, VrID_Index. 1, or 0 with
@@ -331,6 +335,9 @@ private:
     bool RenameParts(const CString& newName);
     void DropRowsAheadOfStore(CDaoDatabase& db);
     void Journal(const CString& filter, long id);
+    // The number of the save that changes made now belong to (0 when none), with the IDs journaled under
+    // it.
+    long JournalSave();
     // Frees the in-memory index and sizes it for count entries by blocks of 10000, zeroed.
     void AllocIndexTable(int32_t count);
     void FreeIndexTable();

@@ -97,6 +97,8 @@ bool CKvtDatasetVectorPlus::RenameParts(const CString& newName) {
     }
     SetName(newName);
     SetTableName(newName);
+    // The note of rows ahead of the store names the table: rows added from now on are noted anew.
+    m_bPendingNoted = 0;
 
     if (CKvtDatasetVectorPlus* child = GetChildDataset()) {
         const char* suffix = ChildSuffix(GetType());
