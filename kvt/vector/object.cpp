@@ -63,7 +63,8 @@ CKvtDatasetVectorPlus* CKvtDatasetVectorPlus::GetChildDataset() const {
 
 void CKvtDatasetVectorPlus::SetCreationParameters(const CreationParameters& parameters) {
     m_pKey = parameters.key;
-    SetBounds(parameters.bounds);
+    // Not SetBounds: a listed dataset is not changed by being listed, and its close must not rewrite it.
+    m_DatasetInfo.SetBounds(parameters.bounds);
     m_DatasetInfo.SetIndexBounds(parameters.bounds);
     m_QTreeManager.SetEntireBounds(parameters.bounds);
 }

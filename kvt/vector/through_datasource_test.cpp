@@ -165,3 +165,29 @@ TEST(VectorThroughDataSource, ProtectedDatasetSurvivesRepeatedSaves) {
         ASSERT_EQ(ds.SaveInfo(), 1);
     }
 }
+
+TEST(VectorThroughDataSource, AReadOnlySessionOfAWritableOpenLeavesTheStoreAsItWas) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("kept");
+    {
+        CKvtDataSourcePlus ds;
+        ASSERT_EQ(ds.Create(path.c_str(), 0, "pw"), 1);
+        for (int32_t type : kTypes) ASSERT_NE(ds.CreateDataset(NameOf(type), type, 0, kBounds), nullptr);
+        ASSERT_EQ(ds.SaveInfo(), 1);
+        ds.Close();
+    }
+    const std::string before = vrtest::FileBytes(path + ".kvt");
+    {
+        CKvtDataSourcePlus ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0u, "pw"), 1);
+        for (int32_t type : kTypes) {
+            CKvtDatasetVectorPlus* d = Vector(ds, NameOf(type));
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(d->Open(), 1) << type;
+            CVrFieldInfos fields;
+            EXPECT_EQ(d->GetFieldInfos(fields, 1, CVrQueryDef::Primary), 1) << type;
+        }
+        ds.Close();
+    }
+    EXPECT_TRUE(vrtest::FileBytes(path + ".kvt") == before) << "the close of an unchanged pair rewrote its store";
+}
