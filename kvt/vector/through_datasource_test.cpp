@@ -189,5 +189,6 @@ TEST(VectorThroughDataSource, AReadOnlySessionOfAWritableOpenLeavesTheStoreAsItW
         }
         ds.Close();
     }
-    EXPECT_TRUE(vrtest::FileBytes(path + ".kvt") == before) << "the close of an unchanged pair rewrote its store";
+    EXPECT_TRUE(vrtest::FileBytes(path + ".kvt") == before)
+        << "the close of an unchanged pair rewrote its store";
 }
