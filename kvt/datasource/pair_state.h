@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dataset_dump.h"
 #include "kvt/datasource/datasource_probe.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -21,12 +22,6 @@
 #include "platform/storage/folder.h"
 
 namespace dstest {
-
-inline std::string Text(COleVariant v) {
-    if (v.vt == VT_NULL || v.vt == VT_EMPTY) return "NULL";
-    v.ChangeType(VT_BSTR);
-    return v.GetString().str();
-}
 
 inline uint64_t Hash(const std::vector<uint8_t>& bytes) {
     uint64_t hash = 1469598103934665603ull;
