@@ -14,8 +14,8 @@
 #include <set>
 #include <string>
 
-#include "kvt/datasource/dataset_dump.h"
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/dataset_dump.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/element/geo_point.h"
 #include "testing/child_process.h"
 #include "testing/fault_file_ops.h"

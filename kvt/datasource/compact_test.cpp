@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dataset_dump.h"
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/datasource/region_pair_fixture.h"
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/datasource/testing/dataset_dump.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/region_pair_fixture.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/projection/coord_sys.h"

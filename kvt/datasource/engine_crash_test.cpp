@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/crash_harness.h"
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/datasource/pair_state.h"
-#include "kvt/datasource/undo_rows.h"
+#include "kvt/datasource/testing/crash_harness.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/pair_state.h"
+#include "kvt/datasource/testing/undo_rows.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/edit_journal.h"
 #include "platform/dao/dao_database.h"

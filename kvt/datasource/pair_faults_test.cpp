@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/datasource/pair_state.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/pair_state.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/error_msg.h"

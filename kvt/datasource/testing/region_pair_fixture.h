@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
