@@ -32,6 +32,7 @@ struct Ring {
 
 struct Segment {
     double xmin, xmax, ymin, ymax;
+    XY a, b;
     size_t ring, index;
 };
 
@@ -88,8 +89,9 @@ bool ReadPolygon(GEOSContextHandle_t h, const GEOSGeometry* g, Scratch& s) {
     return true;
 }
 
+// Corner i of the ring, for i up to twice its count.
 const XY& Corner(const Scratch& s, const Ring& r, size_t i) {
-    return s.points[r.first + i % r.count];
+    return s.points[r.first + (i < r.count ? i : i - r.count)];
 }
 
 // Two sides that cannot meet at a corner they share: false unless they are certainly apart.
@@ -117,8 +119,16 @@ bool SidesApart(Scratch& s) {
             const XY& a = Corner(s, ring, i);
             const XY& b = Corner(s, ring, i + 1);
             if (!CornerClean(Corner(s, ring, i + ring.count - 1), a, b)) return false;
-            s.segments.push_back(
-                {std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), r, i});
+            Segment side;
+            side.xmin = std::min(a.x, b.x);
+            side.xmax = std::max(a.x, b.x);
+            side.ymin = std::min(a.y, b.y);
+            side.ymax = std::max(a.y, b.y);
+            side.a = a;
+            side.b = b;
+            side.ring = r;
+            side.index = i;
+            s.segments.push_back(side);
         }
     }
     std::sort(s.segments.begin(), s.segments.end(),
@@ -133,11 +143,7 @@ bool SidesApart(Scratch& s) {
                 const size_t gap = u.index > v.index ? u.index - v.index : v.index - u.index;
                 if (gap == 1 || gap == n - 1) continue;
             }
-            const Ring& ru = s.rings[u.ring];
-            const Ring& rv = s.rings[v.ring];
-            if (!Apart(Corner(s, ru, u.index), Corner(s, ru, u.index + 1), Corner(s, rv, v.index),
-                       Corner(s, rv, v.index + 1)))
-                return false;
+            if (!Apart(u.a, u.b, v.a, v.b)) return false;
         }
     }
     return true;
