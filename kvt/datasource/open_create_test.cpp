@@ -67,7 +67,7 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
     EXPECT_EQ(ds.GetOptions(), 0u);
     // A foreign extension is replaced, not kept before ours.
     EXPECT_STREQ(ds.GetFileName(), dir.file("city.kvt").c_str());
-    EXPECT_TRUE(VrFileExists(dir.file("city.kvu")));
+    EXPECT_TRUE(VrFileExists(dir.file("city.kvu").c_str()));
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     CDaoTableDef table(&ds.m_Database);
     table.Open("VrFieldInfo");
@@ -78,6 +78,7 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
         CDaoFieldInfo info;
         table.GetFieldInfo(i, info, AFX_DAO_ALL_INFO);
         EXPECT_STREQ(info.m_strName, columns[i]);
+        EXPECT_EQ(bool(info.m_bRequired), i != 5) << columns[i];  // all but VrFieldSign, the counter too
     }
     EXPECT_EQ(table.GetRecordCount(), 0);
     table.Close();
