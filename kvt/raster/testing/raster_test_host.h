@@ -48,7 +48,8 @@ public:
     // The bytes of a stream of a dataset folder, read from the closed store.
     std::string Stream(const char* dataset, const char* stream) const {
         std::string bytes;
-        Edit(dataset, stream, [&](std::string& b) { bytes = b; }, false);
+        Edit(
+            dataset, stream, [&](std::string& b) { bytes = b; }, false);
         return bytes;
     }
     // Rewrites a stream of a dataset folder of the closed store.
