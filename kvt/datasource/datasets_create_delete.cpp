@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
@@ -29,13 +29,13 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
                                                   const CRect2D& bounds) {
     if (!IsAvailableDatasetName(name)) return nullptr;
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
-    if (kvtvec::IsRasterType(type)) return nullptr;
+    if (kvtfmt::IsRasterType(type)) return nullptr;
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
 
     // A child's name is taken too, though children are not listed.
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
-        const char* suffix = listed ? kvtvec::ChildSuffix(listed->GetType()) : nullptr;
+        const char* suffix = listed ? kvtfmt::ChildSuffix(listed->GetType()) : nullptr;
         if (suffix && name.CompareNoCase(listed->GetName() + suffix) == 0) {
             VrGetLogManageObj()->StoreItem(kLogNameTaken, 2);
             return nullptr;
@@ -58,7 +58,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
 }
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CElemDatasetInfo& info) {
-    if (kvtvec::IsRasterType(info.GetDatasetType())) return nullptr;
+    if (kvtfmt::IsRasterType(info.GetDatasetType())) return nullptr;
     CDatasetVector* dataset =
         CreateDataset(name, info.GetDatasetType(), static_cast<int32_t>(info.GetOptions()), info.GetBounds());
     if (dataset) dataset->GetDatasetInfo().SetEncType(info.GetEncType());
@@ -78,7 +78,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtvec::kFieldInfoTable, "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, "VrTableName", quoted.c_str());
     try {
         m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -90,7 +90,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
 
 void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
     const CString name = dataset->GetName();
-    const char* suffix = kvtvec::ChildSuffix(dataset->GetType());
+    const char* suffix = kvtfmt::ChildSuffix(dataset->GetType());
     dataset->Close();
     if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
     if (suffix) DropDatasetTable(name + suffix);
@@ -110,7 +110,7 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.
     const CString listed = found->GetName();
-    const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+    const char* suffix = dataset ? kvtfmt::ChildSuffix(dataset->GetType()) : nullptr;
     // The store's commit decides: until the folder's removal is committed the dataset stays, listed and
     // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;

@@ -1,8 +1,8 @@
 // The vector dataset object: construction, opening, closing, saving, options and abilities.
 #include <cstring>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -12,6 +12,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 CKvtDatasetVectorPlus::CKvtDatasetVectorPlus() = default;
 

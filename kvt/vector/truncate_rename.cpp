@@ -11,6 +11,7 @@
 #include "platform/toolkit/error_msg.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 int CKvtDatasetVectorPlus::Truncate() {
     if (!IsOpen() || !CanUpdate()) return 0;

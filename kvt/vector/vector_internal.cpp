@@ -1,12 +1,15 @@
 #include "kvt/vector/vector_internal.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
 #include "platform/base/byte_io.h"
 #include "platform/dao/dao_database.h"
 #include "platform/engine/field_info.h"
 
 namespace kvtvec {
+
+using namespace kvtfmt;
 
 void CatchDaoError(const CDaoException& e) {
     ::CatchDaoError(e);
@@ -99,7 +102,7 @@ bool ReadI32(CVrssFile& file, int32_t& value) {
 }
 
 void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt) {
-    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
+    f.AddField(kIDField, dbLong, 4, 0, TRUE, FALSE, "");
     f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
     switch (type) {
         case CElemDatasetInfo::Point:
@@ -140,8 +143,8 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt)
 
 CDaoIndexInfo PrimaryIndex() {
     CDaoIndexInfo primary;
-    primary.m_strName = "VrID_Index";
-    primary.SetFields({{"VrID", FALSE}});
+    primary.m_strName = kPrimaryIndex;
+    primary.SetFields({{kIDField, FALSE}});
     primary.m_bPrimary = TRUE;
     primary.m_bUnique = TRUE;
     return primary;
