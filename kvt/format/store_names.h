@@ -9,6 +9,11 @@
 
 namespace kvtfmt {
 
+// The pair's two files, and the prefix of its backup pair's title beside it.
+constexpr const char* kStoreExtension = ".kvt";
+constexpr const char* kDatabaseExtension = ".kvu";
+constexpr const char* kBackupPrefix = "#";
+
 // The data source's folders and streams.
 constexpr const char* kInfoFolder = "KvtInfo";
 constexpr const char* kDatasetsFolder = "Datasets";

@@ -128,6 +128,9 @@ int CKvtDatasetVectorPlus::IsValidDataset() {
     if (ds->GetDatasets().IndexOf(this) >= 0) return 1;
     auto* parent = dynamic_cast<CKvtDatasetVectorPlus*>(m_pParentDataset);
     if (!parent || ds->GetDatasets().IndexOf(parent) < 0) return 0;
+    // The node child of a type-6 dataset is not valid on its own: it is opened only by its parent.
+    const int32_t type = parent->GetType();
+    if (type != CElemDatasetInfo::Network && type != CElemDatasetInfo::Tin) return 0;
     return parent->GetChildDataset() == this ? 1 : 0;
 }
 
