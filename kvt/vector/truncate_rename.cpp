@@ -118,7 +118,7 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
         }
         CVrDataSource* ds = GetDataSource();
         if (ds && !ds->IsAvailableDatasetName(name, nullptr)) {
-            VrGetErrorMsgObj()->SetMessage(13116, -1, "");
+            VrGetErrorMsgObj()->SetMessage(13116, -1, RefusedDatasetNameText(name));
             return 0;
         }
         const CString oldName = GetName();
