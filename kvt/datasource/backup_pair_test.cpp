@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
 #include "kvt/datasource/pair_work_folder.h"
-#include "kvt/datasource/region_pair_fixture.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/region_pair_fixture.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/toolkit/log_manage.h"

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "kvt/datasource/dataset_dump.h"
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/datasource/testing/dataset_dump.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"
 #include "platform/ui/progress_sink.h"

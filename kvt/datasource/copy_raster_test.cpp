@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "kvt/datasource/dataset_dump.h"
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/datasource/testing/dataset_dump.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/imagefile/img_file.h"
 #include "platform/storage/folder.h"
 #include "platform/ui/progress_sink.h"

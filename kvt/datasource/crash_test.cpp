@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/crash_harness.h"
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/crash_harness.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/engine/vr_recordset.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"

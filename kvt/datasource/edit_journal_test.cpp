@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/datasource/undo_rows.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/undo_rows.h"
 #include "platform/element/geo_point.h"
 #include "platform/engine/vr_recordset.h"
 #include "testing/child_process.h"

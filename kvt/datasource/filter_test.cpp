@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"

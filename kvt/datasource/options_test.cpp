@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/base/file.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"

@@ -12,6 +12,7 @@
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_query.h"
 #include "platform/storage/folder.h"
@@ -28,15 +29,12 @@ constexpr const char* kPairColumn = "PairID";
 constexpr int32_t kMaxNameBytes = 256;
 
 void PutText(std::vector<uint8_t>& out, const std::string& text) {
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
-    out.insert(out.end(), text.begin(), text.end());
+    vrbase::ByteWriter(out).Text(text);
 }
 
 bool GetText(const std::vector<uint8_t>& in, size_t& at, std::string& text) {
     if (in.size() - at < 4) return false;
-    const uint32_t n = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-                       uint32_t(in[at + 3]) << 24;
+    const uint32_t n = vrbase::LoadU32(&in[at]);
     at += 4;
     if (n > uint32_t(kMaxNameBytes) || in.size() - at < n) return false;
     text.assign(reinterpret_cast<const char*>(in.data() + at), n);
@@ -82,8 +80,7 @@ bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& id
     }
     // The save number follows the notes; a pair written before it had none.
     if (bytes.size() - at >= 4) {
-        const uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
-                           uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+        const uint32_t n = vrbase::LoadU32(&bytes[at]);
         if (n > uint32_t(INT32_MAX)) return false;
         if (save) *save = long(n);
     }
@@ -100,7 +97,7 @@ bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vecto
         PutText(bytes, note.from);
         PutText(bytes, note.to);
     }
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(save) >> (8 * i)));
+    vrbase::ByteWriter(bytes).U32(uint32_t(save));
     CVrssFile* stream = nullptr;
     if (!m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream) &&
         !m_pInfoFolder->CreateFile(kvtvec::kPairStream, stream))

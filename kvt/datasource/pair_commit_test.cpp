@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "kvt/datasource/datasource_probe.h"
-#include "kvt/datasource/region_pair_fixture.h"
+#include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/datasource/testing/region_pair_fixture.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"

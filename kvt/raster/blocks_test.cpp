@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/log_manage.h"
 
 using rastest::Host;

@@ -4,7 +4,7 @@
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -33,7 +33,8 @@ std::vector<uint8_t> FileHeader(const char* magic, int32_t kind, int32_t count) 
     return bytes;
 }
 
-bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream, const std::vector<uint8_t>& bytes) {
+bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream,
+                  const std::vector<uint8_t>& bytes) {
     return folder->CreateFile(name, stream) && WriteAt(stream, 0, bytes);
 }
 
@@ -195,7 +196,7 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
     const int64_t n = int64_t(columns) * rows;
     if (IsEncoded()) {
         std::vector<uint8_t> index = FileHeader("VrIN", 2, static_cast<int32_t>(n));
-        vrelem::ByteWriter w(index);
+        vrbase::ByteWriter w(index);
         for (int64_t k = 0; k < n; ++k) w.I32(kNeverWritten);
         return m_pIndex->SetLength(LONGLONG(index.size())) && WriteAt(m_pIndex, 0, index);
     }
@@ -219,9 +220,10 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
             block.GetBlockInfo().nBlockNo = r * columns + c;
             record.clear();
             block.GetRecordHeader().Write(record);
-            vrelem::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
+            vrbase::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
             if (!zeros) block.AppendData(record);
-            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes, record))
+            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes,
+                         record))
                 return false;
         }
     }

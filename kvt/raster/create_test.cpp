@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -12,10 +12,10 @@ TEST(RasterCreate, EncodingIsSettledByPixelFormatAndType) {
     struct Case {
         int32_t asked, format, type, settled;
     } cases[] = {
-        {9, IPF_MONO, 81, 11},  {8, IPF_FBIT, 81, 11},  {9, IPF_BYTE, 81, 8},    {9, IPF_RGBA, 81, 8},
-        {8, IPF_LONG, 81, 0},   {9, IPF_FLOAT, 83, 0},  {8, IPF_DOUBLE, 83, 9},  {8, IPF_TBYTE, 83, 9},
-        {9, IPF_RGBA, 84, 0},   {7, IPF_BYTE, 81, 0},   {11, IPF_MONO, 83, 0},   {11, IPF_MONO, 81, 11},
-        {8, IPF_DOUBLE, 81, 8}, {9, IPF_DOUBLE, 81, 8}, {7, IPF_LONG, 82, 0},    {8, IPF_BYTE, 85, 8},
+        {9, IPF_MONO, 81, 11},  {8, IPF_FBIT, 81, 11},  {9, IPF_BYTE, 81, 8},   {9, IPF_RGBA, 81, 8},
+        {8, IPF_LONG, 81, 0},   {9, IPF_FLOAT, 83, 0},  {8, IPF_DOUBLE, 83, 9}, {8, IPF_TBYTE, 83, 9},
+        {9, IPF_RGBA, 84, 0},   {7, IPF_BYTE, 81, 0},   {11, IPF_MONO, 83, 0},  {11, IPF_MONO, 81, 11},
+        {8, IPF_DOUBLE, 81, 8}, {9, IPF_DOUBLE, 81, 8}, {7, IPF_LONG, 82, 0},   {8, IPF_BYTE, 85, 8},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CKvtDatasetRasterPlus::SettleEncoding(c.asked, c.format, c.type), c.settled)
@@ -100,7 +100,8 @@ TEST(RasterCreate, EncodedRasterGetsAnIndexOfBlocksNeverWritten) {
     // The settled encoding reaches Info with the first save.
     const std::string info = host.Stream("enc", "Info");
     CElemDatasetInfo stored;
-    ASSERT_TRUE(stored.SetData(reinterpret_cast<const uint8_t*>(info.data()) + 32, CElemDatasetInfo::kDataSize));
+    ASSERT_TRUE(
+        stored.SetData(reinterpret_cast<const uint8_t*>(info.data()) + 32, CElemDatasetInfo::kDataSize));
     EXPECT_EQ(stored.GetEncType(), 8);
 }
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/log_manage.h"
 
 using rastest::Host;
@@ -148,7 +148,7 @@ TEST(RasterLinks, LinksOpenThroughTheirReadersWithTheStoredPassword) {
     ASSERT_EQ(host.Get("sid0")->Open(), 1);
     ASSERT_EQ(host.Get("ecw8")->Open(), 1);
     EXPECT_EQ(g_opened, (std::vector<std::string>{"sid " + host.dir().file("photo.sid") + " pw 1",
-                                                   "ecw " + host.dir().file("photo.ecw")}));
+                                                  "ecw " + host.dir().file("photo.ecw")}));
 }
 
 TEST(RasterLinks, AMissingOrUnreadableLinkedFileFailsOpenCleanly) {

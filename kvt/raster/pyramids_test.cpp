@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/base/string_table.h"
 #include "platform/ui/progress_sink.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/error_msg.h"
 
 using rastest::Host;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "kvt/raster/raster_test_host.h"
+#include "kvt/raster/testing/raster_test_host.h"
 
 using rastest::Host;
 using rastest::RasterRequest;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
 #include "platform/element/geo_compound.h"
 #include "platform/element/geo_point.h"

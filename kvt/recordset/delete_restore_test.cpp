@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "kvt/recordset/recordset_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
 #include "platform/dao/dao_tabledef.h"
 

@@ -25,8 +25,8 @@ bool CVrExportFile::Open(const CString& target) {
     const std::string tail = "." + name + ".XXXXXX";
     sibling.insert(sibling.end(), tail.begin(), tail.end());
     sibling.push_back('\0');
-    const int fd = ::mkstemp(sibling.data());
-    if (fd < 0) return false;
+    int fd;
+    if (VrGetFileOps().MakeUniqueFile(sibling.data(), fd) != 0) return false;
     // mkstemp makes the file private; a loader's file takes the ordinary mode under the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);

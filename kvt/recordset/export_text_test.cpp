@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/log_manage.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "kvt/recordset/row_of_squares.h"
+#include "kvt/recordset/testing/row_of_squares.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {

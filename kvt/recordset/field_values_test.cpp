@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "kvt/recordset/recordset_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/toolkit/error_msg.h"
 
 namespace {

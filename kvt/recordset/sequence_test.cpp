@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "kvt/recordset/kvt_recordset_sequence.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
 #include "testing/test_clock.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "kvt/recordset/recordset_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "kvt/recordset/row_of_squares.h"
+#include "kvt/recordset/testing/row_of_squares.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/toolkit/error_msg.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kvt/vector/vector_test_host.h"
+#include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
 using vectest::Rows;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 
 namespace {
 

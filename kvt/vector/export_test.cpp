@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_line.h"
 #include "platform/ui/progress_sink.h"
 

@@ -5,6 +5,7 @@
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
@@ -92,11 +93,7 @@ void CKvtDatasetVectorPlus::GetIDsAndGeoPos(long first, long count, std::vector<
     std::vector<uint8_t> bytes(size_t(last - first) * 8);
     if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(first), CVrssFile::begin) < 0) return;
     const size_t got = m_pIndexFile->Read(bytes.data(), UINT(bytes.size())) / 4;
-    for (size_t i = 0; i < got; ++i) {
-        const uint8_t* b = &bytes[4 * i];
-        pairs[i] =
-            int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    }
+    for (size_t i = 0; i < got; ++i) pairs[i] = vrbase::LoadI32(&bytes[4 * i]);
 }
 
 long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {

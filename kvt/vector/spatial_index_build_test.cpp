@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_region.h"
 
 namespace {

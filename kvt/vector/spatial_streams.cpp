@@ -4,6 +4,7 @@
 
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/byte_array_ex.h"
@@ -109,9 +110,7 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
         std::vector<uint8_t> bytes(size_t(m_nIndexCount) * 8);
         if (m_pIndexFile->Seek(CElemFileHeader::kSize, CVrssFile::begin) >= 0 && !bytes.empty()) {
             UINT got = m_pIndexFile->Read(bytes.data(), UINT(bytes.size()));
-            for (UINT i = 0; i + 4 <= got; i += 4)
-                m_pIndexTable[i / 4] = int32_t(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 |
-                                               uint32_t(bytes[i + 2]) << 16 | uint32_t(bytes[i + 3]) << 24);
+            for (UINT i = 0; i + 4 <= got; i += 4) m_pIndexTable[i / 4] = vrbase::LoadI32(&bytes[i]);
         }
     }
     return 1;

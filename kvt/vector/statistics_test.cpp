@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kvt/vector/testing/vector_test_host.h"
 #include "kvt/vector/vector_internal.h"
-#include "kvt/vector/vector_test_host.h"
 #include "platform/base/ole_datetime.h"
 
 using vectest::Host;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/vector_test_host.h"
+#include "kvt/vector/testing/vector_test_host.h"
 #include "platform/toolkit/error_msg.h"
 
 using vectest::Rows;

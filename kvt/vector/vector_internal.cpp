@@ -2,6 +2,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/vector/edit_journal.h"
+#include "platform/base/byte_io.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
 #include "platform/engine/field_info.h"
@@ -126,14 +127,14 @@ void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& t
 
 bool WriteI32(CVrssFile& file, int32_t value) {
     uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(value) >> (8 * i));
+    vrbase::StoreI32(b, value);
     return file.Write(b, 4) == 4;
 }
 
 bool ReadI32(CVrssFile& file, int32_t& value) {
     uint8_t b[4];
     if (file.Read(b, 4) != 4) return false;
-    value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    value = vrbase::LoadI32(b);
     return true;
 }
 

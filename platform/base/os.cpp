@@ -105,8 +105,9 @@ bool VrIsSameFile(const char* a, const char* b) {
 bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
     if (!source || !target || !*source || !*target) return failWith(ENOENT);
     if (failIfExists && ::access(target, F_OK) == 0) return failWith(EEXIST);
-    int in = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failWith(errno);
+    VrFileOps& ops = VrGetFileOps();
+    int in;
+    if (const int err = ops.Open(source, O_RDONLY, 0, in)) return failWith(err);
     struct stat st;
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -119,9 +120,8 @@ bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
                           (slash == std::string::npos ? t : t.substr(slash + 1)) + ".XXXXXX";
     std::vector<char> name(sibling.begin(), sibling.end());
     name.push_back('\0');
-    int out = ::mkstemp(name.data());
-    if (out < 0) {
-        int err = errno;
+    int out;
+    if (const int err = ops.MakeUniqueFile(name.data(), out)) {
         ::close(in);
         return failWith(err);
     }
@@ -141,10 +141,9 @@ bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
         }
     }
     if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-    if (!err) err = VrGetFileOps().SyncDescriptor(out);
+    if (!err) err = ops.SyncDescriptor(out);
     if (::close(out) != 0 && !err) err = errno;
     ::close(in);
-    VrFileOps& ops = VrGetFileOps();
     // link refuses an existing target, so a target made meanwhile is not overwritten.
     if (!err) err = failIfExists ? ops.Link(name.data(), target) : ops.Rename(name.data(), target);
     ops.RemoveFile(name.data());  // after rename the sibling name is gone; after link it is a second name
@@ -186,8 +185,8 @@ CString VrMakeTempDirectory(const char* prefix) {
     }
     std::vector<char> name(p.begin(), p.end());
     name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        failWith(errno);
+    if (const int err = VrGetFileOps().MakeUniqueDirectory(name.data())) {
+        failWith(err);
         return CString();
     }
     return CString(std::string(name.data()) + "/");

@@ -69,9 +69,8 @@ void CDaoDatabase::CheckOpen() const {
 }
 
 void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
-    m_lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_lockFd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
     VrFileOps& ops = VrGetFileOps();
+    if (ops.Open(path.c_str(), O_RDONLY, 0, m_lockFd) != 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
     if (ops.Lock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
     // Tell "someone has it exclusively" from "someone has it open".
     bool shared = exclusive && ops.Lock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
@@ -130,9 +129,9 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
     Close();
     std::string path = lpszName ? lpszName : "";
     if (path.empty()) VrThrowDao(jet_err::kInvalidArgument);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
+    int fd;
+    if (const int err = VrGetFileOps().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644, fd)) {
+        if (err == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
         throw CDaoException(3044, VrDaoMessage(3044) + "'" + CString(path) + "' is not a valid path.");
     }
     ::close(fd);

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/dao_workspace.h"
 #include "platform/dao/recordset.h"
+#include "platform/dao/testing/dao_test_fixture.h"
 #include "testing/fault_file_ops.h"
 #include "testing/raw_sql.h"
 

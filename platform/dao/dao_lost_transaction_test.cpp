@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/testing/dao_test_fixture.h"
 #include "testing/child_process.h"
 
 using daotest::ErrorOf;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/testing/dao_test_fixture.h"
 
 using daotest::ErrorOf;
 using daotest::Value;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/dao/dao_test_fixture.h"
 #include "platform/dao/jet_functions.h"
 #include "platform/dao/jet_translate.h"
+#include "platform/dao/testing/dao_test_fixture.h"
 
 using daotest::ErrorOf;
 using daotest::Value;
@@ -237,10 +237,20 @@ TEST_F(JetSqlTest, HostileNamesAndValuesRunOnlyTheOneStatement) {
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM Roads"), COleVariant(LONG(4)));
     // A name that spells the cache key of another statement's tokens is its own statement.
     db.Execute("UPDATE [Roads] SET [Pop] = 5 WHERE VrID = 0");
-    EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE [Roads] SET [Pop\x1F" "5=\x1F" "2] WHERE VrID = 0"); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  db.Execute(
+                      "UPDATE [Roads] SET [Pop\x1F"
+                      "5=\x1F"
+                      "2] WHERE VrID = 0");
+              }),
               jet_err::kTooFewParameters);
     db.Execute("DELETE FROM [Roads] WHERE [Pop] IS NULL AND VrID = 0");
-    EXPECT_EQ(ErrorOf([&] { db.Execute("DELETE FROM [Roads] WHERE [Pop\x1F" "0IS\x1F" "0NULL] AND VrID = 0"); }),
+    EXPECT_EQ(ErrorOf([&] {
+                  db.Execute(
+                      "DELETE FROM [Roads] WHERE [Pop\x1F"
+                      "0IS\x1F"
+                      "0NULL] AND VrID = 0");
+              }),
               jet_err::kTooFewParameters);
     // A trailing ';' alone is Jet's own statement end.
     db.Execute("DELETE FROM Roads WHERE VrID = 4;");

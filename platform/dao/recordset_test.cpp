@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/dao/dao_exception.h"
-#include "platform/dao/dao_test_fixture.h"
+#include "platform/dao/testing/dao_test_fixture.h"
 
 namespace {
 

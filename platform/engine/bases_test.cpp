@@ -4,7 +4,7 @@
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/engine/long_array.h"
-#include "platform/engine/test_fakes.h"
+#include "platform/engine/testing/test_fakes.h"
 
 namespace {
 

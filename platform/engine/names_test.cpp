@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/engine/test_fakes.h"
+#include "platform/engine/testing/test_fakes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/jet_query.h"

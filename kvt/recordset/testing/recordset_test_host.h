@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "kvt/recordset/kvt_recordset_plus.h"
+#include "kvt/vector/testing/vector_test_host.h"
 #include "kvt/vector/vector_internal.h"
-#include "kvt/vector/vector_test_host.h"
 #include "platform/element/geo_compound.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"

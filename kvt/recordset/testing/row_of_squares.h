@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "kvt/recordset/recordset_probe.h"
-#include "kvt/recordset/recordset_test_host.h"
+#include "kvt/recordset/testing/recordset_probe.h"
+#include "kvt/recordset/testing/recordset_test_host.h"
 
 namespace rstest {
 

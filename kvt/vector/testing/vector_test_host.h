@@ -12,7 +12,7 @@
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_query.h"
-#include "platform/engine/test_fakes.h"
+#include "platform/engine/testing/test_fakes.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"

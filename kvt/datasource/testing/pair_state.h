@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dataset_dump.h"
-#include "kvt/datasource/datasource_probe.h"
+#include "kvt/datasource/testing/dataset_dump.h"
+#include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
