@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -37,7 +37,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
         kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
         return nullptr;
     }
-    if (kvtvec::IsRasterType(type)) {
+    if (kvtfmt::IsRasterType(type)) {
         CString detail;
         detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
         kvtvec::NoteRefusal(jet_err::kInvalidArgument, detail);
@@ -48,7 +48,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
     // A child's name is taken too, though children are not listed.
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
-        const char* suffix = listed ? kvtvec::ChildSuffix(listed->GetType()) : nullptr;
+        const char* suffix = listed ? kvtfmt::ChildSuffix(listed->GetType()) : nullptr;
         if (suffix && name.CompareNoCase(listed->GetName() + suffix) == 0) {
             const CString text = VrFormatResourceString(kLogNameTaken, name) +
                                  " It is the child of dataset \"" + listed->GetName() + "\".";
@@ -74,7 +74,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
 }
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CElemDatasetInfo& info) {
-    if (kvtvec::IsRasterType(info.GetDatasetType())) return nullptr;
+    if (kvtfmt::IsRasterType(info.GetDatasetType())) return nullptr;
     CDatasetVector* dataset =
         CreateDataset(name, info.GetDatasetType(), static_cast<int32_t>(info.GetOptions()), info.GetBounds());
     if (dataset) dataset->GetDatasetInfo().SetEncType(info.GetEncType());
@@ -94,7 +94,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtvec::kFieldInfoTable, "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, "VrTableName", quoted.c_str());
     try {
         m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -106,7 +106,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
 
 void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
     const CString name = dataset->GetName();
-    const char* suffix = kvtvec::ChildSuffix(dataset->GetType());
+    const char* suffix = kvtfmt::ChildSuffix(dataset->GetType());
     dataset->Close();
     if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
     if (suffix) DropDatasetTable(name + suffix);
@@ -126,7 +126,7 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.
     const CString listed = found->GetName();
-    const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+    const char* suffix = dataset ? kvtfmt::ChildSuffix(dataset->GetType()) : nullptr;
     // The store's commit decides: until the folder's removal is committed the dataset stays, listed and
     // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/string_table.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
@@ -61,7 +61,7 @@ bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceIn
     CElemFileHeader header;
     return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
            stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-           header.HasMagic(kvtvec::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+           header.HasMagic(kvtfmt::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
 }
 
 bool CKvtDataSourcePlus::ReleaseAll() {
@@ -139,9 +139,9 @@ bool CKvtDataSourcePlus::OpenStoreInfo(const CString& storePath, UINT mode) {
         return false;
     }
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
-    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
-    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile)) {
+    m_pDatasetsFolder = root ? root->GetSubFolder(kvtfmt::kDatasetsFolder) : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder(kvtfmt::kInfoFolder) : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtfmt::kInfoStream, m_pInfoFile)) {
         NoteStoreRefused(storePath, "It holds no data source (KvtInfo, Info and Datasets).");
         return false;
     }
@@ -168,7 +168,7 @@ bool CKvtDataSourcePlus::OpenStoreInfo(const CString& storePath, UINT mode) {
     m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
 
     // A store without a projection record keeps the coordinate system it has.
-    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
+    if (m_pInfoFolder->OpenFile(kvtfmt::kProjectionStream, m_pProjectionFile)) {
         CElemProjectionInfo projection;
         ok = ReadRecord(m_pProjectionFile, 0, projection);
         m_pProjectionFile->Close();
@@ -260,7 +260,7 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
 bool CKvtDataSourcePlus::WriteInfoStreams() {
     if (!m_pInfoFolder) return false;
-    bool ok = m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile) != 0;
+    bool ok = m_pInfoFolder->OpenFile(kvtfmt::kInfoStream, m_pInfoFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_DataSourceInfo.AppendRecord(bytes);
@@ -273,7 +273,7 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
     m_pInfoFile = nullptr;
     if (!ok) return false;
 
-    ok = m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile) != 0;
+    ok = m_pInfoFolder->OpenFile(kvtfmt::kProjectionStream, m_pProjectionFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_ProjectionInfo.AppendRecord(bytes);

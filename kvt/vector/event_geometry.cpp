@@ -18,6 +18,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

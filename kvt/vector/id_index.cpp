@@ -9,6 +9,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

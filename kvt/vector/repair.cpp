@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/ole_currency.h"
 #include "platform/dao/dao_database.h"
@@ -23,10 +23,9 @@
 #include "platform/toolkit/log_manage.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
-
-constexpr const char* kPrimaryIndex = "VrID_Index";
 
 bool ValidOffset(long offset, LONGLONG length) {
     return offset >= 0 && LONGLONG(offset) < length;

@@ -10,6 +10,7 @@
 #include "platform/toolkit/byte_array_ex.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 
@@ -126,7 +127,7 @@ int CKvtDatasetVectorPlus::SaveSpatialIndex() {
     m_pIndexTreeFile->Close();
     m_pIndexTreeFile = nullptr;
 
-    CElemFileHeader header("VrIN", CElemFileHeader::kDefaultVersion, 0, 0);
+    CElemFileHeader header(kvtfmt::kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0);
     if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
     header.m_nCount = m_nIndexCount;
     ok = ok && m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && WriteFileHeader(*m_pIndexFile, header) &&

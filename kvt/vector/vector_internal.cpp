@@ -1,6 +1,7 @@
 #include "kvt/vector/vector_internal.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
 #include "platform/base/byte_io.h"
 #include "platform/base/string_table.h"
@@ -11,6 +12,8 @@
 #include "platform/toolkit/log_manage.h"
 
 namespace kvtvec {
+
+using namespace kvtfmt;
 
 void CatchDaoError(const CDaoException& e) {
     ::CatchDaoError(e);
@@ -139,7 +142,7 @@ bool ReadI32(CVrssFile& file, int32_t& value) {
 }
 
 void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt) {
-    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
+    f.AddField(kIDField, dbLong, 4, 0, TRUE, FALSE, "");
     f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
     switch (type) {
         case CElemDatasetInfo::Point:
@@ -180,8 +183,8 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt)
 
 CDaoIndexInfo PrimaryIndex() {
     CDaoIndexInfo primary;
-    primary.m_strName = "VrID_Index";
-    primary.SetFields({{"VrID", FALSE}});
+    primary.m_strName = kPrimaryIndex;
+    primary.SetFields({{kIDField, FALSE}});
     primary.m_bPrimary = TRUE;
     primary.m_bUnique = TRUE;
     return primary;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
