@@ -35,7 +35,7 @@ bool IsLinkRasterType(int32_t type) {
 void NoteRefusedRaster(const CString& name, int32_t type, int32_t pixelFormat, long width, long height,
                        long blockSide) {
     CString detail;
-    if (!kvtvec::IsRasterType(type))
+    if (!kvtfmt::IsRasterType(type))
         detail.Format("Type %d of raster dataset \"%s\" is no raster type (81 to 85).", int(type),
                       name.c_str());
     else if (IsLinkRasterType(type))
