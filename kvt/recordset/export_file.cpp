@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/exception.h"
 #include "platform/base/file_ops.h"
 #include "platform/base/os.h"
@@ -123,12 +123,12 @@ void CVrExportFile::Discard() {
 
 bool VrIsPairFile(const CString& target, const CString& pairFileName) {
     if (target.IsEmpty() || pairFileName.IsEmpty()) return false;
-    const CString store = CVrToolkit::ChangeExtName(pairFileName, kvtvec::kStoreExtension);
+    const CString store = CVrToolkit::ChangeExtName(pairFileName, kvtfmt::kStoreExtension);
     CString drive, folder, title, ext;
     CVrToolkit::SplitPath(store, drive, folder, title, ext);
-    const CString backup = folder + kvtvec::kBackupPrefix + title;
+    const CString backup = folder + kvtfmt::kBackupPrefix + title;
     for (const CString& base : {folder + title, backup}) {
-        for (const char* extension : {kvtvec::kStoreExtension, kvtvec::kDatabaseExtension})
+        for (const char* extension : {kvtfmt::kStoreExtension, kvtfmt::kDatabaseExtension})
             if (VrIsSameTarget(target, base + extension)) return true;
     }
     return false;
