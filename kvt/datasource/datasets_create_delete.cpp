@@ -4,8 +4,10 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
@@ -27,9 +29,20 @@ void LogDaoMessage(const CDaoException& e, int level) {
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type, int32_t options,
                                                   const CRect2D& bounds) {
-    if (!IsAvailableDatasetName(name)) return nullptr;
-    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
-    if (kvtfmt::IsRasterType(type)) return nullptr;
+    if (!IsAvailableDatasetName(name)) {
+        kvtvec::NoteRefusedDatasetName(name);
+        return nullptr;
+    }
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
+        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        return nullptr;
+    }
+    if (kvtfmt::IsRasterType(type)) {
+        CString detail;
+        detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
+        kvtvec::NoteRefusal(jet_err::kInvalidArgument, detail);
+        return nullptr;
+    }
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
 
     // A child's name is taken too, though children are not listed.
@@ -37,7 +50,10 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
         auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
         const char* suffix = listed ? kvtfmt::ChildSuffix(listed->GetType()) : nullptr;
         if (suffix && name.CompareNoCase(listed->GetName() + suffix) == 0) {
-            VrGetLogManageObj()->StoreItem(kLogNameTaken, 2);
+            const CString text = VrFormatResourceString(kLogNameTaken, name) +
+                                 " It is the child of dataset \"" + listed->GetName() + "\".";
+            VrGetLogManageObj()->StoreItem(kLogNameTaken, 2, text);
+            VrGetErrorMsgObj()->SetMessage(kLogNameTaken, -1, text);
             return nullptr;
         }
     }

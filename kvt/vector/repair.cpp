@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -313,15 +314,15 @@ bool CKvtDatasetVectorPlus::MendIndexStreams() {
     CVrssFile* index = nullptr;
     if (!m_pFolder->OpenFile(kIndexStream, index)) return false;
     // The entries that the stream holds stay; a header that does not hold up is written anew over them.
-    const LONGLONG held = std::max<LONGLONG>(0, (index->GetLength() - LONGLONG(CElemFileHeader::kSize)) / 8);
+    const LONGLONG held = IndexEntriesHeld(index->GetLength());
     CElemFileHeader header;
     bool ok = true;
     if (index->GetLength() < LONGLONG(CElemFileHeader::kSize) || index->Seek(0, CVrssFile::begin) != 0 ||
         !ReadFileHeader(*index, header) || !header.HasMagic(kIndexMagic) || header.m_nCount < 0 ||
         header.m_nCount > held) {
         header = CElemFileHeader(kIndexMagic, CElemFileHeader::kDefaultVersion, 0, int32_t(held));
-        ok = index->SetLength(LONGLONG(CElemFileHeader::kSize) + 8 * held) &&
-             index->Seek(0, CVrssFile::begin) == 0 && WriteFileHeader(*index, header) && index->Flush();
+        ok = index->SetLength(IndexEntryAt(held)) && index->Seek(0, CVrssFile::begin) == 0 &&
+             WriteFileHeader(*index, header) && index->Flush();
         VrGetLogManageObj()->StoreItem(("Index header written anew: " + GetName()).c_str(), 4);
     }
     index->Close();
