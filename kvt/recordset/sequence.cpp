@@ -1,17 +1,18 @@
 // Record history kept by the sequence recordset: stamping added records, storing the previous version of
 // an edited record as a retired history row, and retiring deleted records.
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/toolkit/log_manage.h"
 
+using kvtfmt::kSeqEnd;
+using kvtfmt::kSeqOrgID;
+using kvtfmt::kSeqStart;
+using kvtfmt::kSeqState;
 using kvtvec::CatchDaoError;
-using kvtvec::kSeqEnd;
-using kvtvec::kSeqOrgID;
-using kvtvec::kSeqStart;
-using kvtvec::kSeqState;
 
 namespace {
 
@@ -31,6 +32,19 @@ bool IsSequenceField(const CString& name) {
 // A history row takes every value of the old version but its own VrID and the sequence fields set for it.
 bool KeepsOwnValue(const CString& name) {
     return name.CompareNoCase("VrID") == 0 || IsSequenceField(name);
+}
+
+// The moment a version is stamped with: now, but never before the start of the version it retires, so that
+// a clock set back (or a fall back of local time) cannot give one record two versions at one moment. False
+// when the clock reads no moment a current version can start at.
+bool StampTime(const COleVariant& retiredStart, COleDateTime& stamp) {
+    stamp = COleDateTime::GetCurrentTime();
+    if (stamp.GetStatus() != COleDateTime::valid || stamp >= kvtfmt::SequenceEndOfTime()) {
+        VrGetLogManageObj()->StoreItem("The clock reads no time a record version can be stamped with", 4);
+        return false;
+    }
+    if (retiredStart.vt == VT_DATE && stamp.m_dt < retiredStart.date) stamp = COleDateTime(retiredStart.date);
+    return true;
 }
 
 void CancelCursorEdit(CDaoRecordset& cursor) {
@@ -149,9 +163,14 @@ long CKvtRecordsetSequence::Update() {
 long CKvtRecordsetSequence::UpdateAdded() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     const long id = d->GetDatasetInfo().GetNextID();
+    COleDateTime now;
+    if (!StampTime(COleVariant(), now)) {
+        CancelUpdate();
+        return -1;
+    }
     try {
-        m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()));
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtvec::SequenceEndOfTime()));
+        m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(now));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(true));
         m_DaoRecordset.SetFieldValue(kSeqOrgID, COleVariant(id, VT_I4));
     } catch (const CDaoException& e) {
@@ -174,9 +193,13 @@ long CKvtRecordsetSequence::UpdateEdited(unsigned char mode) {
         CancelUpdate();
         return -1;
     }
-    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTime now;
+    if (!StampTime(SavedValue(kSeqStart), now)) {
+        CancelUpdate();
+        return -1;
+    }
     try {
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtvec::SequenceEndOfTime()));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(now));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(true));
         // The record's identity is the library's: a value the host set is not taken.
@@ -266,9 +289,11 @@ int CKvtRecordsetSequence::Delete() {
     if (HasGeometry() && !GetSpatialFilterFlag(m_nCurrentPos)) return 0;
     try {
         if (IsRetiredRow()) return 0;
+        COleDateTime now;
+        if (!StampTime(m_DaoRecordset.GetFieldValue(kSeqStart), now)) return 0;
         d->JournalRow(id);
         m_DaoRecordset.Edit();
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(COleDateTime::GetCurrentTime()));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(now));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(false));
         m_DaoRecordset.Update();
     } catch (const CDaoException& e) {

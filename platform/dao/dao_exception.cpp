@@ -80,6 +80,7 @@ constexpr Message kMessages[] = {
     {3356,
      "You attempted to open a database that is already opened exclusively by another user. Try again "
      "when the database is available."},
+    {3360, "Query is too complex."},
     {3367, "Cannot append. An object with that name already exists in the collection."},
     {3376, "Table '%s' does not exist."},
     {3380, "Field '%s' already exists in table."},
@@ -117,7 +118,13 @@ CString VrDaoMessage(long code, const CString& arg) {
         if (m.code != code) continue;
         std::string text = m.text;
         size_t at = text.find("%s");
-        if (at != std::string::npos) text.replace(at, 2, arg.str());
+        if (at != std::string::npos) {
+            text.replace(at, 2, arg.str());
+        } else if (!arg.IsEmpty()) {
+            // Jet's text has no place for the name, so the name follows it: the caller sees what failed.
+            text += code == jet_err::kTooFewParameters ? " Unknown name: " + arg.str() + "."
+                                                       : " (" + arg.str() + ")";
+        }
         return CString(text);
     }
     CString s;
