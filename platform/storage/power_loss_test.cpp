@@ -116,7 +116,9 @@ TEST(PowerLoss, FolderChangesSurviveACutOnlyAfterTheFolderIsSynced) {
             const std::string bytes = vrtest::FileBytes(target);
             ASSERT_TRUE(bytes == "old" || bytes == "new") << bytes;
             // A rename undone brings the sibling back whole, unless its creation was undone too.
-            if (bytes == "old" && Exists(sibling)) EXPECT_EQ(vrtest::FileBytes(sibling), "new");
+            if (bytes == "old" && Exists(sibling)) {
+                EXPECT_EQ(vrtest::FileBytes(sibling), "new");
+            }
             seen.insert(bytes + (Exists(gone) ? " gone back" : "") + (Exists(made) ? " made" : ""));
         }
         if (syncFolder) {
