@@ -104,8 +104,8 @@ public:
     // What the vector datasets reach through their data source.
     CDaoDatabase* GetVectorDatabase() override;
     CVrssFolder* GetVectorDatasetsFolder() override;
-    bool CommitVectorChange() override { return CommitPair(); }
-    bool CommitVectorRename(const CString& from, const CString& to) override;
+    [[nodiscard]] bool CommitVectorChange() override { return CommitPair(); }
+    [[nodiscard]] bool CommitVectorRename(const CString& from, const CString& to) override;
     long GetEditSave() override;
 
 protected:
@@ -127,18 +127,19 @@ protected:
         std::string from, to;  // a rename the store committed before the database
     };
     // Commits the database, then the store; false when the change did not reach both.
-    bool CommitPair();
+    [[nodiscard]] bool CommitPair();
     // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
     // stream reads as an empty identity; false when the stream does not hold up.
     // It also holds the number of the last save the store committed (0 in a pair that never wrote one).
     bool ReadPair(std::string& identity, std::vector<PairNote>& notes, long* save = nullptr);
     static bool ReadPairStream(CVrssFolder* infoFolder, std::string& identity, std::vector<PairNote>& notes,
                                long* save = nullptr);
-    bool WritePair(const std::string& identity, const std::vector<PairNote>& notes, long save = 0);
+    [[nodiscard]] bool WritePair(const std::string& identity, const std::vector<PairNote>& notes,
+                                 long save = 0);
     // Commits the store as the next save, with the Pair stream of identity and notes, and then drops the
     // pre-images of that save from the database; false when the store did not commit.
-    bool SaveStore(const std::string& identity, const std::vector<PairNote>& notes);
-    bool SaveStore();
+    [[nodiscard]] bool SaveStore(const std::string& identity, const std::vector<PairNote>& notes);
+    [[nodiscard]] bool SaveStore();
 
     // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
     virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,
@@ -192,7 +193,7 @@ private:
 
     static std::string NewPairIdentity();
     // The identity in the attribute database (empty without one); throws CDaoException.
-    bool WritePairTable(const std::string& identity);
+    void WritePairTable(const std::string& identity);
     std::string ReadPairTable();
     static std::string ReadPairTable(CDaoDatabase& database);
     // True when both files carry the same identity (or neither carries one).

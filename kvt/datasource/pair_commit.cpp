@@ -118,7 +118,7 @@ std::string CKvtDataSourcePlus::NewPairIdentity() {
     return id;
 }
 
-bool CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
+void CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
     CDaoTableDef table(&m_Database);
     table.Create(kvtfmt::kPairTable);
     table.CreateField(kvtfmt::kPairColumn, dbText, 64, 0);
@@ -127,7 +127,6 @@ bool CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
     m_Database.Execute(CString("INSERT INTO [") + kvtfmt::kPairTable + "] ([" + kvtfmt::kPairColumn +
                            "]) VALUES (" + kvtvec::QuoteSingle(identity.c_str()) + ")",
                        dbFailOnError);
-    return true;
 }
 
 std::string CKvtDataSourcePlus::ReadPairTable() {
@@ -212,7 +211,9 @@ bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& 
         return true;  // the store holds the rename; the next open finishes it
     }
     notes.pop_back();
-    SaveStore(identity, notes);
+    // Both files hold the rename now. A note that this save fails to clear is taken again by the next open,
+    // which skips a rename the database already holds.
+    (void)SaveStore(identity, notes);
     return true;
 }
 

@@ -35,9 +35,9 @@ public:
     virtual CVrssFolder* GetVectorDatasetsFolder() = 0;
     // Commits a change that wrote the attribute database and the store, by the data source's commit rule;
     // false when it did not reach both.
-    virtual bool CommitVectorChange() = 0;
+    [[nodiscard]] virtual bool CommitVectorChange() = 0;
     // Commits a rename of a dataset (folder, tables, rows) from one name to another.
-    virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
+    [[nodiscard]] virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
     // The number of the save that changes made now belong to; 0 when changes keep no pre-images.
     virtual long GetEditSave() { return 0; }
 

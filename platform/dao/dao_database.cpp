@@ -289,10 +289,10 @@ void CDaoDatabase::CopyTo(LPCTSTR lpszPath) {
     }
 }
 
-bool CDaoDatabase::CommitPending() {
-    if (!m_db) return false;
+void CDaoDatabase::CommitPending() {
+    if (!m_db) return;
     ReportLostChanges();
-    if (!m_inTransaction) return true;
+    if (!m_inTransaction) return;
     int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         try {
@@ -305,7 +305,6 @@ bool CDaoDatabase::CommitPending() {
     m_inTransaction = false;
     m_readTransaction = false;
     m_pendingRows = 0;
-    return true;
 }
 
 void CDaoDatabase::SetCommitBounds(long rows, long milliseconds) {

@@ -75,10 +75,10 @@ public:
     void CopyTo(LPCTSTR lpszPath);
 
     // Commits the pending writes now, synced to the disk (the data source calls it on save, close and before
-    // copying its files). True when every write made so far is committed, also when none was pending; false
-    // when the database is not open. A commit that fails throws: 3026 when SQLite had already rolled the
-    // writes back, 3035/3043 for a full disk or an I/O error, 3260 when another process holds the file.
-    bool CommitPending();
+    // copying its files); nothing to do when none is pending or the database is not open. A commit that
+    // fails throws, the one way this layer reports failure: 3026 when SQLite had already rolled the writes
+    // back, 3035/3043 for a full disk or an I/O error, 3260 when another process holds the file.
+    void CommitPending();
     // Pending writes are also committed by the first write that reaches this many changed rows, or that comes
     // this many milliseconds after the first write of the pending transaction.
     void SetCommitBounds(long rows, long milliseconds);

@@ -53,7 +53,7 @@ TEST(DaoDatabase, SchemaCodeThisLayerDidNotWriteIsRefusedAndNeverRuns) {
     db.Open(path.c_str());
     vrtest::RunSql(path, kPlantedTrigger);
     db.Execute(kInsertField);
-    EXPECT_TRUE(db.CommitPending());
+    EXPECT_NO_THROW(db.CommitPending());
     EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
     db.Close();
     EXPECT_EQ(ErrorOf([&] { db.Open(path.c_str()); }), jet_err::kCorrupt);
@@ -63,7 +63,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     vrtest::TempDir dir;
     std::string path = MakeDatabase(dir, "a.kvu", "");
     CDaoDatabase writer;
-    EXPECT_FALSE(writer.CommitPending());  // not open: nothing was committed
+    EXPECT_NO_THROW(writer.CommitPending());  // not open: nothing to commit
     writer.Open(path.c_str());
     writer.SetCommitBounds(1000000, 200);
     auto committedRows = [&] {
@@ -80,7 +80,7 @@ TEST(DaoDatabase, CommitWindowIsBoundedInTime) {
     daotest::AddField(td, "Extra", dbLong, 4, 0, false, false, "");
     td.Close();
     EXPECT_EQ(committedRows(), 2);
-    EXPECT_TRUE(writer.CommitPending());
+    EXPECT_NO_THROW(writer.CommitPending());
 }
 
 TEST(DaoDatabase, PasswordMatrix) {
@@ -263,13 +263,13 @@ TEST(DaoDatabase, WalksHoldNoLockThatBlocksTheOtherSide) {
     EXPECT_EQ(walk(writer), 2);
     EXPECT_EQ(walk(reader), 1);
     // The reader walked last; the writer's commit goes through at once.
-    ASSERT_TRUE(writer.CommitPending());
+    ASSERT_NO_THROW(writer.CommitPending());
     EXPECT_EQ(walk(reader), 2);
     // Reading again after the commit, then writing: the write is committed by the next commit.
     EXPECT_EQ(walk(writer), 2);
     writer.Execute(insert);
     EXPECT_EQ(walk(reader), 2);
-    ASSERT_TRUE(writer.CommitPending());
+    ASSERT_NO_THROW(writer.CommitPending());
     EXPECT_EQ(walk(reader), 3);
     writer.Close();
     CDaoDatabase again;

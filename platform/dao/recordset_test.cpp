@@ -610,17 +610,17 @@ TEST_F(RecordsetTest, ScatteredBlocksReadInsideOneTransaction) {
     for (bool committed : {true, false}) {
         SCOPED_TRACE(committed ? "committed" : "pending");
         if (committed) {
-            ASSERT_TRUE(db.CommitPending());
+            ASSERT_NO_THROW(db.CommitPending());
         }
         db.Execute("UPDATE Lakes SET Depth = 1 WHERE VrID = 1");
         if (committed) {
-            ASSERT_TRUE(db.CommitPending());
+            ASSERT_NO_THROW(db.CommitPending());
         }
         EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()) != 0, committed);
         walk(db);
         EXPECT_EQ(sqlite3_get_autocommit(db.GetHandle()), 0);
         db.Execute("UPDATE Lakes SET Depth = 2 WHERE VrID = 1");
-        EXPECT_TRUE(db.CommitPending());
+        EXPECT_NO_THROW(db.CommitPending());
         EXPECT_NE(sqlite3_get_autocommit(db.GetHandle()), 0);
     }
 }
