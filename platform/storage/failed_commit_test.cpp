@@ -2,6 +2,7 @@
 // the failure and takes the store back to its last commit, from which it reads and takes changes again.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/storage/folder.h"
@@ -20,6 +21,10 @@ struct Case {
     size_t grownBytes;
     bool failsInWrite;  // the cache spills into SQLite, whose own cache spills into the file
 };
+// A test's name and a failure show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
