@@ -15,17 +15,16 @@ void RecordWrongPassword() {
     VrGetErrorMsgObj()->SetMessage(CKvtDataSourcePlus::kErrWrongPassword, -1, "");
 }
 
-// Names of the engine's own tables, which no dataset may take.
-bool IsReservedName(const CString& name) {
-    return name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 || name.CompareNoCase(kvtvec::kPairTable) == 0 ||
-           name.CompareNoCase(kvtvec::kPendingTable) == 0 || kvtvec::IsJournalTableName(name) ||
-           CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
-}
-
 }  // namespace
 
-bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) {
-    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedName(name);
+bool CKvtDataSourcePlus::IsReservedDatasetName(const CString& name) const {
+    return CVrDataSource::IsReservedDatasetName(name) || name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 ||
+           name.CompareNoCase(kvtvec::kPairTable) == 0 || name.CompareNoCase(kvtvec::kPendingTable) == 0 ||
+           kvtvec::IsJournalTableName(name) || CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
+}
+
+bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) const {
+    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedDatasetName(name);
 }
 
 int CKvtDataSourcePlus::FillDatasets() {

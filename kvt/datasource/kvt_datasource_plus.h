@@ -120,7 +120,8 @@ protected:
     int FillDatasets();
     // A folder of Datasets that may hold a dataset: its name keeps the object-name rules and names none of
     // the engine's own tables (folder names become table names in statements).
-    static bool IsDatasetFolderName(const CString& name);
+    bool IsDatasetFolderName(const CString& name) const;
+    bool IsReservedDatasetName(const CString& name) const override;
 
     // --- The commit rule of the pair ---
     struct PairNote {
