@@ -263,6 +263,8 @@ long CKvtRecordsetPlus::Update() {
             SetEditMode(kEditNone);
             return -1;
         }
+        // Before the move: a move while the recordset still counts as emptied would drop the new record.
+        if (m_nRecordCount != 0) SetEmptyChanged(0);
         if (GetSendMessageToSurvey()) {
             MoveLast();
             SendChangeMessage(GetID(), kActionAdded);
