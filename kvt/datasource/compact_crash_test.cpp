@@ -35,12 +35,9 @@ std::map<std::string, std::string> Dumps(Probe& ds) {
 
 // Points and regions with every third record deleted and every fourth moved, saved.
 void MakeWornPair(const std::string& path) {
-    Probe ds;
-    ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-    for (const auto& [name, type] : {std::pair{"Points", 1}, std::pair{"Regions", 5}}) {
-        auto* d =
-            dynamic_cast<CKvtDatasetVectorPlus*>(ds.CreateDataset(name, type, 0, CRect2D(0, 0, 99, 99)));
-        ASSERT_NE(d, nullptr);
+    const auto wear = [](Probe&, CKvtDatasetVectorPlus& dataset, const dstest::PlannedDataset& plan) {
+        CKvtDatasetVectorPlus* d = &dataset;
+        const int32_t type = plan.type;
         ASSERT_TRUE(d->CreateField("Code", dbLong, 4, 0));
         CVrRecordset* rs = d->Query(CVrQueryDef());
         ASSERT_NE(rs, nullptr);
@@ -62,8 +59,8 @@ void MakeWornPair(const std::string& path) {
             ASSERT_GT(rs->Update(), 0);
         }
         d->ReleaseAllRecordsets();
-    }
-    ASSERT_EQ(ds.SaveInfo(), 1);
+    };
+    dstest::MakePair(path, "", {{"Points", 1}, {"Regions", 5}}, wear, CRect2D(0, 0, 99, 99));
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -27,59 +27,53 @@ using dstest::Probe;
 
 namespace {
 
-const struct {
-    const char* name;
-    int32_t type;
-    uint32_t options;
-} kWorn[] = {{"Points", CElemDatasetInfo::Point, 0},
-             {"Regions", CElemDatasetInfo::Region, 0},
-             {"Network", CElemDatasetInfo::Network, 0},
-             {"Table", CElemDatasetInfo::Tabular, 0},
-             {"History", CElemDatasetInfo::Region, CElemDatasetInfo::kOptSequence}};
+const std::vector<dstest::PlannedDataset> kWorn = {
+    {"Points", CElemDatasetInfo::Point, 0},
+    {"Regions", CElemDatasetInfo::Region, 0},
+    {"Network", CElemDatasetInfo::Network, 0},
+    {"Table", CElemDatasetInfo::Tabular, 0},
+    {"History", CElemDatasetInfo::Region, int32_t(CElemDatasetInfo::kOptSequence)}};
 
 // A pair worn by edits: in each dataset, records added through a recordset, every third deleted and every
 // fourth given a larger geometry (its old record stays behind in Geometry) and a new value, saved.
 void MakeWornPair(const std::string& path, const char* password, int records) {
-    Probe ds;
-    ASSERT_EQ(ds.Create(path.c_str(), 0, password), 1);
-    for (const auto& kind : kWorn) {
-        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(
-            ds.CreateDataset(kind.name, kind.type, int32_t(kind.options), CRect2D(0, 0, 100, 100)));
-        ASSERT_NE(d, nullptr) << kind.name;
-        ASSERT_TRUE(d->CreateField("Name", dbText, 40, 0));
-        ASSERT_TRUE(d->CreateField("Code", dbLong, 4, 0));
-        ASSERT_TRUE(d->CreateIndex("Code", "CodeIndex"));
-        CVrQueryDef def;
-        if (kind.type == CElemDatasetInfo::Tabular) def.m_nOptions = CVrQueryDef::Attribute;
-        CVrRecordset* rs = d->Query(def);
-        ASSERT_NE(rs, nullptr);
-        for (int i = 0; i < records; ++i) {
-            std::unique_ptr<CElemGeometry> g = rstest::Sample(kind.type, i % 40);
-            ASSERT_GT(rs->AddNew(g.get()), 0) << kind.name;
-            ASSERT_TRUE(
-                rs->SetFieldValue(CString("Name"), COleVariant(CString(("n" + std::to_string(i)).c_str()))));
-            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
-            ASSERT_GT(rs->Update(), 0) << kind.name;
-        }
-        for (long id = 1; id <= records; ++id) {
-            if (id % 3 && id % 4) continue;
-            ASSERT_TRUE(rs->SeekID(id)) << kind.name << id;
-            if (id % 3 == 0) {
-                ASSERT_TRUE(rs->Delete()) << kind.name << id;
-                continue;
-            }
-            ASSERT_TRUE(rs->Edit());
-            ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(-id), VT_I4)));
-            // The recordset holds the geometry until the update.
-            std::unique_ptr<CElemGeometry> larger = rstest::Sample(kind.type, 40 + int(id % 7));
-            if (larger) {
-                ASSERT_TRUE(rs->SetGeometry(*larger));
-            }
-            ASSERT_GT(rs->Update(), 0) << kind.name << id;
-        }
-        d->ReleaseAllRecordsets();
-    }
-    ASSERT_EQ(ds.SaveInfo(), 1);
+    dstest::MakePair(path, password, kWorn,
+                     [records](Probe&, CKvtDatasetVectorPlus& dataset, const dstest::PlannedDataset& kind) {
+                         CKvtDatasetVectorPlus* d = &dataset;
+                         ASSERT_TRUE(d->CreateField("Name", dbText, 40, 0));
+                         ASSERT_TRUE(d->CreateField("Code", dbLong, 4, 0));
+                         ASSERT_TRUE(d->CreateIndex("Code", "CodeIndex"));
+                         CVrQueryDef def;
+                         if (kind.type == CElemDatasetInfo::Tabular) def.m_nOptions = CVrQueryDef::Attribute;
+                         CVrRecordset* rs = d->Query(def);
+                         ASSERT_NE(rs, nullptr);
+                         for (int i = 0; i < records; ++i) {
+                             std::unique_ptr<CElemGeometry> g = rstest::Sample(kind.type, i % 40);
+                             ASSERT_GT(rs->AddNew(g.get()), 0) << kind.name;
+                             ASSERT_TRUE(rs->SetFieldValue(
+                                 CString("Name"), COleVariant(CString(("n" + std::to_string(i)).c_str()))));
+                             ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
+                             ASSERT_GT(rs->Update(), 0) << kind.name;
+                         }
+                         for (long id = 1; id <= records; ++id) {
+                             if (id % 3 && id % 4) continue;
+                             ASSERT_TRUE(rs->SeekID(id)) << kind.name << id;
+                             if (id % 3 == 0) {
+                                 ASSERT_TRUE(rs->Delete()) << kind.name << id;
+                                 continue;
+                             }
+                             ASSERT_TRUE(rs->Edit());
+                             ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(-id), VT_I4)));
+                             // The recordset holds the geometry until the update.
+                             std::unique_ptr<CElemGeometry> larger =
+                                 rstest::Sample(kind.type, 40 + int(id % 7));
+                             if (larger) {
+                                 ASSERT_TRUE(rs->SetGeometry(*larger));
+                             }
+                             ASSERT_GT(rs->Update(), 0) << kind.name << id;
+                         }
+                         d->ReleaseAllRecordsets();
+                     });
 }
 
 // Every listed dataset's dump, by name.
@@ -312,7 +306,7 @@ TEST_F(Compaction, AWornDataSourceShrinksAndAnswersEveryQueryAsBefore) {
     Probe ds;
     ASSERT_EQ(ds.Open(path.c_str(), 0u, "pw"), 1);
     const std::map<std::string, std::string> before = Dumps(ds);
-    ASSERT_EQ(before.size(), std::size(kWorn));
+    ASSERT_EQ(before.size(), kWorn.size());
     VrScriptedProgress progress;
     VrProgressSink* old = VrSetProgressSink(&progress);
     const int compacted = ds.Compact(1);

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
-#include "kvt/vector/store_names.h"
 #include "platform/engine/names.h"
 #include "platform/storage/folder.h"
 #include "platform/toolkit/error_msg.h"
@@ -18,8 +18,8 @@ void RecordWrongPassword() {
 }  // namespace
 
 bool CKvtDataSourcePlus::IsReservedDatasetName(const CString& name) const {
-    return CVrDataSource::IsReservedDatasetName(name) || name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 ||
-           name.CompareNoCase(kvtvec::kPairTable) == 0 || name.CompareNoCase(kvtvec::kPendingTable) == 0 ||
+    return CVrDataSource::IsReservedDatasetName(name) || name.CompareNoCase(kvtfmt::kFieldInfoTable) == 0 ||
+           name.CompareNoCase(kvtfmt::kPairTable) == 0 || name.CompareNoCase(kvtfmt::kPendingTable) == 0 ||
            kvtvec::IsJournalTableName(name) || CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
 }
 

@@ -46,7 +46,7 @@ namespace {
 const char* kPassword = "wh0le";
 const CRect2D kBounds(0, 0, 100, 100);
 // The datasets the run starts with; the one with history keeps every version of its records.
-const std::pair<const char*, int32_t> kStart[] = {
+const std::vector<dstest::PlannedDataset> kStart = {
     {"pts", 1}, {"lines", 3}, {"regs", 5}, {"tab", 0}, {"hist", 1}};
 const char* kHistory = "hist";
 // The "op" report of a compaction, which names no dataset.
@@ -311,17 +311,14 @@ void KillAtRandomMoments(int kills, unsigned seed) {
     const std::unique_ptr<vrtest::TempDir> held = vrtest::TempDirInMemory();
     const vrtest::TempDir& dir = *held;
     const std::string path = dir.file("engine");
-    {
-        Probe ds;
-        ASSERT_EQ(ds.Create(path.c_str(), 0, kPassword), 1);
-        for (const auto& [name, type] : kStart) {
-            CDatasetVector* d = ds.CreateDataset(name, type, 0, kBounds);
-            ASSERT_TRUE(d && d->Open() && d->CreateField("Code", dbLong, 4, 0)) << name;
+    const auto start = [](Probe&, CKvtDatasetVectorPlus& d, const dstest::PlannedDataset& plan) {
+        ASSERT_TRUE(d.Open() && d.CreateField("Code", dbLong, 4, 0)) << plan.name;
+        if (std::string(plan.name) == kHistory) {
+            ASSERT_EQ(d.RegisterOption(CElemDatasetInfo::kOptSequence), 1);
         }
-        ASSERT_EQ(ds.GetDataset(kHistory)->RegisterOption(CElemDatasetInfo::kOptSequence), 1);
-        ASSERT_TRUE(ds.SaveInfo());
-        ds.Close();
-    }
+    };
+    dstest::MakePair(path, kPassword, kStart, start, kBounds);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     dstest::Reports before;
     std::string steps;
     {

@@ -99,28 +99,24 @@ Attempt Parse(const std::string& text) {
 class PairFaults : public testing::Test {
 protected:
     void SetUp() override {
-        {
-            Probe ds;
-            ASSERT_EQ(ds.Create(path.c_str(), 0, kPassword), 1);
-            for (const auto& [name, type] : {std::pair{"pts", 1}, {"regs", 5}, {"tab", 0}, {"hist", 1}}) {
-                CDatasetVector* d = ds.CreateDataset(name, type, 0, kBounds);
-                ASSERT_TRUE(d && d->Open() && d->CreateField("Code", dbLong, 4, 0)) << name;
-                if (std::string(name) == "hist") {
-                    ASSERT_EQ(d->RegisterOption(CElemDatasetInfo::kOptSequence), 1);
-                }
-                CVrRecordset* rs = All(*d);
-                ASSERT_TRUE(rs);
-                for (int i = 1; i <= 3; ++i) {
-                    std::unique_ptr<CElemGeometry> g = d->HasGeometry() ? Shape(type, i) : nullptr;
-                    const long id = rs->AddNew(g.get());
-                    ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
-                    ASSERT_EQ(rs->Update(), id);
-                }
-                d->ReleaseRecordset(rs);
+        const auto fill = [](Probe&, CKvtDatasetVectorPlus& dataset, const dstest::PlannedDataset& plan) {
+            CDatasetVector* d = &dataset;
+            ASSERT_TRUE(d->Open() && d->CreateField("Code", dbLong, 4, 0)) << plan.name;
+            if (std::string(plan.name) == "hist") {
+                ASSERT_EQ(d->RegisterOption(CElemDatasetInfo::kOptSequence), 1);
             }
-            ASSERT_TRUE(ds.SaveInfo());
-            ds.Close();
-        }
+            CVrRecordset* rs = All(*d);
+            ASSERT_TRUE(rs);
+            for (int i = 1; i <= 3; ++i) {
+                std::unique_ptr<CElemGeometry> g = d->HasGeometry() ? Shape(plan.type, i) : nullptr;
+                const long id = rs->AddNew(g.get());
+                ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(long(i), VT_I4)));
+                ASSERT_EQ(rs->Update(), id);
+            }
+            d->ReleaseRecordset(rs);
+        };
+        dstest::MakePair(path, kPassword, {{"pts", 1}, {"regs", 5}, {"tab", 0}, {"hist", 1}}, fill, kBounds);
+        ASSERT_FALSE(HasFatalFailure());
         std::string problems;
         saved = StateOf(path, problems);
         ASSERT_EQ(problems, "");

@@ -3,10 +3,12 @@
 // rule share.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "platform/dao/jet_query.h"
@@ -34,18 +36,33 @@ public:
     }
 };
 
-// Every listed dataset opens with its table, each field of its table is described in VrFieldInfo, and no
-// described table is left that no dataset owns. Empty when all of it holds.
-// Creates a pair at path with the datasets given as {name, type} and closes it.
+// A dataset of a pair made for a test.
+struct PlannedDataset {
+    const char* name;
+    int32_t type;
+    int32_t options = 0;
+};
+using FillDataset = std::function<void(Probe&, CKvtDatasetVectorPlus&, const PlannedDataset&)>;
+
+// Creates a pair at path with the datasets given, hands each new dataset to fill, then saves and closes it.
 inline void MakePair(const std::string& path, const char* password,
-                     std::initializer_list<std::pair<const char*, int32_t>> datasets) {
+                     const std::vector<PlannedDataset>& datasets, const FillDataset& fill = {},
+                     const CRect2D& bounds = CRect2D(0, 0, 100, 100)) {
     Probe ds;
     ASSERT_EQ(ds.Create(path.c_str(), 0, password), 1);
-    for (const auto& [name, type] : datasets)
-        ASSERT_NE(ds.CreateDataset(name, type, 0, CRect2D(0, 0, 100, 100)), nullptr) << name;
+    for (const PlannedDataset& plan : datasets) {
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(
+            ds.CreateDataset(plan.name, plan.type, plan.options, bounds));
+        ASSERT_NE(d, nullptr) << plan.name;
+        if (fill) fill(ds, *d, plan);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    ASSERT_EQ(ds.SaveInfo(), 1);
     ds.Close();
 }
 
+// Every listed dataset opens with its table, each field of its table is described in VrFieldInfo, and no
+// described table is left that no dataset owns. Empty when all of it holds.
 inline std::string CheckOpenPair(Probe& ds) {
     std::set<std::string> owned;
     std::string out;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/format/index_entry.h"
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
@@ -30,23 +32,20 @@ using Rows = std::map<long, Row>;
 
 // Creates the pair at path: the region dataset Parcels, records 1 to 5 with their rows, and closes it.
 inline void MakeRegionPair(const std::string& path, const char* password) {
-    Probe ds;
-    ASSERT_EQ(ds.Create(path.c_str(), 0, password), 1);
-    auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.CreateDataset(kName, 5, 0, CRect2D(0, 0, 100, 100)));
-    ASSERT_NE(d, nullptr);
-    rstest::Host::AddUserFields(*d);
-    for (int i = 1; i <= kRecords; ++i) {
-        CGeoRegion square;
-        const double x = i * 10, s = i;
-        square.AddPart({CPoint2D(x, x), CPoint2D(x + s, x), CPoint2D(x + s, x + s), CPoint2D(x, x + s)});
-        square.ComputeBounds();
-        rstest::Host::Insert(*d, &square, "parcel " + std::to_string(i), i * 100, i * 1.5);
-        CString sql;
-        sql.Format("UPDATE [%s] SET VrArea = %d WHERE VrID = %d", kName, i * i, i);
-        ds.m_Database.Execute(sql, dbFailOnError);
-    }
-    ASSERT_EQ(d->SaveInfo(), 1);
-    ds.Close();
+    MakePair(path, password, {{kName, 5}}, [](Probe& ds, CKvtDatasetVectorPlus& d, const PlannedDataset&) {
+        rstest::Host::AddUserFields(d);
+        for (int i = 1; i <= kRecords; ++i) {
+            CGeoRegion square;
+            const double x = i * 10, s = i;
+            square.AddPart({CPoint2D(x, x), CPoint2D(x + s, x), CPoint2D(x + s, x + s), CPoint2D(x, x + s)});
+            square.ComputeBounds();
+            rstest::Host::Insert(d, &square, "parcel " + std::to_string(i), i * 100, i * 1.5);
+            CString sql;
+            sql.Format("UPDATE [%s] SET VrArea = %d WHERE VrID = %d", kName, i * i, i);
+            ds.m_Database.Execute(sql, dbFailOnError);
+        }
+        ASSERT_EQ(d.SaveInfo(), 1);
+    });
 }
 
 inline Rows ReadRows(Probe& ds) {
@@ -115,7 +114,8 @@ inline void WriteAt(CVrssFile& f, LONGLONG at, const void* bytes, UINT n) {
 // The offset of the record of an ID, from its Index entry.
 inline LONGLONG RecordOffset(const std::string& store, long id) {
     LONGLONG offset = -1;
-    EditStream(store, "Index", [&](CVrssFile& f) { offset = ReadI32At(f, 16 + 8 * (id - 1) + 4); });
+    EditStream(store, kvtfmt::kIndexStream,
+               [&](CVrssFile& f) { offset = ReadI32At(f, kvtfmt::IndexEntryAt(id - 1) + 4); });
     return offset;
 }
 
