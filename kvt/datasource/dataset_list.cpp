@@ -8,6 +8,7 @@
 #include "platform/storage/folder.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
+#include "platform/toolkit/password.h"
 
 namespace {
 
@@ -16,6 +17,11 @@ void RecordWrongPassword() {
 }
 
 }  // namespace
+
+bool CKvtDataSourcePlus::PasswordVerified() const {
+    const std::string& verifier = m_DataSourceInfo.GetPasswordVerifier();
+    return !verifier.empty() && CVrPassword::CheckVerifier(m_strPassword, verifier.c_str());
+}
 
 bool CKvtDataSourcePlus::IsReservedDatasetName(const CString& name) const {
     return CVrDataSource::IsReservedDatasetName(name) || name.CompareNoCase(kvtfmt::kFieldInfoTable) == 0 ||
@@ -53,6 +59,12 @@ int CKvtDataSourcePlus::FillDatasets() {
                 ListRasterDataset(folder);
                 break;
             case Result::unreadable:
+                // Once the salted verifier accepts the password, an Info that does not read is damage to
+                // that dataset alone, not a wrong password.
+                if (PasswordVerified()) {
+                    log->StoreItem(("Dataset whose information does not read skipped: " + name).c_str(), 2);
+                    break;
+                }
                 RecordWrongPassword();
                 m_Datasets.ReleaseAll();
                 return 0;

@@ -32,7 +32,11 @@ int CKvtDataSourcePlus::ChangePassword(const CString& password) {
     const auto oldKey = m_pDatasetKey;
     std::vector<CKvtDatasetVectorPlus*> vectors;
     for (int i = 0; i < m_Datasets.GetSize(); ++i)
-        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) vectors.push_back(d);
+        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) {
+            // Each dataset is opened for its re-keying and stays open, as hosts expect after the change.
+            if (!d->IsOpen()) d->Open();
+            vectors.push_back(d);
+        }
 
     // Puts every dataset and the verifier back on the old password; the store has not committed the new
     // one, or commits the old one again when recommit is set.

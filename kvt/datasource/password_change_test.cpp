@@ -83,6 +83,9 @@ TEST_F(PasswordChange, NoneToPToQToNoneReopensOnlyWithTheNewPassword) {
             Probe ds;
             ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, step.from), 1);
             ASSERT_EQ(ds.ChangePassword(step.to), 1);
+            // Every dataset of the list is left open.
+            for (int i = 0; i < ds.GetDatasetCount(); ++i)
+                EXPECT_EQ(ds.GetDatasetAt(i)->IsOpen(), 1) << ds.GetDatasetAt(i)->GetName().str();
             EXPECT_EQ(dstest::CheckOpenPair(ds), "");
             // A dataset made after the change takes the new key.
             ASSERT_NE(ds.CreateDataset((std::string("Added") + step.to).c_str(), 1, 0, CRect2D(0, 0, 1, 1)),

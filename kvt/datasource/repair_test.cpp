@@ -1,12 +1,14 @@
 // Damage on disk, the check that sees it, the repair that mends it, and the reopened result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/datasource/testing/region_pair_fixture.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
@@ -198,6 +200,64 @@ TEST(RepairDatabase, ADatasetThatCannotBeMendedIsKeptAndATableNamedInOtherCaseIs
     ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
     EXPECT_NE(ds.GetDataset(kName), nullptr);
     EXPECT_EQ(ReadRows(ds), Expected({1, 2, 3, 4, 5}));
+}
+
+TEST(RepairDatabase, ADamagedInfoLocksOutOnlyItsDataset) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "pw");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+        ASSERT_NE(ds.CreateDataset("Other", 1, 0, CRect2D(0, 0, 10, 10)), nullptr);
+    }
+    EditStream(path + ".kvt", kvtfmt::kInfoStream, [](CVrssFile& f) {
+        const char junk[24] = "no dataset information";
+        WriteAt(f, 16, junk, sizeof junk);
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Probe ds;
+        VrGetLogManageObj()->Clear();
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+        EXPECT_NE(ds.GetDataset("Other"), nullptr);
+        EXPECT_EQ(ds.GetDataset(kName), nullptr);
+        const auto& items = VrGetLogManageObj()->GetItems();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const VrLogItem& item) {
+            return item.text == CString("Dataset whose information does not read skipped: ") + kName;
+        }));
+        ds.Close();
+        // A wrong password is still refused as one.
+        VrGetErrorMsgObj()->Clear();
+        EXPECT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "wrong"), 0);
+        EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), CKvtDataSourcePlus::kErrWrongPassword);
+        // The repair cannot mend the Info: it keeps the dataset and says so.
+        EXPECT_EQ(ds.RepairDatabase(path.c_str(), "pw"), 0);
+        EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), CKvtDataSourcePlus::kErrDatasetDamaged);
+    }
+}
+
+TEST(RepairDatabase, ARasterReadInFullIsHandedToItsRepairAndLeftAsItIs) {
+    struct Counting : Probe {
+        std::vector<CString> rasters;
+        int RepairDatasetRaster(CKvtDatasetRasterPlus* raster) override {
+            rasters.push_back(raster->GetName());
+            return Probe::RepairDatasetRaster(raster);
+        }
+    };
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("Image", 81, {}, 8, 20, 20, 16, 0, 0), nullptr);
+    }
+    Counting ds;
+    EXPECT_EQ(ds.RepairDatabase(path.c_str(), ""), 1);
+    EXPECT_EQ(ds.rasters, std::vector<CString>{"Image"});
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_NE(ds.GetDataset("Image"), nullptr);
 }
 
 TEST(RepairDatabase, TransactedDataSourceRefusesAndStaysOpen) {
