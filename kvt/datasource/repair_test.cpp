@@ -1,5 +1,6 @@
 // Damage on disk, the check that sees it, the repair that mends it, and the reopened result.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -258,6 +259,39 @@ TEST(RepairDatabase, ARasterReadInFullIsHandedToItsRepairAndLeftAsItIs) {
     EXPECT_EQ(ds.rasters, std::vector<CString>{"Image"});
     ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
     EXPECT_NE(ds.GetDataset("Image"), nullptr);
+}
+
+TEST(RepairDamage, ARowThatCannotBeDeletedKeepsItsIndexEntry) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "");
+    // Record 3's geometry is lost.
+    EditStream(path + ".kvt", "Index", [](CVrssFile& f) {
+        const int32_t past = 1 << 30;
+        WriteAt(f, 16 + 8 * 2 + 4, &past, 4);
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(kName));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->Open(), 0);
+    ASSERT_TRUE(ds.m_Database.CommitPending());
+    // Another connection holds the write lock: every row delete fails at once.
+    sqlite3_busy_timeout(ds.m_Database.GetHandle(), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((path + ".kvu").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    long elements = 0, rows = 0;
+    d->RepairEx(elements, rows);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // The row stayed, and so did the entry: the two go together or not at all.
+    EXPECT_EQ(d->GetIDByIndex(2), 3);
+    EXPECT_EQ(ReadRows(ds).count(3), 1u);
+    // Without the lock the next repair takes both.
+    d->RepairEx(elements, rows);
+    EXPECT_EQ(d->GetIDByIndex(2), -1);
+    EXPECT_EQ(ReadRows(ds).count(3), 0u);
 }
 
 TEST(RepairDatabase, TransactedDataSourceRefusesAndStaysOpen) {
