@@ -56,6 +56,8 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
     CKvtDataSourcePlus copy;
     if (!copy.CreateInWorkFolder(work, options, m_strPassword, identity)) return false;
     copy.m_DataSourceInfo = m_DataSourceInfo;
+    // The same verifier, so the same salt: the datasets take this data source's key.
+    copy.m_pDatasetKey = m_pDatasetKey;
     copy.SetProjection(m_CoordSys);
 
     std::vector<CString> names, pyramids;

@@ -28,7 +28,8 @@ int CKvtDataSourcePlus::ChangePassword(const CString& password) {
     const std::string oldVerifier = m_DataSourceInfo.GetPasswordVerifier();
     const std::string newVerifier =
         password.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(password).str();
-    const auto newKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password));
+    const auto newKey =
+        std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password, newVerifier));
     const auto oldKey = m_pDatasetKey;
     std::vector<CKvtDatasetVectorPlus*> vectors;
     for (int i = 0; i < m_Datasets.GetSize(); ++i)
