@@ -294,12 +294,13 @@ TEST_F(AddEdit, CoordinatesThatAreNotFiniteAreRefusedByAddNewAndSetGeometry) {
              return l;
          }},
         {"region", CElemDatasetInfo::Region, [](double bad) { return rstest::Square(bad, 0, 5); }},
-        {"3D point", CElemDatasetInfo::Point3D,
+        {"point3D", CElemDatasetInfo::Point3D,
          [](double bad) { return std::make_unique<CGeoPointZ>(CPoint3D(1, 2, bad)); }},
     };
     for (const Case& c : cases) {
         CKvtDatasetVectorPlus* d = Make(c.what, c.type);
         CVrRecordset* rs = QueryAll(*d);
+        ASSERT_NE(rs, nullptr) << c.what;
         std::unique_ptr<CElemGeometry> good = c.make(1);
         ASSERT_EQ(Add(*rs, good.get(), 1), 1) << c.what;
         const CRect2D bounds = d->GetBounds();
