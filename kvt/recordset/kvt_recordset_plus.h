@@ -238,6 +238,9 @@ protected:
     // Places the attribute cursor on the record at the current position (table cursor: Seek; else
     // SeekVrID, after one step in the direction of a move); 1 when found or without attributes.
     int PlaceCursor(int step = 0);
+    // Before a walk in direction dir places the cursor on the current record: when the attribute cursor
+    // has not read its row, the rows of the records that follow in the bitmap are read with it.
+    void ReadAheadFrom(int dir);
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();

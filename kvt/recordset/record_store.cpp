@@ -85,10 +85,19 @@ int CKvtRecordStore::ReadEntry(long entry, int32_t& id, int32_t& offset) {
     if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return 0;
     CVrssFile* f = m_pDataset->GetIndexFile();
     if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return -1;
+    if (m_known.empty()) m_known.resize(kKnownEntries);
+    KnownEntry& known = m_known[size_t(entry) % kKnownEntries];
+    const uint64_t stamp = f->GetStamp();
+    if (known.entry == entry && known.stamp == stamp) {
+        id = known.id;
+        offset = known.offset;
+        return 1;
+    }
     uint8_t b[8];
     if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return 0;
     id = vrbase::LoadI32(b);
     offset = vrbase::LoadI32(b + 4);
+    known = {entry, stamp, id, offset};
     return 1;
 }
 

@@ -68,6 +68,16 @@ private:
     CVrssFile* Stream() const;
     bool WriteAt(CVrssFile& stream, long offset);
 
+    // Entries read lately, by entry number: a hit is opened, placed on and read with its geometry, and each
+    // of these asks for its entry. A slot holds while the stream keeps the stamp it was read at.
+    struct KnownEntry {
+        long entry = -1;
+        uint64_t stamp = 0;
+        int32_t id = 0, offset = 0;
+    };
+    static constexpr size_t kKnownEntries = 2048;
+    std::vector<KnownEntry> m_known;
+
     CKvtDatasetVectorPlus* m_pDataset;
     CGeoRecordIO m_io;
     std::vector<uint8_t> m_bytes;  // the record being written
