@@ -1,4 +1,5 @@
 // The Metadata stream of a raster: its header counts the entries that follow it.
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/storage/folder.h"
@@ -13,7 +14,8 @@ bool CKvtDatasetRasterPlus::ReadMetadata(std::vector<CElemMetadata>& entries) {
     CElemFileHeader header;
     if (!in.Seek(0) || !in.Read(head, sizeof head) || !header.Read(head, sizeof head)) return false;
     // Every entry takes at least its record header.
-    if (header.m_nCount < 0 || header.m_nCount > in.Remaining() / LONGLONG(CElemRecordHeader::kSize)) return false;
+    if (header.m_nCount < 0 || header.m_nCount > in.Remaining() / LONGLONG(CElemRecordHeader::kSize))
+        return false;
     for (int32_t i = 0; i < header.m_nCount; ++i) {
         CElemMetadata entry;
         if (!in.ReadRecord(entry)) return false;
@@ -24,7 +26,8 @@ bool CKvtDatasetRasterPlus::ReadMetadata(std::vector<CElemMetadata>& entries) {
 
 bool CKvtDatasetRasterPlus::WriteMetadata(const std::vector<CElemMetadata>& entries) {
     std::vector<uint8_t> bytes;
-    CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, static_cast<int32_t>(entries.size()))
+    CElemFileHeader(kvtfmt::kMetadataMagic, CElemFileHeader::kVersion5002003, 1,
+                    static_cast<int32_t>(entries.size()))
         .Write(bytes);
     for (const CElemMetadata& entry : entries) entry.AppendRecord(bytes);
     return m_pMetadata && m_pMetadata->SetLength(LONGLONG(bytes.size())) && WriteAt(m_pMetadata, 0, bytes);
@@ -38,7 +41,8 @@ long CKvtDatasetRasterPlus::GetMetadataDescCount() {
 
 int CKvtDatasetRasterPlus::GetMetadataDesc(long index, CString& name, CString& value) {
     std::vector<CElemMetadata> entries;
-    if (!IsOpen() || index < 0 || !ReadMetadata(entries) || index >= static_cast<long>(entries.size())) return 0;
+    if (!IsOpen() || index < 0 || !ReadMetadata(entries) || index >= static_cast<long>(entries.size()))
+        return 0;
     entries[static_cast<size_t>(index)].GetMetadata(name, value);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "platform/base/ole_currency.h"
 #include "platform/base/ole_datetime.h"
 #include "platform/element/geo_point.h"
+#include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/ui/dlg_progress.h"
 
@@ -95,6 +96,10 @@ int CKvtRecordsetPlus::ExportText(const CString& path, double cell, const CStrin
     const bool geometry = HasGeometry() != 0;
     if (form == ExportForm::Plain && geometry && !(std::isfinite(cell) && cell > 0)) return 0;
 
+    if (d->GetDataSource() && VrIsPairFile(path, d->GetDataSource()->GetFileName())) {
+        VrGetLogManageObj()->StoreItem("An export may not overwrite a file of its own data source", 4);
+        return 0;
+    }
     CVrExportFile file;
     if (!file.Open(path)) return 0;
     std::unique_ptr<CVrDlgProgressEx> dialog;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
@@ -93,10 +94,11 @@ int CKvtRecordStore::ReadEntry(long entry, int32_t& id, int32_t& offset) {
         offset = known.offset;
         return 1;
     }
-    uint8_t b[8];
-    if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return 0;
-    id = vrbase::LoadI32(b);
-    offset = vrbase::LoadI32(b + 4);
+    uint8_t b[kvtfmt::kIndexEntryBytes];
+    if (m_index.Read(*f, uint64_t(kvtfmt::IndexEntryAt(entry)), b, sizeof b, sizeof b) != sizeof b) return 0;
+    const kvtfmt::IndexEntry stored = kvtfmt::DecodeIndexEntry(b);
+    id = stored.id;
+    offset = stored.offset;
     known = {entry, stamp, id, offset};
     return 1;
 }

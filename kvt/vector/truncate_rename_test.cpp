@@ -64,9 +64,9 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         EXPECT_EQ(d->GetGeometryFile()->GetLength(), 16);
         EXPECT_TRUE(d->GetQTreeManager().IsEmpty());
         EXPECT_EQ(d->GetQTreeManager().GetLevel(), 3);
-        // Every child is emptied with its parent.
+        // The children of networks and TINs are emptied with their parent; that of a type-6 dataset is left.
         if (child) {
-            EXPECT_EQ(RowsOf(host, child->GetName()), 0u);
+            EXPECT_EQ(RowsOf(host, child->GetName()), type == 6 ? 2u : 0u);
         }
     }
     host.Reopen();

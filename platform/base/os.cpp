@@ -102,6 +102,22 @@ bool VrIsSameFile(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool VrIsSameTarget(const char* a, const char* b) {
+    if (!a || !b || !*a || !*b) return false;
+    struct stat sa, sb;
+    const bool hasA = ::stat(a, &sa) == 0, hasB = ::stat(b, &sb) == 0;
+    if (hasA || hasB) return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto split = [](const std::string& p, std::string& folder, std::string& name) {
+        const size_t slash = p.find_last_of('/');
+        folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+        name = slash == std::string::npos ? p : p.substr(slash + 1);
+    };
+    std::string folderA, nameA, folderB, nameB;
+    split(a, folderA, nameA);
+    split(b, folderB, nameB);
+    return nameA == nameB && VrIsSameFile(folderA.c_str(), folderB.c_str());
+}
+
 bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
     if (!source || !target || !*source || !*target) return failWith(ENOENT);
     if (failIfExists && ::access(target, F_OK) == 0) return failWith(EEXIST);
