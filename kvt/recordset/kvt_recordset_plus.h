@@ -160,6 +160,9 @@ protected:
     int EnsureSpatialFilterCapacity(long position);
     // Sets the bit of position and keeps count and bounds; 1 when the bit was newly set.
     int AddToFilter(long position);
+    // AddToFilter for every entry of the index whose ID is not deleted: the entries read in blocks, the
+    // bitmap set a word at a time.
+    void AddLiveEntries();
     // Places the attribute cursor on the row whose ID field equals id: a keyed lookup where the cursor
     // allows one, else a search from the current row that wraps around.
     int SeekVrID(long id);

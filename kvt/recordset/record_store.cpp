@@ -123,6 +123,23 @@ void CKvtRecordStore::Entry(long entry, long& id, long& offset) {
     offset = read ? o : -1;
 }
 
+void CKvtRecordStore::EntryIDs(long first, long count, std::vector<int32_t>& ids) {
+    ids.resize(size_t(std::max<long>(count, 0)));
+    long done = 0;
+    CVrssFile* f = m_pDataset ? m_pDataset->GetIndexFile() : nullptr;
+    if (f && f->IsOpen() && m_pDataset->GetIndexCapacity() <= 0 && first >= 0 &&
+        first + count <= m_pDataset->GetIndexCount()) {
+        m_bulk.resize(size_t(count) * size_t(kvtfmt::kIndexEntryBytes));
+        const LONGLONG at = kvtfmt::IndexEntryAt(first);
+        const size_t got =
+            f->Seek(at, CVrssFile::begin) == at ? f->Read(m_bulk.data(), UINT(m_bulk.size())) : 0;
+        for (; done < count && size_t(done + 1) * kvtfmt::kIndexEntryBytes <= got; ++done)
+            ids[size_t(done)] = kvtfmt::DecodeIndexEntry(m_bulk.data() + done * kvtfmt::kIndexEntryBytes).id;
+    }
+    // The dataset's copy in memory, or what the stream did not give, entry by entry.
+    for (; done < count; ++done) ids[size_t(done)] = int32_t(EntryID(first + done));
+}
+
 CVrssFile* CKvtRecordStore::Stream() const {
     CVrssFile* f = m_pDataset ? m_pDataset->GetGeometryFile() : nullptr;
     return f && f->IsOpen() ? f : nullptr;

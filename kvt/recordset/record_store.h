@@ -46,6 +46,8 @@ public:
     long EntryOffset(long entry);
     long EntryID(long entry);
     void Entry(long entry, long& id, long& offset);
+    // The IDs of the entries [first, first + count) as EntryID answers them, read in one go.
+    void EntryIDs(long first, long count, std::vector<int32_t>& ids);
 
     // Bytes of a stream read ahead, kept while the stream is unchanged (its stamp), so that walking records
     // in the order they were written costs one stream read per window rather than per record.
@@ -81,6 +83,7 @@ private:
     CKvtDatasetVectorPlus* m_pDataset;
     CGeoRecordIO m_io;
     std::vector<uint8_t> m_bytes;  // the record being written
+    std::vector<uint8_t> m_bulk;   // entries read in one go
     Window m_geometry;
     Window m_index;
 };
