@@ -181,7 +181,9 @@ void MakeBase(const std::string& path) {
     dstest::MakePair(path, "", {{"pts", 1}, {"regs", 5}, {"tab", 0}},
                      [](Probe&, CKvtDatasetVectorPlus& d, const dstest::PlannedDataset& plan) {
                          ASSERT_TRUE(d.CreateField("Code", dbLong, 4, 0));
-                         if (plan.type == 0) ASSERT_TRUE(d.CreateField("Extra", dbText, 12, 0));
+                         if (plan.type == 0) {
+                             ASSERT_TRUE(d.CreateField("Extra", dbText, 12, 0));
+                         }
                          CVrQueryDef def;
                          if (plan.type == 0) def.m_nOptions = CVrQueryDef::Attribute;
                          CVrRecordset* rs = d.Query(def);
