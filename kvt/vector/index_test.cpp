@@ -104,7 +104,8 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     EXPECT_EQ(d->GetIDByIndex(1), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamAndMemory, VectorIdIndex, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(StreamAndMemory, VectorIdIndex, testing::Values(0, 1),
+                         [](const auto& info) { return std::string(info.param ? "InMemory" : "InStream"); });
 
 TEST(VectorIdIndexMemory, CapacityGrowsByBlocks) {
     vrtest::TempDir dir;
