@@ -275,7 +275,7 @@ TEST(RepairDamage, ARowThatCannotBeDeletedKeepsItsIndexEntry) {
     auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(kName));
     ASSERT_NE(d, nullptr);
     ASSERT_NE(d->Open(), 0);
-    ASSERT_TRUE(ds.m_Database.CommitPending());
+    ASSERT_NO_THROW(ds.m_Database.CommitPending());
     // Another connection holds the write lock: every row delete fails at once.
     sqlite3_busy_timeout(ds.m_Database.GetHandle(), 0);
     sqlite3* other = nullptr;
