@@ -4,6 +4,26 @@
 // KvtInfo/Pair, which an open finishes in the database. The Pair stream also holds the pair's identity,
 // written into both files at creation and compared on every open, and the number of the store's last
 // committed save, by which an open knows which pre-images of edited rows to put back.
+//
+// The state of an open pair, and what changes it:
+//   m_nCommittedSave  the save number the store's last commit carries in Pair. Read by CheckPairIdentity on
+//                     open; advanced only by SaveStore, after the store committed.
+//   m_bJournaled      rows were changed (and journaled) under save m_nCommittedSave + 1 since the last
+//                     commit. Set by GetEditSave; cleared by SaveStore and by ReleaseAll.
+//   m_bStoreSpoiled   the store rolled back to its last commit behind what the open datasets hold: nothing
+//                     more may be written, and the pair answers as closed. Set by NoteFailedStoreCommit (and
+//                     by a failed password change or repair); cleared only by ReleaseAll.
+// What holds between the two files whenever the store has committed:
+//   1. Nothing reaches the store's commit that the database did not commit first: CommitPair and ReleaseAll
+//      run CDaoDatabase::CommitPending before SaveStore.
+//   2. Journal rows of saves up to m_nCommittedSave are dead (ClearJournals after SaveStore, or the next
+//      open); those of a later save are put back by the next open (ReconcilePair, RestoreJournals).
+//   3. The identity in Pair equals the one in VrPairInfo (WritePair and WritePairTable at creation,
+//      CheckPairIdentity on every open).
+//   4. A rename is noted in Pair before the database follows it (CommitVectorRename); every note is finished
+//      or skipped by the next open (ReconcilePair), so the note may outlive the rename.
+//   5. A table described in VrFieldInfo that no committed store folder names is dropped by the next open
+//      (ReconcilePair).
 #include <set>
 #include <string>
 #include <vector>

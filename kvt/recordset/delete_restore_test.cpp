@@ -506,7 +506,7 @@ TEST_F(DeleteRestore, ADeletionTheDatabaseRefusesIsNotAnnounced) {
     Probe r(d);
     ASSERT_TRUE(r.Create(Everything(*d)));
     ASSERT_TRUE(r.SeekID(2));
-    ASSERT_TRUE(host.Db().CommitPending());
+    ASSERT_NO_THROW(host.Db().CommitPending());
     // Another connection holds the write lock: the row delete fails at once.
     sqlite3_busy_timeout(host.Db().GetHandle(), 0);
     sqlite3* other = nullptr;
