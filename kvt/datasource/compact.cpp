@@ -92,7 +92,10 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
         }
         ShowStep(dialog, CompactingText() + pyramids[j], j * 100 / m);
     }
-    return copy.SaveInfo() && copy.ReleaseAll();
+    const bool written = copy.SaveInfo() && copy.ReleaseAll();
+    // The bar reaches its end once the new pair is whole.
+    if (written) ShowStep(dialog, CompactingText(), 100);
+    return written;
 }
 
 int CKvtDataSourcePlus::Compact(int showProgress) {
@@ -121,9 +124,17 @@ int CKvtDataSourcePlus::Compact(int showProgress) {
     const bool written = WriteCompactedPair(work, m_nOptions & kOptProtected, identity, dialog.get());
     if (dialog) dialog->CloseWindow();
     dialog.reset();
-    if (!written) return 0;
-
     CVrLogManage* log = VrGetLogManageObj();
+    if (!written) {
+        // The copy is written into the work folder, which its owner removes; the pair was not touched.
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        log->StoreItem(
+            "The compaction stopped: the compacted copy could not be written (is the disk full?); "
+            "the data source is unchanged",
+            8);
+        return 0;
+    }
+
     Close();
     bool swapped = false;
     {

@@ -5,6 +5,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "platform/base/string_table.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
@@ -44,24 +45,14 @@ void NoteWithPath(LONG code, const CString& path) {
 }  // namespace
 
 bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element) {
-    if (!stream || stream->Seek(offset, CVrssFile::begin) != offset) return false;
-    const LONGLONG length = stream->GetLength();
-    uint8_t head[CElemRecordHeader::kSize];
-    if (stream->Read(head, sizeof head) != sizeof head) return false;
-    CElemRecordHeader header;
-    if (!header.ReadHeader(head, static_cast<uint64_t>(length - offset - LONGLONG(sizeof head))))
-        return false;
-    std::vector<uint8_t> payload(header.m_nSize);
-    if (stream->Read(payload.data(), header.m_nSize) != header.m_nSize) return false;
-    return element.SetData(payload.data(), payload.size());
+    kvtfmt::StreamReader in(stream);
+    return in.Seek(offset) && in.ReadRecord(element);
 }
 
 bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info) {
-    uint8_t head[CElemFileHeader::kSize];
+    kvtfmt::StreamReader in(stream);
     CElemFileHeader header;
-    return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
-           stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-           header.HasMagic(kvtfmt::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+    return in.Seek(0) && in.ReadFileHeader(header, kvtfmt::kDataSourceInfoMagic) && in.ReadRecord(info);
 }
 
 bool CKvtDataSourcePlus::ReleaseAll() {
@@ -287,6 +278,11 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
 }
 
 int CKvtDataSourcePlus::SaveInfo() {
+    if (m_bStoreSpoiled) {
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        VrGetLogManageObj()->StoreItem("The data source lost changes it could not save; open it again", 8);
+        return 0;
+    }
     if (!IsOpen() || IsReadOnly()) return 0;
     bool ok = true;
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
@@ -294,7 +290,14 @@ int CKvtDataSourcePlus::SaveInfo() {
         // A closed dataset saved what it had when it closed.
         if (dataset->IsOpen() && dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
+    if (!ok) {
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        VrGetLogManageObj()->StoreItem("A dataset could not write what it holds (is the disk full?)", 8);
+    }
     ok = CommitPair() && ok;
+    // A write that failed may have cost the store its transaction: the store then goes back to its last
+    // commit, and the data source says it lost the changes.
+    if (!ok && m_Storehouse.RollBackIfLost()) NoteFailedStoreCommit();
     if (!ok) return 0;
     SetModifiedFlag(0);
     return 1;
@@ -302,7 +305,8 @@ int CKvtDataSourcePlus::SaveInfo() {
 
 void CKvtDataSourcePlus::Close() {
     // Close has no answer: a save that fails here is recorded with the error object.
-    bool saved = !(IsOpen() && IsModified()) || SaveInfo();
+    // A data source that lost changes it could not save says so as it closes.
+    bool saved = !m_bStoreSpoiled && (!(IsOpen() && IsModified()) || SaveInfo());
     // Either file may be open alone after a failure elsewhere.
     const bool writable = m_Storehouse.IsOpen() && !m_Storehouse.IsReadOnly();
     if (!ReleaseAll() && writable) saved = false;
