@@ -33,7 +33,8 @@ std::vector<uint8_t> FileHeader(const char* magic, int32_t kind, int32_t count) 
     return bytes;
 }
 
-bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream, const std::vector<uint8_t>& bytes) {
+bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream,
+                  const std::vector<uint8_t>& bytes) {
     return folder->CreateFile(name, stream) && WriteAt(stream, 0, bytes);
 }
 
@@ -221,7 +222,8 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
             block.GetRecordHeader().Write(record);
             vrelem::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
             if (!zeros) block.AppendData(record);
-            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes, record))
+            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes,
+                         record))
                 return false;
         }
     }

@@ -13,7 +13,8 @@ bool CKvtDatasetRasterPlus::ReadMetadata(std::vector<CElemMetadata>& entries) {
     CElemFileHeader header;
     if (!in.Seek(0) || !in.Read(head, sizeof head) || !header.Read(head, sizeof head)) return false;
     // Every entry takes at least its record header.
-    if (header.m_nCount < 0 || header.m_nCount > in.Remaining() / LONGLONG(CElemRecordHeader::kSize)) return false;
+    if (header.m_nCount < 0 || header.m_nCount > in.Remaining() / LONGLONG(CElemRecordHeader::kSize))
+        return false;
     for (int32_t i = 0; i < header.m_nCount; ++i) {
         CElemMetadata entry;
         if (!in.ReadRecord(entry)) return false;
@@ -38,7 +39,8 @@ long CKvtDatasetRasterPlus::GetMetadataDescCount() {
 
 int CKvtDatasetRasterPlus::GetMetadataDesc(long index, CString& name, CString& value) {
     std::vector<CElemMetadata> entries;
-    if (!IsOpen() || index < 0 || !ReadMetadata(entries) || index >= static_cast<long>(entries.size())) return 0;
+    if (!IsOpen() || index < 0 || !ReadMetadata(entries) || index >= static_cast<long>(entries.size()))
+        return 0;
     entries[static_cast<size_t>(index)].GetMetadata(name, value);
     return 1;
 }

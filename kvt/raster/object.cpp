@@ -1,11 +1,11 @@
 // The raster object: opening, closing, saving its information, renaming and the minor queries.
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
-#include "platform/engine/vr_data_source.h"
 #include "platform/element/byte_io.h"
+#include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
-#include "platform/toolkit/byte_array_ex.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/byte_array_ex.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/toolkit.h"
@@ -136,7 +136,8 @@ int CKvtDatasetRasterPlus::Open() {
 bool CKvtDatasetRasterPlus::OpenBlockStreams() {
     if (IsEncoded() && !m_pFolder->OpenFile("Index", m_pIndex)) return false;
     if (!CheckLayout()) {
-        VrGetLogManageObj()->StoreItem(("Raster " + m_strName + ": damaged image header or streams").c_str(), 8);
+        VrGetLogManageObj()->StoreItem(("Raster " + m_strName + ": damaged image header or streams").c_str(),
+                                       8);
         return false;
     }
     StreamReader colors(m_pColorTableFile);
@@ -263,7 +264,9 @@ int CKvtDatasetRasterPlus::Rename(const CString& name) {
     }
     if (!IsOpen()) Open();
     // A raster that does not open (a link to a missing file) is renamed all the same.
-    CVrssFolder* folder = m_pFolder ? m_pFolder : m_pDatasetsFolder ? m_pDatasetsFolder->GetSubFolder(m_strName) : nullptr;
+    CVrssFolder* folder = m_pFolder           ? m_pFolder
+                          : m_pDatasetsFolder ? m_pDatasetsFolder->GetSubFolder(m_strName)
+                                              : nullptr;
     if (folder && !folder->SetName(name)) return 0;
     m_strName = name;
     m_strTableName = name;

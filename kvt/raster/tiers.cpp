@@ -15,8 +15,8 @@ CKvtDatasetRasterPlus* CKvtDatasetRasterPlus::CreateTier(const CString& name, lo
     tier->m_pParent = this;
     tier->m_DatasetInfo.SetEncType(m_DatasetInfo.GetEncType());
     tier->m_nNoValue = m_nNoValue;
-    if (!tier->Create(name, static_cast<CElemDatasetInfo::Type>(GetType()), m_ColorTable.GetEntries(), static_cast<ImgPixelFormat>(GetPixelFormat()),
-                      width, height, blockSide, options)) {
+    if (!tier->Create(name, static_cast<CElemDatasetInfo::Type>(GetType()), m_ColorTable.GetEntries(),
+                      static_cast<ImgPixelFormat>(GetPixelFormat()), width, height, blockSide, options)) {
         delete tier;
         return nullptr;
     }
@@ -75,7 +75,8 @@ int CKvtDatasetRasterPlus::OpenTier(CVrssFolder* pyramidFolder) {
     if (IsOpen()) return 1;
     m_pFolder = pyramidFolder ? pyramidFolder->GetSubFolder(m_strName) : nullptr;
     if (!m_pFolder) return 0;
-    const bool ok = m_pFolder->OpenFile("Metadata", m_pMetadata) && m_pFolder->OpenFile("Geometry", m_pGeometry) &&
+    const bool ok = m_pFolder->OpenFile("Metadata", m_pMetadata) &&
+                    m_pFolder->OpenFile("Geometry", m_pGeometry) &&
                     m_pFolder->OpenFile("Color Table", m_pColorTableFile) && OpenBlockStreams();
     if (!ok) {
         CloseStreams();
