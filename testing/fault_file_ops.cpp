@@ -33,6 +33,23 @@ int FaultFileOps::Injected(FileOp kind) {
     return f.error;
 }
 
+int FaultFileOps::Open(const char* path, int flags, mode_t mode, int& fd) {
+    fd = -1;
+    int e = Injected(FileOp::open);
+    return e ? e : m_inner.Open(path, flags, mode, fd);
+}
+
+int FaultFileOps::MakeUniqueFile(char* pattern, int& fd) {
+    fd = -1;
+    int e = Injected(FileOp::open);
+    return e ? e : m_inner.MakeUniqueFile(pattern, fd);
+}
+
+int FaultFileOps::MakeUniqueDirectory(char* pattern) {
+    int e = Injected(FileOp::makeDirectory);
+    return e ? e : m_inner.MakeUniqueDirectory(pattern);
+}
+
 int FaultFileOps::Rename(const char* from, const char* to) {
     int e = Injected(FileOp::rename);
     return e ? e : m_inner.Rename(from, to);

@@ -8,7 +8,8 @@
 namespace vrtest {
 
 // The kinds of call counted and failed: syncFile is SyncFile and SyncDescriptor alike; lock is Lock (Unlock
-// is counted nowhere and never fails, so that a test cannot leak a lock).
+// is counted nowhere and never fails, so that a test cannot leak a lock); open is Open and MakeUniqueFile;
+// makeDirectory is MakeDirectory and MakeUniqueDirectory.
 enum class FileOp {
     rename,
     link,
@@ -18,6 +19,7 @@ enum class FileOp {
     syncFile,
     syncDirectory,
     lock,
+    open,
     count
 };
 
@@ -43,6 +45,9 @@ public:
     // From now on every volume has that many bytes free; a negative number measures again.
     void SetFreeSpace(long long bytes) { m_freeSpace = bytes; }
 
+    int Open(const char* path, int flags, mode_t mode, int& fd) override;
+    int MakeUniqueFile(char* pattern, int& fd) override;
+    int MakeUniqueDirectory(char* pattern) override;
     int Rename(const char* from, const char* to) override;
     int Link(const char* from, const char* to) override;
     int RemoveFile(const char* path) override;

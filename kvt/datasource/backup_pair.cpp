@@ -10,7 +10,7 @@
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/exception.h"
 #include "platform/base/file.h"
 #include "platform/base/os.h"
@@ -105,9 +105,9 @@ bool CKvtDataSourcePlus::IsUsableBackup(const CString& storePath, const CString&
     CVrssStorehouse store;
     if (!store.Open(storePath, CFile::shareDenyWrite)) return false;
     CVrssFolder* root = store.GetRootFolder();
-    CVrssFolder* info = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
+    CVrssFolder* info = root ? root->GetSubFolder(kvtfmt::kInfoFolder) : nullptr;
     CVrssFile* stream = nullptr;
-    if (!info || !root->GetSubFolder(kvtvec::kDatasetsFolder) || !info->OpenFile(kvtvec::kInfoStream, stream))
+    if (!info || !root->GetSubFolder(kvtfmt::kDatasetsFolder) || !info->OpenFile(kvtfmt::kInfoStream, stream))
         return false;
     CElemDataSourceInfo sourceInfo;
     const bool read = ReadDataSourceInfo(stream, sourceInfo);

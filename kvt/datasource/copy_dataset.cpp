@@ -1,7 +1,7 @@
 // Copying a dataset of any open data source into this one under a new name. The new dataset is committed
 // only once it is whole: a copy that fails, is cancelled or is cut off leaves nothing of it in the pair.
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
 
@@ -75,7 +75,7 @@ CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CStri
     auto* from = dynamic_cast<CKvtDatasetVectorPlus*>(vector);
     auto* to = dynamic_cast<CKvtDatasetVectorPlus*>(made);
     ChildPair child{nullptr, nullptr};
-    if (from && to && kvtvec::ChildSuffix(type)) {
+    if (from && to && kvtfmt::ChildSuffix(type)) {
         child = {from->GetChildDataset(), to->GetChildDataset()};
         if (!child.from || !child.to) return fail();
         sourceChild = child.from;

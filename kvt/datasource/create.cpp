@@ -7,7 +7,7 @@
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/field_info.h"
@@ -42,8 +42,8 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
                                    const CString& password, const std::string& identity) {
     if (!m_Storehouse.Create(storePath, 0x2000)) return false;
     CVrssFolder* root = m_Storehouse.GetRootFolder();
-    if (!root || !root->CreateFolder(kvtvec::kInfoFolder, m_pInfoFolder) ||
-        !root->CreateFolder(kvtvec::kDatasetsFolder, m_pDatasetsFolder))
+    if (!root || !root->CreateFolder(kvtfmt::kInfoFolder, m_pInfoFolder) ||
+        !root->CreateFolder(kvtfmt::kDatasetsFolder, m_pDatasetsFolder))
         return false;
 
     m_DataSourceInfo.SetVersion(kVersion);
@@ -52,12 +52,12 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         return false;
     // The two streams of KvtInfo: Info with its file header, then both records as every save writes them.
     std::vector<uint8_t> head;
-    CElemFileHeader(kvtvec::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(head);
-    if (!m_pInfoFolder->CreateFile(kvtvec::kInfoStream, m_pInfoFile)) return false;
+    CElemFileHeader(kvtfmt::kDataSourceInfoMagic, CElemFileHeader::kDefaultVersion, 1).Write(head);
+    if (!m_pInfoFolder->CreateFile(kvtfmt::kInfoStream, m_pInfoFile)) return false;
     const bool written = m_pInfoFile->Write(head.data(), UINT(head.size())) == head.size();
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
-    if (!written || !m_pInfoFolder->CreateFile(kvtvec::kProjectionStream, m_pProjectionFile)) return false;
+    if (!written || !m_pInfoFolder->CreateFile(kvtfmt::kProjectionStream, m_pProjectionFile)) return false;
     m_pProjectionFile->Close();
     m_pProjectionFile = nullptr;
     if (!WriteInfoStreams()) return false;
@@ -70,7 +70,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         m_Database.Create(databasePath, dbLangGeneral, protect ? dbEncrypt : 0);
         if (protect) m_Database.NewPassword("", CVrSysParams::GetDatabasePassword());
         CDaoTableDef table(&m_Database);
-        table.Create(kvtvec::kFieldInfoTable);
+        table.Create(kvtfmt::kFieldInfoTable);
         CVrFieldInfos fields;
         VrAddFieldInfoColumns(fields);
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);

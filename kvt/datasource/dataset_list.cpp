@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
-#include "kvt/vector/store_names.h"
 #include "platform/engine/names.h"
 #include "platform/storage/folder.h"
 #include "platform/toolkit/error_msg.h"
@@ -17,8 +17,8 @@ void RecordWrongPassword() {
 
 // Names of the engine's own tables, which no dataset may take.
 bool IsReservedName(const CString& name) {
-    return name.CompareNoCase(kvtvec::kFieldInfoTable) == 0 || name.CompareNoCase(kvtvec::kPairTable) == 0 ||
-           name.CompareNoCase(kvtvec::kPendingTable) == 0 || kvtvec::IsJournalTableName(name) ||
+    return name.CompareNoCase(kvtfmt::kFieldInfoTable) == 0 || name.CompareNoCase(kvtfmt::kPairTable) == 0 ||
+           name.CompareNoCase(kvtfmt::kPendingTable) == 0 || kvtvec::IsJournalTableName(name) ||
            CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
 }
 

@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
@@ -27,17 +29,31 @@ void LogDaoMessage(const CDaoException& e, int level) {
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type, int32_t options,
                                                   const CRect2D& bounds) {
-    if (!IsAvailableDatasetName(name)) return nullptr;
-    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
-    if (kvtvec::IsRasterType(type)) return nullptr;
+    if (!IsAvailableDatasetName(name)) {
+        kvtvec::NoteRefusedDatasetName(name);
+        return nullptr;
+    }
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
+        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        return nullptr;
+    }
+    if (kvtfmt::IsRasterType(type)) {
+        CString detail;
+        detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
+        kvtvec::NoteRefusal(jet_err::kInvalidArgument, detail);
+        return nullptr;
+    }
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
 
     // A child's name is taken too, though children are not listed.
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
         auto* listed = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i));
-        const char* suffix = listed ? kvtvec::ChildSuffix(listed->GetType()) : nullptr;
+        const char* suffix = listed ? kvtfmt::ChildSuffix(listed->GetType()) : nullptr;
         if (suffix && name.CompareNoCase(listed->GetName() + suffix) == 0) {
-            VrGetLogManageObj()->StoreItem(kLogNameTaken, 2);
+            const CString text = VrFormatResourceString(kLogNameTaken, name) +
+                                 " It is the child of dataset \"" + listed->GetName() + "\".";
+            VrGetLogManageObj()->StoreItem(kLogNameTaken, 2, text);
+            VrGetErrorMsgObj()->SetMessage(kLogNameTaken, -1, text);
             return nullptr;
         }
     }
@@ -58,7 +74,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
 }
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, const CElemDatasetInfo& info) {
-    if (kvtvec::IsRasterType(info.GetDatasetType())) return nullptr;
+    if (kvtfmt::IsRasterType(info.GetDatasetType())) return nullptr;
     CDatasetVector* dataset =
         CreateDataset(name, info.GetDatasetType(), static_cast<int32_t>(info.GetOptions()), info.GetBounds());
     if (dataset) dataset->GetDatasetInfo().SetEncType(info.GetEncType());
@@ -78,7 +94,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtvec::kFieldInfoTable, "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, "VrTableName", quoted.c_str());
     try {
         m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -90,7 +106,7 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
 
 void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
     const CString name = dataset->GetName();
-    const char* suffix = kvtvec::ChildSuffix(dataset->GetType());
+    const char* suffix = kvtfmt::ChildSuffix(dataset->GetType());
     dataset->Close();
     if (m_pDatasetsFolder && m_pDatasetsFolder->FindSubFolder(name)) m_pDatasetsFolder->RemoveElement(name);
     if (suffix) DropDatasetTable(name + suffix);
@@ -110,7 +126,7 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.
     const CString listed = found->GetName();
-    const char* suffix = dataset ? kvtvec::ChildSuffix(dataset->GetType()) : nullptr;
+    const char* suffix = dataset ? kvtfmt::ChildSuffix(dataset->GetType()) : nullptr;
     // The store's commit decides: until the folder's removal is committed the dataset stays, listed and
     // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;

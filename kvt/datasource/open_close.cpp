@@ -1,8 +1,11 @@
 // Opening, saving and closing a data source.
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
+#include "platform/base/string_table.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
@@ -17,6 +20,25 @@ namespace {
 
 void LogOpenElsewhere() {
     VrGetLogManageObj()->StoreItem("The data source is open elsewhere in a mode that refuses this open", 2);
+}
+
+// Why the store at path did not open: Jet's number for a file that is missing, in use or not a store, with
+// the path; detail says what of it did not hold up.
+void NoteStoreRefused(const CString& path, const char* detail = nullptr) {
+    struct stat st;
+    long code = jet_err::kCorrupt;
+    if (::stat(path.c_str(), &st) != 0)
+        code = jet_err::kFileNotFound;
+    else if (!detail && vrss::FileInUse(path.str()))
+        code = jet_err::kFileInUse;
+    CString text = VrDaoMessage(code, path);
+    if (detail && code == jet_err::kCorrupt) text += CString(" ") + detail;
+    VrGetErrorMsgObj()->SetMessage(code, -1, text);
+}
+
+// An engine number whose string names the data source's store.
+void NoteWithPath(LONG code, const CString& path) {
+    VrGetErrorMsgObj()->SetMessage(code, -1, VrFormatResourceString(UINT(code), "") + " (" + path + ")");
 }
 
 }  // namespace
@@ -39,7 +61,7 @@ bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceIn
     CElemFileHeader header;
     return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
            stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-           header.HasMagic(kvtvec::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+           header.HasMagic(kvtfmt::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
 }
 
 bool CKvtDataSourcePlus::ReleaseAll() {
@@ -112,38 +134,49 @@ int CKvtDataSourcePlus::Open(const CString& path, uint32_t options, const CStrin
 }
 
 bool CKvtDataSourcePlus::OpenStoreInfo(const CString& storePath, UINT mode) {
-    if (!m_Storehouse.Open(storePath, mode)) return false;
-    CVrssFolder* root = m_Storehouse.GetRootFolder();
-    m_pDatasetsFolder = root ? root->GetSubFolder(kvtvec::kDatasetsFolder) : nullptr;
-    m_pInfoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
-    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile))
+    if (!m_Storehouse.Open(storePath, mode)) {
+        NoteStoreRefused(storePath);
         return false;
+    }
+    CVrssFolder* root = m_Storehouse.GetRootFolder();
+    m_pDatasetsFolder = root ? root->GetSubFolder(kvtfmt::kDatasetsFolder) : nullptr;
+    m_pInfoFolder = root ? root->GetSubFolder(kvtfmt::kInfoFolder) : nullptr;
+    if (!m_pDatasetsFolder || !m_pInfoFolder || !m_pInfoFolder->OpenFile(kvtfmt::kInfoStream, m_pInfoFile)) {
+        NoteStoreRefused(storePath, "It holds no data source (KvtInfo, Info and Datasets).");
+        return false;
+    }
     CElemDataSourceInfo info;
     bool ok = ReadDataSourceInfo(m_pInfoFile, info);
     m_pInfoFile->Close();
     m_pInfoFile = nullptr;
-    if (!ok) return false;
+    if (!ok) {
+        NoteStoreRefused(storePath, "Its data-source information does not read.");
+        return false;
+    }
     if (info.GetVersion() > kVersion) {
-        VrGetErrorMsgObj()->SetMessage(kErrNewerVersion, -1, "");
+        NoteWithPath(kErrNewerVersion, storePath);
         return false;
     }
     // The password is checked before anything else is read, whatever datasets the file holds.
     const std::string& verifier = info.GetPasswordVerifier();
     if (verifier.empty() ? !m_strPassword.IsEmpty()
                          : !CVrPassword::CheckVerifier(m_strPassword, verifier.c_str())) {
-        VrGetErrorMsgObj()->SetMessage(kErrWrongPassword, -1, "");
+        NoteWithPath(kErrWrongPassword, storePath);
         return false;
     }
     m_DataSourceInfo = info;
     m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
 
     // A store without a projection record keeps the coordinate system it has.
-    if (m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile)) {
+    if (m_pInfoFolder->OpenFile(kvtfmt::kProjectionStream, m_pProjectionFile)) {
         CElemProjectionInfo projection;
         ok = ReadRecord(m_pProjectionFile, 0, projection);
         m_pProjectionFile->Close();
         m_pProjectionFile = nullptr;
-        if (!ok) return false;
+        if (!ok) {
+            NoteStoreRefused(storePath, "Its projection record does not read.");
+            return false;
+        }
         m_ProjectionInfo = projection;
         VrCoordSysFromInfo(m_ProjectionInfo, m_CoordSys);
     }
@@ -175,6 +208,7 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
     UINT mode = VrOptToKvtOpt(m_nOptions);
     if (!(m_nOptions & kOptReadOnly) && (mode & 0x70) == CFile::shareDenyNone)
         mode = (mode & ~0x70u) | CFile::shareDenyWrite;
+    if (m_strFileName.IsEmpty()) NoteStoreRefused(m_strFileName);
     if (m_strFileName.IsEmpty() || !OpenStoreInfo(storePath, mode)) {
         ReleaseAll();
         if (!m_strFileName.IsEmpty() && vrss::FileInUse(storePath.str())) LogOpenElsewhere();
@@ -226,7 +260,7 @@ int CKvtDataSourcePlus::Open(CVrDataSourceConnection* connection) {
 
 bool CKvtDataSourcePlus::WriteInfoStreams() {
     if (!m_pInfoFolder) return false;
-    bool ok = m_pInfoFolder->OpenFile(kvtvec::kInfoStream, m_pInfoFile) != 0;
+    bool ok = m_pInfoFolder->OpenFile(kvtfmt::kInfoStream, m_pInfoFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_DataSourceInfo.AppendRecord(bytes);
@@ -239,7 +273,7 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
     m_pInfoFile = nullptr;
     if (!ok) return false;
 
-    ok = m_pInfoFolder->OpenFile(kvtvec::kProjectionStream, m_pProjectionFile) != 0;
+    ok = m_pInfoFolder->OpenFile(kvtfmt::kProjectionStream, m_pProjectionFile) != 0;
     if (ok) {
         std::vector<uint8_t> bytes;
         m_ProjectionInfo.AppendRecord(bytes);

@@ -61,11 +61,13 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
     vrtest::TempDir dir;
     Probe ds;
     EXPECT_EQ(ds.Create("", 0, ""), 0);
-    ASSERT_EQ(ds.Create(dir.file("city.any").c_str(), 0x01 | 0x04 | 0x10000, ""), 1);
+    ASSERT_EQ(ds.Create(dir.file("city.mdb").c_str(), 0x01 | 0x04 | 0x10000, ""), 1);
     EXPECT_EQ(ds.IsOpen(), 1);
     // Read-only, transacted and the high half do not survive creation.
     EXPECT_EQ(ds.GetOptions(), 0u);
-    EXPECT_STREQ(ds.GetFileName(), dir.file("city.any.kvt").c_str());
+    // A foreign extension is replaced, not kept before ours.
+    EXPECT_STREQ(ds.GetFileName(), dir.file("city.kvt").c_str());
+    EXPECT_TRUE(VrFileExists(dir.file("city.kvu").c_str()));
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     CDaoTableDef table(&ds.m_Database);
     table.Open("VrFieldInfo");
@@ -76,16 +78,20 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
         CDaoFieldInfo info;
         table.GetFieldInfo(i, info, AFX_DAO_ALL_INFO);
         EXPECT_STREQ(info.m_strName, columns[i]);
+        EXPECT_EQ(bool(info.m_bRequired), i != 5) << columns[i];  // all but VrFieldSign, the counter too
     }
     EXPECT_EQ(table.GetRecordCount(), 0);
     table.Close();
     ds.Close();
+    Probe again;
+    EXPECT_EQ(again.Open(dir.file("city.kvt").c_str(), 0, ""), 1);
+    again.Close();
 
-    const std::string info = ReadStream(dir.file("city.any.kvt"), "KvtInfo", "Info");
+    const std::string info = ReadStream(dir.file("city.kvt"), "KvtInfo", "Info");
     ASSERT_GE(info.size(), 32u);
     EXPECT_EQ(info.substr(0, 4), "VrSI");
     EXPECT_EQ(info[8], 1);
-    const std::string projection = ReadStream(dir.file("city.any.kvt"), "KvtInfo", "Projection");
+    const std::string projection = ReadStream(dir.file("city.kvt"), "KvtInfo", "Projection");
     ASSERT_GE(projection.size(), 16u);
     EXPECT_NE(projection.substr(0, 4), "VrSI");  // a record header, no stream header
 }

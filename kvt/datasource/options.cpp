@@ -1,6 +1,6 @@
 // The data-source object: construction, the options word's two mappings and the simple answers.
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/file.h"
 #include "platform/storage/folder.h"
 
@@ -82,7 +82,7 @@ int CKvtDataSourcePlus::IsKvt5File(const CString& path) {
     CVrssStorehouse store;
     if (!store.Open(path, CFile::modeRead | CFile::shareDenyNone)) return 0;
     CVrssFolder* root = store.GetRootFolder();
-    int found = root && root->FindSubFolder(kvtvec::kInfoFolder) ? 1 : 0;
+    int found = root && root->FindSubFolder(kvtfmt::kInfoFolder) ? 1 : 0;
     store.Close(FALSE);
     return found;
 }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_query.h"
 #include "platform/storage/folder.h"
@@ -22,21 +23,16 @@
 
 namespace {
 
-constexpr const char* kPairMagic = "VrPR";
-constexpr const char* kPairColumn = "PairID";
 // Names in the Pair stream are object names: at most 64 characters of up to 4 bytes.
 constexpr int32_t kMaxNameBytes = 256;
 
 void PutText(std::vector<uint8_t>& out, const std::string& text) {
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
-    out.insert(out.end(), text.begin(), text.end());
+    vrbase::ByteWriter(out).Text(text);
 }
 
 bool GetText(const std::vector<uint8_t>& in, size_t& at, std::string& text) {
     if (in.size() - at < 4) return false;
-    const uint32_t n = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 |
-                       uint32_t(in[at + 3]) << 24;
+    const uint32_t n = vrbase::LoadU32(&in[at]);
     at += 4;
     if (n > uint32_t(kMaxNameBytes) || in.size() - at < n) return false;
     text.assign(reinterpret_cast<const char*>(in.data() + at), n);
@@ -62,7 +58,7 @@ bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& id
     notes.clear();
     if (save) *save = 0;
     CVrssFile* stream = nullptr;
-    if (!infoFolder || !infoFolder->OpenFile(kvtvec::kPairStream, stream)) return true;  // an older pair
+    if (!infoFolder || !infoFolder->OpenFile(kvtfmt::kPairStream, stream)) return true;  // an older pair
     const LONGLONG length = stream->GetLength();
     bool ok = length >= LONGLONG(CElemFileHeader::kSize) && length <= (LONGLONG(1) << 20);
     std::vector<uint8_t> bytes(ok ? size_t(length) : 0);
@@ -70,7 +66,7 @@ bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& id
          stream->Read(bytes.data(), UINT(bytes.size())) == bytes.size();
     stream->Close();
     CElemFileHeader header;
-    if (!ok || !header.Read(bytes.data(), bytes.size()) || !header.HasMagic(kPairMagic) ||
+    if (!ok || !header.Read(bytes.data(), bytes.size()) || !header.HasMagic(kvtfmt::kPairMagic) ||
         header.m_nCount < 0)
         return false;
     size_t at = CElemFileHeader::kSize;
@@ -82,8 +78,7 @@ bool CKvtDataSourcePlus::ReadPairStream(CVrssFolder* infoFolder, std::string& id
     }
     // The save number follows the notes; a pair written before it had none.
     if (bytes.size() - at >= 4) {
-        const uint32_t n = uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 |
-                           uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+        const uint32_t n = vrbase::LoadU32(&bytes[at]);
         if (n > uint32_t(INT32_MAX)) return false;
         if (save) *save = long(n);
     }
@@ -94,16 +89,17 @@ bool CKvtDataSourcePlus::WritePair(const std::string& identity, const std::vecto
                                    long save) {
     if (!m_pInfoFolder) return false;
     std::vector<uint8_t> bytes;
-    CElemFileHeader(kPairMagic, CElemFileHeader::kDefaultVersion, 1, int32_t(notes.size())).Write(bytes);
+    CElemFileHeader(kvtfmt::kPairMagic, CElemFileHeader::kDefaultVersion, 1, int32_t(notes.size()))
+        .Write(bytes);
     PutText(bytes, identity);
     for (const PairNote& note : notes) {
         PutText(bytes, note.from);
         PutText(bytes, note.to);
     }
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(save) >> (8 * i)));
+    vrbase::ByteWriter(bytes).U32(uint32_t(save));
     CVrssFile* stream = nullptr;
-    if (!m_pInfoFolder->OpenFile(kvtvec::kPairStream, stream) &&
-        !m_pInfoFolder->CreateFile(kvtvec::kPairStream, stream))
+    if (!m_pInfoFolder->OpenFile(kvtfmt::kPairStream, stream) &&
+        !m_pInfoFolder->CreateFile(kvtfmt::kPairStream, stream))
         return false;
     const UINT n = UINT(bytes.size());
     const bool ok = stream->Seek(0, CVrssFile::begin) == 0 && stream->Write(bytes.data(), n) == n &&
@@ -124,12 +120,12 @@ std::string CKvtDataSourcePlus::NewPairIdentity() {
 
 bool CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
     CDaoTableDef table(&m_Database);
-    table.Create(kvtvec::kPairTable);
-    table.CreateField(kPairColumn, dbText, 64, 0);
+    table.Create(kvtfmt::kPairTable);
+    table.CreateField(kvtfmt::kPairColumn, dbText, 64, 0);
     table.Append();
     table.Close();
-    m_Database.Execute(CString("INSERT INTO [") + kvtvec::kPairTable + "] ([" + kPairColumn + "]) VALUES (" +
-                           kvtvec::QuoteSingle(identity.c_str()) + ")",
+    m_Database.Execute(CString("INSERT INTO [") + kvtfmt::kPairTable + "] ([" + kvtfmt::kPairColumn +
+                           "]) VALUES (" + kvtvec::QuoteSingle(identity.c_str()) + ")",
                        dbFailOnError);
     return true;
 }
@@ -139,8 +135,9 @@ std::string CKvtDataSourcePlus::ReadPairTable() {
 }
 
 std::string CKvtDataSourcePlus::ReadPairTable(CDaoDatabase& database) {
-    if (!database.GetCatalog().Find(kvtvec::kPairTable)) return std::string();
-    CJetQuery query(database, CString("SELECT [") + kPairColumn + "] FROM [" + kvtvec::kPairTable + "]");
+    if (!database.GetCatalog().Find(kvtfmt::kPairTable)) return std::string();
+    CJetQuery query(database,
+                    CString("SELECT [") + kvtfmt::kPairColumn + "] FROM [" + kvtfmt::kPairTable + "]");
     if (!query.Step()) return std::string();
     COleVariant v = query.GetValue(0);
     if (v.vt != VT_BSTR) return std::string();
@@ -249,7 +246,7 @@ bool CKvtDataSourcePlus::ReconcilePair() {
         // The store renamed each dataset with its child; the database may not have followed. Notes are
         // taken in their order, so that a rename of a renamed dataset follows the first.
         for (const PairNote& note : notes) {
-            for (const char* tail : {"", kvtvec::kNodeSuffix, kvtvec::kTinVertexSuffix}) {
+            for (const char* tail : {"", kvtfmt::kNodeSuffix, kvtfmt::kTinVertexSuffix}) {
                 const CString from = (note.from + tail).c_str();
                 const CString to = (note.to + tail).c_str();
                 if (!m_Database.GetCatalog().Find(from.str()) || m_Database.GetCatalog().Find(to.str()))
@@ -266,7 +263,7 @@ bool CKvtDataSourcePlus::ReconcilePair() {
         std::vector<CString> orphans;
         {
             CJetQuery query(m_Database,
-                            CString("SELECT DISTINCT VrTableName FROM [") + kvtvec::kFieldInfoTable + "]");
+                            CString("SELECT DISTINCT VrTableName FROM [") + kvtfmt::kFieldInfoTable + "]");
             while (query.Step()) {
                 COleVariant v = query.GetValue(0);
                 if (v.vt != VT_BSTR) continue;

@@ -40,7 +40,8 @@ bool RemoveWorkFiles(const std::string& work) {
 
 // Settles one work folder that no running maker holds; false when it is held or could not be settled.
 bool SettleWorkFolder(const std::string& work, const std::string& target) {
-    const int lock = ::open((work + kWorkLock).c_str(), O_RDONLY | O_CLOEXEC);
+    int lock;
+    VrGetFileOps().Open((work + kWorkLock).c_str(), O_RDONLY, 0, lock);
     if (lock >= 0 && VrGetFileOps().Lock(lock, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock);
         return false;
@@ -79,13 +80,14 @@ void CKvtPairWorkFolder::SplitTarget(const CString& target, std::string& folder,
 CKvtPairWorkFolder::CKvtPairWorkFolder(const std::string& folder, const std::string& title)
     : m_parent(folder), m_title(title) {
     std::string pattern = (folder.empty() ? std::string("./") : folder) + "." + title + kWorkInfix + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        VrSetLastError(errno);
+    VrFileOps& ops = VrGetFileOps();
+    if (const int err = ops.MakeUniqueDirectory(pattern.data())) {
+        VrSetLastError(err);
         return;
     }
     m_path = pattern + "/";
-    m_lock = ::open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (m_lock < 0 || VrGetFileOps().Lock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
+    ops.Open((m_path + kWorkLock).c_str(), O_CREAT | O_RDWR, 0600, m_lock);
+    if (m_lock < 0 || ops.Lock(m_lock, LOCK_EX | LOCK_NB) != 0) Remove();
 }
 
 CKvtPairWorkFolder::~CKvtPairWorkFolder() {
@@ -94,8 +96,8 @@ CKvtPairWorkFolder::~CKvtPairWorkFolder() {
 }
 
 bool CKvtPairWorkFolder::MarkReady() {
-    const int fd = ::open((m_path + kReady).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    int fd;
+    if (VrGetFileOps().Open((m_path + kReady).c_str(), O_CREAT | O_WRONLY, 0600, fd) != 0) return false;
     ::close(fd);
     return SyncFolder(m_path);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
@@ -87,9 +87,9 @@ int CKvtDataSourcePlus::HasPassword(const CString& path) {
     if (path.IsEmpty() || !store.Open(CVrToolkit::ChangeExtName(path, ".kvt"), CFile::shareDenyNone))
         return 0;
     CVrssFolder* root = store.GetRootFolder();
-    CVrssFolder* infoFolder = root ? root->GetSubFolder(kvtvec::kInfoFolder) : nullptr;
+    CVrssFolder* infoFolder = root ? root->GetSubFolder(kvtfmt::kInfoFolder) : nullptr;
     CVrssFile* stream = nullptr;
-    if (!infoFolder || !infoFolder->OpenFile(kvtvec::kInfoStream, stream)) return 0;
+    if (!infoFolder || !infoFolder->OpenFile(kvtfmt::kInfoStream, stream)) return 0;
     CElemDataSourceInfo info;
     const bool read = ReadDataSourceInfo(stream, info);
     stream->Close();

@@ -1,6 +1,8 @@
 // Raster datasets of a data source: listing the raster folders of Datasets and creating rasters.
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "kvt/vector/vector_internal.h"
+#include "platform/element/img_block.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
@@ -25,6 +27,28 @@ bool IsVectorType(int32_t type) {
     }
 }
 
+bool IsLinkRasterType(int32_t type) {
+    return type == CElemDatasetInfo::MrSIDLink || type == CElemDatasetInfo::ECWLink;
+}
+
+// Why a raster was not made, when what the caller gave explains it (a failed write has its own log item).
+void NoteRefusedRaster(const CString& name, int32_t type, int32_t pixelFormat, long width, long height,
+                       long blockSide) {
+    CString detail;
+    if (!kvtfmt::IsRasterType(type))
+        detail.Format("Type %d of raster dataset \"%s\" is no raster type (81 to 85).", int(type),
+                      name.c_str());
+    else if (IsLinkRasterType(type))
+        return;
+    else if (CGeoImgBlock::LineBytes(pixelFormat, 8) <= 0)
+        detail.Format("Pixel format %d of raster dataset \"%s\" is not known.", int(pixelFormat),
+                      name.c_str());
+    else if (width <= 0 || height <= 0 || CKvtDatasetRasterPlus::BlockBytesOf(pixelFormat, blockSide) <= 0)
+        detail.Format("Raster dataset \"%s\" cannot be %ld by %ld pixels in blocks of side %ld.",
+                      name.c_str(), width, height, blockSide);
+    if (!detail.IsEmpty()) kvtvec::NoteRefusal(jet_err::kInvalidArgument, detail);
+}
+
 }  // namespace
 
 void CKvtDataSourcePlus::ListRasterDataset(CVrssFolder* folder) {
@@ -44,13 +68,24 @@ CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
                                                   const std::vector<tagPALETTEENTRY>& palette,
                                                   int32_t pixelFormat, long width, long height,
                                                   long blockSide, long options, int32_t encoding) {
-    if (!IsAvailableDatasetName(name) || !IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return nullptr;
-    if (IsVectorType(type)) return nullptr;
+    if (!IsAvailableDatasetName(name)) {
+        kvtvec::NoteRefusedDatasetName(name);
+        return nullptr;
+    }
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
+        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        return nullptr;
+    }
+    if (IsVectorType(type)) {
+        NoteRefusedRaster(name, type, pixelFormat, width, height, blockSide);
+        return nullptr;
+    }
     auto* raster = new CKvtDatasetRasterPlus(this, m_pDatasetsFolder);
     raster->GetDatasetInfo().SetEncType(encoding);
     if (!raster->Create(name, static_cast<CElemDatasetInfo::Type>(type), palette,
                         static_cast<ImgPixelFormat>(pixelFormat), width, height, blockSide, options)) {
         delete raster;
+        NoteRefusedRaster(name, type, pixelFormat, width, height, blockSide);
         return nullptr;
     }
     if (!m_bCreateUncommitted && !CommitPair()) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/dao/dao_workspace.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"

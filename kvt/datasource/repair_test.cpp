@@ -63,9 +63,9 @@ const Damage kDamages[] = {
      Expected({1, 2, 3, 4, 5})},
     {"lost geometry",
      [](const std::string& p) {
-         EditStream(p + ".kvt", "Index", [](CVrssFile& f) {
+         EditStream(p + ".kvt", kvtfmt::kIndexStream, [](CVrssFile& f) {
              const int32_t past = 1 << 30;
-             WriteAt(f, 16 + 8 * 2 + 4, &past, 4);
+             WriteAt(f, kvtfmt::IndexEntryAt(2) + 4, &past, 4);
          });
      },
      Expected({1, 2, 4, 5})},
@@ -88,7 +88,7 @@ const Damage kDamages[] = {
      Expected({1, 2, 3, 4, 5})},
     {"damaged Index header",
      [](const std::string& p) {
-         EditStream(p + ".kvt", "Index", [](CVrssFile& f) { WriteAt(f, 0, "XXXX", 4); });
+         EditStream(p + ".kvt", kvtfmt::kIndexStream, [](CVrssFile& f) { WriteAt(f, 0, "XXXX", 4); });
      },
      Expected({1, 2, 3, 4, 5})},
     {"missing Metadata", [](const std::string& p) { RemoveStream(p + ".kvt", "Metadata"); },

@@ -4,7 +4,7 @@
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -25,14 +25,14 @@ struct BlockHead {
 bool ReadBlockHead(StreamReader& in, BlockHead& head) {
     uint8_t rect[32];
     if (!in.ReadHeader(head.header) || !in.Read(rect, sizeof rect)) return false;
-    vrelem::ByteReader r(rect + 16, 16);
+    vrbase::ByteReader r(rect + 16, 16);
     return r.F64(head.validColumns) && r.F64(head.validRows);
 }
 
 void AppendBlockHead(std::vector<uint8_t>& out, const CGeoImgBlock& block, uint32_t flags, uint32_t size) {
     const tagImgBlockInfo& info = block.GetBlockInfo();
     CElemRecordHeader(info.nBlockNo, block.GetType(), flags, size).Write(out);
-    vrelem::ByteWriter(out).Rect(CRect2D(0, 0, info.nValidColumns, info.nValidRows));
+    vrbase::ByteWriter(out).Rect(CRect2D(0, 0, info.nValidColumns, info.nValidRows));
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool CKvtDatasetRasterPlus::ReadIndexEntry(long k, int32_t& entry) {
 
 bool CKvtDatasetRasterPlus::WriteIndexEntry(long k, int32_t entry) {
     std::vector<uint8_t> bytes;
-    vrelem::ByteWriter(bytes).I32(entry);
+    vrbase::ByteWriter(bytes).I32(entry);
     return WriteAt(m_pIndex, LONGLONG(CElemFileHeader::kSize) + 4 * LONGLONG(k), bytes);
 }
 

@@ -3,12 +3,13 @@
 #include <new>
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
 
 namespace {
 
 int32_t I32At(const uint8_t* b) {
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return vrbase::LoadI32(b);
 }
 
 }  // namespace

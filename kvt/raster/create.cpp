@@ -2,9 +2,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -172,22 +173,23 @@ int CKvtDatasetRasterPlus::Create(const CString& name, CElemDatasetInfo::Type ty
 }
 
 bool CKvtDatasetRasterPlus::CreateStreams() {
-    std::vector<uint8_t> info = FileHeader("VrDI", 1, 0);
+    std::vector<uint8_t> info = FileHeader(kvtfmt::kInfoMagic, 1, 0);
     m_DatasetInfo.AppendRecord(info);
     m_ImgHeader.AppendRecord(info);
     CVrssFile* infoStream = nullptr;
-    const bool infoOk = CreateStream(m_pFolder, "Info", infoStream, info);
+    const bool infoOk = CreateStream(m_pFolder, kvtfmt::kInfoStream, infoStream, info);
     if (infoStream) infoStream->Close();
     if (!infoOk) return false;
 
-    std::vector<uint8_t> colors = FileHeader("VrCT", 1, 0);
+    std::vector<uint8_t> colors = FileHeader(kvtfmt::kColorTableMagic, 1, 0);
     m_ColorTable.AppendRecord(colors);
-    if (!CreateStream(m_pFolder, "Metadata", m_pMetadata, FileHeader("VrMD", 1, 0)) ||
-        !CreateStream(m_pFolder, "Color Table", m_pColorTableFile, colors) ||
-        !m_pFolder->CreateFile("Geometry", m_pGeometry))
+    if (!CreateStream(m_pFolder, kvtfmt::kMetadataStream, m_pMetadata,
+                      FileHeader(kvtfmt::kMetadataMagic, 1, 0)) ||
+        !CreateStream(m_pFolder, kvtfmt::kColorTableStream, m_pColorTableFile, colors) ||
+        !m_pFolder->CreateFile(kvtfmt::kGeometryStream, m_pGeometry))
         return false;
-    if (IsEncoded() && !m_pFolder->CreateFile("Index", m_pIndex)) return false;
-    return WriteAt(m_pGeometry, 0, FileHeader("VrGM", 1, 0));
+    if (IsEncoded() && !m_pFolder->CreateFile(kvtfmt::kIndexStream, m_pIndex)) return false;
+    return WriteAt(m_pGeometry, 0, FileHeader(kvtfmt::kGeometryMagic, 1, 0));
 }
 
 bool CKvtDatasetRasterPlus::WriteBlocks() {
@@ -195,8 +197,8 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
     const int32_t rows = GetRowBlocks();
     const int64_t n = int64_t(columns) * rows;
     if (IsEncoded()) {
-        std::vector<uint8_t> index = FileHeader("VrIN", 2, static_cast<int32_t>(n));
-        vrelem::ByteWriter w(index);
+        std::vector<uint8_t> index = FileHeader(kvtfmt::kIndexMagic, 2, static_cast<int32_t>(n));
+        vrbase::ByteWriter w(index);
         for (int64_t k = 0; k < n; ++k) w.I32(kNeverWritten);
         return m_pIndex->SetLength(LONGLONG(index.size())) && WriteAt(m_pIndex, 0, index);
     }
@@ -220,7 +222,7 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
             block.GetBlockInfo().nBlockNo = r * columns + c;
             record.clear();
             block.GetRecordHeader().Write(record);
-            vrelem::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
+            vrbase::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
             if (!zeros) block.AppendData(record);
             if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes,
                          record))

@@ -1,4 +1,5 @@
 // The Metadata stream of a raster: its header counts the entries that follow it.
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/storage/folder.h"
@@ -25,7 +26,8 @@ bool CKvtDatasetRasterPlus::ReadMetadata(std::vector<CElemMetadata>& entries) {
 
 bool CKvtDatasetRasterPlus::WriteMetadata(const std::vector<CElemMetadata>& entries) {
     std::vector<uint8_t> bytes;
-    CElemFileHeader("VrMD", CElemFileHeader::kVersion5002003, 1, static_cast<int32_t>(entries.size()))
+    CElemFileHeader(kvtfmt::kMetadataMagic, CElemFileHeader::kVersion5002003, 1,
+                    static_cast<int32_t>(entries.size()))
         .Write(bytes);
     for (const CElemMetadata& entry : entries) entry.AppendRecord(bytes);
     return m_pMetadata && m_pMetadata->SetLength(LONGLONG(bytes.size())) && WriteAt(m_pMetadata, 0, bytes);

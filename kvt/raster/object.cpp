@@ -1,7 +1,8 @@
 // The raster object: opening, closing, saving its information, renaming and the minor queries.
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -88,13 +89,15 @@ int CKvtDatasetRasterPlus::Open() {
     if (!IsInDataSource() || !m_pDatasetsFolder) return 0;
     m_pFolder = m_pDatasetsFolder->GetSubFolder(m_strName);
     if (!m_pFolder) return 0;
-    bool ok = m_pFolder->OpenFile("Metadata", m_pMetadata) && m_pFolder->OpenFile("Geometry", m_pGeometry) &&
-              m_pFolder->OpenFile("Color Table", m_pColorTableFile) && m_pFolder->FindFile("Info");
+    bool ok = m_pFolder->OpenFile(kvtfmt::kMetadataStream, m_pMetadata) &&
+              m_pFolder->OpenFile(kvtfmt::kGeometryStream, m_pGeometry) &&
+              m_pFolder->OpenFile(kvtfmt::kColorTableStream, m_pColorTableFile) &&
+              m_pFolder->FindFile(kvtfmt::kInfoStream);
     if (ok) {
         // The first "Description" entry is the description.
         CString name, value;
         for (long i = 0; GetMetadataDesc(i, name, value); ++i) {
-            if (name.CompareNoCase("Description") == 0) {
+            if (name.CompareNoCase(kvtfmt::kDescriptionEntry) == 0) {
                 m_strDescription = value;
                 break;
             }
@@ -134,7 +137,7 @@ int CKvtDatasetRasterPlus::Open() {
 }
 
 bool CKvtDatasetRasterPlus::OpenBlockStreams() {
-    if (IsEncoded() && !m_pFolder->OpenFile("Index", m_pIndex)) return false;
+    if (IsEncoded() && !m_pFolder->OpenFile(kvtfmt::kIndexStream, m_pIndex)) return false;
     if (!CheckLayout()) {
         VrGetLogManageObj()->StoreItem(("Raster " + m_strName + ": damaged image header or streams").c_str(),
                                        8);
@@ -181,7 +184,7 @@ int CKvtDatasetRasterPlus::SaveInfo() {
     if (!IsModified()) return 1;
     if (!IsOpen() || !CanUpdate()) return 0;
     try {
-        if (!m_pFolder->OpenFile("Info", m_pInfo)) return 0;
+        if (!m_pFolder->OpenFile(kvtfmt::kInfoStream, m_pInfo)) return 0;
         if (IsGrid()) m_ImgHeader.SetGridNoValue(m_nNoValue);
         std::vector<uint8_t> bytes;
         m_DatasetInfo.AppendRecord(bytes);
@@ -195,7 +198,7 @@ int CKvtDatasetRasterPlus::SaveInfo() {
         if (GetType() == CElemDatasetInfo::MrSIDLink) {
             CVrByteArrayEx password;
             if (!m_strLinkPassword.IsEmpty()) password.Add(m_strLinkPassword);
-            vrelem::ByteWriter(bytes).I32(password.GetSize());
+            vrbase::ByteWriter(bytes).I32(password.GetSize());
             bytes.insert(bytes.end(), password.bytes().begin(), password.bytes().end());
         }
         const bool written = WriteAt(m_pInfo, CElemFileHeader::kSize, bytes) &&
@@ -208,10 +211,10 @@ int CKvtDatasetRasterPlus::SaveInfo() {
         CString name, value;
         long found = -1;
         for (long i = 0; found < 0 && GetMetadataDesc(i, name, value); ++i)
-            if (name.CompareNoCase("Description") == 0) found = i;
+            if (name.CompareNoCase(kvtfmt::kDescriptionEntry) == 0) found = i;
         if (found < 0 || value.CompareNoCase(m_strDescription) != 0) {
             if (found >= 0) DeleteMetadataDesc(found);
-            if (AddMetadataDesc("Description", m_strDescription) != 1) return 0;
+            if (AddMetadataDesc(kvtfmt::kDescriptionEntry, m_strDescription) != 1) return 0;
         }
         // Links keep their modified flag, so that every Close saves their Info again.
         if (IsLink()) return 1;
@@ -276,7 +279,7 @@ int CKvtDatasetRasterPlus::Rename(const CString& name) {
 bool CKvtDatasetRasterPlus::ReadListedInfo() {
     CVrssFolder* folder = m_pDatasetsFolder ? m_pDatasetsFolder->GetSubFolder(m_strName) : nullptr;
     CVrssFile* info = nullptr;
-    if (!folder || !folder->OpenFile("Info", info)) return false;
+    if (!folder || !folder->OpenFile(kvtfmt::kInfoStream, info)) return false;
     const bool ok = ReadInfo(info);
     info->Close();
     return ok;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/tier_reduction.h"
 #include "kvt/raster/two_pass_scaler.h"
@@ -18,7 +19,6 @@ using namespace vrraster;
 
 namespace {
 
-constexpr const char* kPyramidFolder = "Pyramid";
 constexpr UINT kTitle = 13182;
 // Tiers are made until both sides are this or less.
 constexpr long kSmallestSide = 64;
@@ -71,8 +71,9 @@ int CKvtDatasetRasterPlus::BuildOpenPyramids(int method, int showProgress) {
     const int32_t type = GetType();
     if (!m_Tiers.empty() || method < 0 || method > 5 || (type != CElemDatasetInfo::Image && !IsGrid()))
         return 0;
-    if (m_pFolder->FindSubFolder(kPyramidFolder) && !m_pFolder->RemoveElement(kPyramidFolder)) return 0;
-    if (!m_pFolder->CreateFolder(kPyramidFolder, m_pPyramidFolder)) {
+    if (m_pFolder->FindSubFolder(kvtfmt::kPyramidFolder) && !m_pFolder->RemoveElement(kvtfmt::kPyramidFolder))
+        return 0;
+    if (!m_pFolder->CreateFolder(kvtfmt::kPyramidFolder, m_pPyramidFolder)) {
         m_pPyramidFolder = nullptr;
         return 0;
     }
@@ -94,7 +95,7 @@ int CKvtDatasetRasterPlus::BuildOpenPyramids(int method, int showProgress) {
     if (made == Reduction::failed) {
         // Nothing of a failed build stays: a half pyramid would only be refused by the next build.
         ReleaseTiers();
-        m_pFolder->RemoveElement(kPyramidFolder);
+        m_pFolder->RemoveElement(kvtfmt::kPyramidFolder);
         m_pPyramidFolder = nullptr;
         return 0;
     }
@@ -105,7 +106,7 @@ int CKvtDatasetRasterPlus::BuildOpenPyramids(int method, int showProgress) {
 
 CKvtDatasetRasterPlus* CKvtDatasetRasterPlus::AddTier(int number, long width, long height) {
     CString name;
-    name.Format("%s%d", "Tier", number);
+    name.Format("%s%d", kvtfmt::kTierPrefix, number);
     const long options = m_DatasetInfo.IsZipped() ? CElemDatasetInfo::kOptZipped : 0;
     CKvtDatasetRasterPlus* tier = CreateTier(name, width, height, GetBlockSize(), options);
     if (!tier) return nullptr;
@@ -180,8 +181,8 @@ int CKvtDatasetRasterPlus::RemovePyramids() {
     UnRegisterOption(CElemDatasetInfo::kOptRebuildPyramids);
     if (!m_Tiers.empty()) ReleaseTiers();
     int removed = 0;
-    if (m_pFolder && m_pFolder->FindSubFolder(kPyramidFolder))
-        removed = m_pFolder->RemoveElement(kPyramidFolder) ? 1 : 0;
+    if (m_pFolder && m_pFolder->FindSubFolder(kvtfmt::kPyramidFolder))
+        removed = m_pFolder->RemoveElement(kvtfmt::kPyramidFolder) ? 1 : 0;
     m_pPyramidFolder = nullptr;
     // Cleared and saved, so that the next open looks for no tier.
     m_DatasetInfo.SetPyramidFlag(false);

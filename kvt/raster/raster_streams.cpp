@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "platform/base/byte_io.h"
 #include "platform/element/img_block.h"
 
 namespace vrraster {
@@ -23,8 +24,7 @@ bool StreamReader::Read(void* buffer, size_t count) {
 bool StreamReader::ReadInt(int32_t& v) {
     uint8_t b[4];
     if (!Read(b, 4)) return false;
-    v = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                             uint32_t(b[3]) << 24);
+    v = vrbase::LoadI32(b);
     return true;
 }
 

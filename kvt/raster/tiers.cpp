@@ -1,5 +1,6 @@
 // Pyramid tiers as rasters of their own: made in the parent's Pyramid folder, loaded when the parent opens
 // and released when it closes.
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/storage/folder.h"
@@ -46,12 +47,12 @@ int CKvtDatasetRasterPlus::ReleaseTiers() {
 }
 
 int CKvtDatasetRasterPlus::OpenPyramid() {
-    m_pPyramidFolder = m_pFolder ? m_pFolder->GetSubFolder("Pyramid") : nullptr;
+    m_pPyramidFolder = m_pFolder ? m_pFolder->GetSubFolder(kvtfmt::kPyramidFolder) : nullptr;
     if (!m_pPyramidFolder) return 0;
     for (int i = 0; i < m_pPyramidFolder->GetSubFolderCount(); ++i) {
         CVrssFolder* folder = m_pPyramidFolder->GetSubFolder(i);
         CVrssFile* info = nullptr;
-        if (!folder || !folder->OpenFile("Info", info)) continue;
+        if (!folder || !folder->OpenFile(kvtfmt::kInfoStream, info)) continue;
         auto* tier = new CKvtDatasetRasterPlus();
         tier->m_pParent = this;
         tier->m_pDataSource = m_pDataSource;
@@ -75,9 +76,9 @@ int CKvtDatasetRasterPlus::OpenTier(CVrssFolder* pyramidFolder) {
     if (IsOpen()) return 1;
     m_pFolder = pyramidFolder ? pyramidFolder->GetSubFolder(m_strName) : nullptr;
     if (!m_pFolder) return 0;
-    const bool ok = m_pFolder->OpenFile("Metadata", m_pMetadata) &&
-                    m_pFolder->OpenFile("Geometry", m_pGeometry) &&
-                    m_pFolder->OpenFile("Color Table", m_pColorTableFile) && OpenBlockStreams();
+    const bool ok = m_pFolder->OpenFile(kvtfmt::kMetadataStream, m_pMetadata) &&
+                    m_pFolder->OpenFile(kvtfmt::kGeometryStream, m_pGeometry) &&
+                    m_pFolder->OpenFile(kvtfmt::kColorTableStream, m_pColorTableFile) && OpenBlockStreams();
     if (!ok) {
         CloseStreams();
         return 0;

@@ -6,10 +6,12 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/main_window.h"
 #include "platform/base/string_table.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/error_msg.h"
 
 using kvtvec::CatchDaoError;
+using kvtvec::NoteRefusal;
 
 namespace {
 
@@ -38,6 +40,22 @@ template <class F>
 void WithRegion(const CElemGeometry& g, F f) {
     if (g.GetType() == VrGeoType::kRegion) f(static_cast<const CGeoRegion&>(g));
     if (g.GetType() == VrGeoType::kRegionZ) f(static_cast<const CGeoRegionZ&>(g));
+}
+
+// A geometry the dataset does not take: none where one is needed, one of a kind the dataset does not hold,
+// or one without points.
+void NoteRefusedGeometry(const CElemGeometry* g, const CKvtDatasetVectorPlus& d, bool noPoints = false) {
+    CString detail;
+    if (!g)
+        detail.Format("Dataset \"%s\" of type %d needs a geometry for each record.", d.GetName().c_str(),
+                      int(d.GetType()));
+    else if (noPoints)
+        detail.Format("The geometry of element type %d given to dataset \"%s\" has no points.",
+                      int(g->GetType()), d.GetName().c_str());
+    else
+        detail.Format("A geometry of element type %d does not fit dataset \"%s\" of type %d.",
+                      int(g->GetType()), d.GetName().c_str(), int(d.GetType()));
+    NoteRefusal(jet_err::kInvalidArgument, detail);
 }
 
 }  // namespace
@@ -84,11 +102,25 @@ int CKvtRecordsetPlus::CanAppend() {
 
 long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!d || !IsOpen() || !CanAppend() || GetEditMode() != kEditNone) return -1;
+    if (!d || !IsOpen()) return -1;
+    if (!CanAppend()) {
+        NoteRefusal(jet_err::kReadOnly, "Dataset \"" + d->GetName() + "\" takes no new records.");
+        return -1;
+    }
+    if (GetEditMode() != kEditNone) {
+        NoteRefusal(jet_err::kInvalidOperation,
+                    "AddNew while an edit of dataset \"" + d->GetName() + "\" is pending.");
+        return -1;
+    }
     int32_t elementType = geometry ? geometry->GetType() : 0;
-    if (!AcceptsGeometry(elementType)) return -1;
-    if (!geometry && HasGeometry()) return -1;
-    if (geometry && WithoutPoints(*geometry)) return -1;
+    if (!AcceptsGeometry(elementType) || (!geometry && HasGeometry())) {
+        NoteRefusedGeometry(geometry, *d);
+        return -1;
+    }
+    if (geometry && WithoutPoints(*geometry)) {
+        NoteRefusedGeometry(geometry, *d, true);
+        return -1;
+    }
     const long id = d->GetDatasetInfo().GetNextID();
 
     try {
@@ -185,10 +217,26 @@ int CKvtRecordsetPlus::Edit() {
 
 int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!d || !IsOpen() || !HasGeometry() || GetEditMode() != kEditAttributes) return 0;
+    if (!d || !IsOpen()) return 0;
+    if (!HasGeometry()) {
+        NoteRefusal(jet_err::kInvalidOperation, "SetGeometry on a recordset of dataset \"" + d->GetName() +
+                                                    "\" opened without geometry.");
+        return 0;
+    }
+    if (GetEditMode() != kEditAttributes) {
+        NoteRefusal(jet_err::kNoEditPending,
+                    "SetGeometry on dataset \"" + d->GetName() + "\" needs Edit first.");
+        return 0;
+    }
     int32_t elementType = geometry.GetType();
-    if (!AcceptsGeometry(elementType)) return 0;
-    if (WithoutPoints(geometry)) return 0;
+    if (!AcceptsGeometry(elementType)) {
+        NoteRefusedGeometry(&geometry, *d);
+        return 0;
+    }
+    if (WithoutPoints(geometry)) {
+        NoteRefusedGeometry(&geometry, *d, true);
+        return 0;
+    }
 
     auto refuse = [&](int code, int line, bool log) {
         VrGetErrorMsgObj()->SetMessage(code, line, "KvtRecordsetPlus");
@@ -239,7 +287,15 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
 
 long CKvtRecordsetPlus::Update() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!d || !IsOpen() || !CanUpdate() || GetEditMode() == kEditNone) return -1;
+    if (!d || !IsOpen()) return -1;
+    if (GetEditMode() == kEditNone) {
+        NoteRefusal(jet_err::kNoEditPending, "(dataset \"" + d->GetName() + "\")");
+        return -1;
+    }
+    if (!CanUpdate()) {
+        NoteRefusal(jet_err::kReadOnly, "Dataset \"" + d->GetName() + "\" cannot be updated.");
+        return -1;
+    }
     const int mode = GetEditMode();
     long id = mode == kEditAdd ? d->GetDatasetInfo().GetNextID() : GetID();
     if (mode == kEditAttributes || mode == kEditGeometry) {

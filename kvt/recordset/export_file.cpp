@@ -6,8 +6,11 @@
 
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "platform/base/exception.h"
 #include "platform/base/file_ops.h"
+#include "platform/base/os.h"
+#include "platform/toolkit/toolkit.h"
 
 CVrExportFile::~CVrExportFile() {
     Discard();
@@ -25,8 +28,8 @@ bool CVrExportFile::Open(const CString& target) {
     const std::string tail = "." + name + ".XXXXXX";
     sibling.insert(sibling.end(), tail.begin(), tail.end());
     sibling.push_back('\0');
-    const int fd = ::mkstemp(sibling.data());
-    if (fd < 0) return false;
+    int fd;
+    if (VrGetFileOps().MakeUniqueFile(sibling.data(), fd) != 0) return false;
     // mkstemp makes the file private; a loader's file takes the ordinary mode under the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -57,7 +60,7 @@ bool CVrExportFile::Write(const char* text, size_t length) {
     return !m_failed;
 }
 
-bool CVrExportFile::Commit() {
+bool CVrExportFile::Finish() {
     if (m_sibling.empty()) return false;
     if (!m_failed) {
         try {
@@ -67,8 +70,12 @@ bool CVrExportFile::Commit() {
             m_failed = true;
         }
     }
-    if (!m_failed && VrGetFileOps().SyncFile(m_sibling.c_str()) == 0 &&
-        VrGetFileOps().Rename(m_sibling.c_str(), m_target.c_str()) == 0) {
+    if (!m_failed && VrGetFileOps().SyncFile(m_sibling.c_str()) != 0) m_failed = true;
+    return !m_failed;
+}
+
+bool CVrExportFile::Commit() {
+    if (Finish() && VrGetFileOps().Rename(m_sibling.c_str(), m_target.c_str()) == 0) {
         m_sibling.clear();
         return true;
     }
@@ -76,9 +83,53 @@ bool CVrExportFile::Commit() {
     return false;
 }
 
+bool CVrExportFile::CommitPair(CVrExportFile& first, CVrExportFile& second) {
+    const bool finished = first.Finish();
+    if (!second.Finish() || !finished) {
+        first.Discard();
+        second.Discard();
+        return false;
+    }
+    VrFileOps& ops = VrGetFileOps();
+    // The first target's old file keeps a second name until the second file is in place.
+    const std::string kept = first.m_sibling + ".old";
+    const int linked = ops.Link(first.m_target.c_str(), kept.c_str());
+    if ((linked != 0 && linked != ENOENT) ||
+        ops.Rename(first.m_sibling.c_str(), first.m_target.c_str()) != 0) {
+        if (linked == 0) ops.RemoveFile(kept.c_str());
+        first.Discard();
+        second.Discard();
+        return false;
+    }
+    first.m_sibling.clear();
+    if (ops.Rename(second.m_sibling.c_str(), second.m_target.c_str()) != 0) {
+        const int undone = linked == 0 ? ops.Rename(kept.c_str(), first.m_target.c_str())
+                                       : ops.RemoveFile(first.m_target.c_str());
+        (void)undone;  // nothing better is left to do; the export already answers failure
+        second.Discard();
+        return false;
+    }
+    second.m_sibling.clear();
+    if (linked == 0) ops.RemoveFile(kept.c_str());
+    return true;
+}
+
 void CVrExportFile::Discard() {
     if (m_sibling.empty()) return;
     m_file.Abort();
     VrGetFileOps().RemoveFile(m_sibling.c_str());
     m_sibling.clear();
+}
+
+bool VrIsPairFile(const CString& target, const CString& pairFileName) {
+    if (target.IsEmpty() || pairFileName.IsEmpty()) return false;
+    const CString store = CVrToolkit::ChangeExtName(pairFileName, kvtfmt::kStoreExtension);
+    CString drive, folder, title, ext;
+    CVrToolkit::SplitPath(store, drive, folder, title, ext);
+    const CString backup = folder + kvtfmt::kBackupPrefix + title;
+    for (const CString& base : {folder + title, backup}) {
+        for (const char* extension : {kvtfmt::kStoreExtension, kvtfmt::kDatabaseExtension})
+            if (VrIsSameTarget(target, base + extension)) return true;
+    }
+    return false;
 }

@@ -20,12 +20,22 @@ public:
     bool Write(const std::string& text) { return Write(text.data(), text.size()); }
     // Flushes and closes the sibling and renames it onto the target; false (sibling removed) on failure.
     bool Commit();
+    // Commits two files together: when the second cannot be put in place, the first target gets back what
+    // it held. False (both siblings removed) on failure.
+    static bool CommitPair(CVrExportFile& first, CVrExportFile& second);
     // Closes and removes the sibling; the target is left as it was.
     void Discard();
 
 private:
+    // Flushes, closes and syncs the sibling; false once anything failed.
+    bool Finish();
+
     CStdioFile m_file;
     std::string m_target;
     std::string m_sibling;
     bool m_failed = false;
 };
+
+// True when writing to target would overwrite, by any spelling or link, a file of the pair whose file name
+// is pairFileName or of its backup pair.
+bool VrIsPairFile(const CString& target, const CString& pairFileName);

@@ -7,9 +7,11 @@
 #include "kvt/recordset/export_format.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "platform/base/byte_io.h"
 #include "platform/base/ole_currency.h"
 #include "platform/base/ole_datetime.h"
 #include "platform/element/geo_point.h"
+#include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/ui/dlg_progress.h"
 
@@ -27,9 +29,9 @@ bool IsFinite(const CRect2D& r) {
 void AppendStyleBlock(const CElemGeometry& g, std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> style;
     g.StoreStyle50(style);
-    const uint32_t n = static_cast<uint32_t>(style.size());
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(n >> (8 * i)));
-    bytes.insert(bytes.end(), style.begin(), style.end());
+    vrbase::ByteWriter w(bytes);
+    w.U32(static_cast<uint32_t>(style.size()));
+    w.Bytes(style.data(), style.size());
 }
 
 }  // namespace
@@ -94,6 +96,10 @@ int CKvtRecordsetPlus::ExportText(const CString& path, double cell, const CStrin
     const bool geometry = HasGeometry() != 0;
     if (form == ExportForm::Plain && geometry && !(std::isfinite(cell) && cell > 0)) return 0;
 
+    if (d->GetDataSource() && VrIsPairFile(path, d->GetDataSource()->GetFileName())) {
+        VrGetLogManageObj()->StoreItem("An export may not overwrite a file of its own data source", 4);
+        return 0;
+    }
     CVrExportFile file;
     if (!file.Open(path)) return 0;
     std::unique_ptr<CVrDlgProgressEx> dialog;

@@ -144,7 +144,10 @@ void CKvtRecordsetPlus::RebuildEventOnMeasure(long index, const COleVariant& val
 int CKvtRecordsetPlus::SetFieldValue(const CString& name, const COleVariant& value) {
     if (!CanWriteValues()) return 0;
     const int index = FieldIndex(name);
-    if (index < 0) return 0;
+    if (index < 0) {
+        RecordUnknownField(name);
+        return 0;
+    }
     return SetValueAt(index, value);
 }
 

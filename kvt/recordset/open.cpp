@@ -134,7 +134,17 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
             if (q.IsSpatialRelation()) ok = CreateWithSpatialQuery(q);
             break;
     }
-    if (!ok) return 0;
+    if (!ok) {
+        // The statement names columns a dataset without history lacks; the caller's mistake is the moment.
+        if (q.HasTime() && !d->HasFlag(kSequenceOption)) {
+            CString detail;
+            detail.Format(
+                "Dataset \"%s\" keeps no history: a query at the moment %s needs a sequence dataset.",
+                d->GetName().c_str(), q.m_time.Format().c_str());
+            kvtvec::NoteRefusal(jet_err::kTooFewParameters, detail);
+        }
+        return 0;
+    }
     LoadFieldInfos();
     m_nOrdinal = 0;
     return 1;

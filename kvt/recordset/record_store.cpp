@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
 
 namespace {
@@ -84,10 +86,11 @@ int CKvtRecordStore::ReadEntry(long entry, int32_t& id, int32_t& offset) {
     if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return 0;
     CVrssFile* f = m_pDataset->GetIndexFile();
     if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return -1;
-    uint8_t b[8];
-    if (m_index.Read(*f, CElemFileHeader::kSize + 8 * uint64_t(entry), b, 8, 8) != 8) return 0;
-    id = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    offset = int32_t(uint32_t(b[4]) | uint32_t(b[5]) << 8 | uint32_t(b[6]) << 16 | uint32_t(b[7]) << 24);
+    uint8_t b[kvtfmt::kIndexEntryBytes];
+    if (m_index.Read(*f, uint64_t(kvtfmt::IndexEntryAt(entry)), b, sizeof b, sizeof b) != sizeof b) return 0;
+    const kvtfmt::IndexEntry stored = kvtfmt::DecodeIndexEntry(b);
+    id = stored.id;
+    offset = stored.offset;
     return 1;
 }
 

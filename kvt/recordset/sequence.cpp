@@ -1,17 +1,17 @@
 // Record history kept by the sequence recordset: stamping added records, storing the previous version of
 // an edited record as a retired history row, and retiring deleted records.
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 
+using kvtfmt::kSeqEnd;
+using kvtfmt::kSeqOrgID;
+using kvtfmt::kSeqStart;
+using kvtfmt::kSeqState;
 using kvtvec::CatchDaoError;
-using kvtvec::kSeqEnd;
-using kvtvec::kSeqOrgID;
-using kvtvec::kSeqStart;
-using kvtvec::kSeqState;
 
 namespace {
 
@@ -151,7 +151,7 @@ long CKvtRecordsetSequence::UpdateAdded() {
     const long id = d->GetDatasetInfo().GetNextID();
     try {
         m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()));
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtvec::SequenceEndOfTime()));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(true));
         m_DaoRecordset.SetFieldValue(kSeqOrgID, COleVariant(id, VT_I4));
     } catch (const CDaoException& e) {
@@ -176,7 +176,7 @@ long CKvtRecordsetSequence::UpdateEdited(unsigned char mode) {
     }
     const COleDateTime now = COleDateTime::GetCurrentTime();
     try {
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtvec::SequenceEndOfTime()));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(now));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(true));
         // The record's identity is the library's: a value the host set is not taken.

@@ -8,6 +8,7 @@
 #include "platform/dao/dao_database.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

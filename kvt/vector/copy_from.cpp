@@ -16,6 +16,7 @@
 #include "platform/ui/dlg_progress.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

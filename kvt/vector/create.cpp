@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -14,6 +14,7 @@
 #include "platform/toolkit/toolkit.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 namespace kvtvec {
 
-namespace {
+using namespace kvtfmt;
 
-constexpr const char* kJournalPrefix = "VrUndo";
+namespace {
 
 CString OwnerIs(const CString& table) {
     return CString(" WHERE [") + kJournalOwnerColumn + "] = " + QuoteSingle(table);
@@ -68,10 +68,10 @@ CString JournalOf(CDaoDatabase& db, const CString& table) {
         CDaoTableDef journal(&db);
         journal.Create(name);
         journal.CreateField(kJournalSaveColumn, dbLong, 4, 0);
-        journal.CreateField("VrID", dbLong, 4, 0);
+        journal.CreateField(kIDField, dbLong, 4, 0);
         CDaoIndexInfo byID;
-        byID.m_strName = "VrJournal_Index";
-        byID.SetFields({{"VrID", FALSE}, {kJournalSaveColumn, FALSE}});
+        byID.m_strName = kJournalIndex;
+        byID.SetFields({{kIDField, FALSE}, {kJournalSaveColumn, FALSE}});
         journal.CreateIndex(byID);
         journal.Append();
         journal.Close();

@@ -3,18 +3,12 @@
 // leaves its values, once per save, in a journal table that mirrors its dataset's table, tagged with the
 // number of the save it belongs to. The store carries the number of the last save it committed: an open for
 // writing puts back the rows of a later save (the store never committed their records) and drops the rest.
+#include "kvt/format/store_names.h"
 #include "platform/base/cstring.h"
 
 class CDaoDatabase;
 
 namespace kvtvec {
-
-// Names each dataset table that has a journal, and the journal table that holds its pre-images.
-constexpr const char* kJournalTable = "VrEditJournal";
-constexpr const char* kJournalOwnerColumn = "TableName";
-constexpr const char* kJournalNameColumn = "JournalName";
-// The column of a journal table that holds the number of the save a pre-image belongs to.
-constexpr const char* kJournalSaveColumn = "VrJournalSave";
 
 // The map and the journal tables, which no dataset may take.
 bool IsJournalTableName(const CString& name);

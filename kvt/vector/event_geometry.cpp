@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -18,6 +19,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 
@@ -202,12 +204,14 @@ bool CKvtDatasetVectorPlus::SizeEventIndex(int32_t entries, bool rewriteHeader) 
     const LONGLONG from = m_nIndexCount;
     if (entries > from) {
         // New entries hold {-1, -1}: no ID, no record.
-        const std::vector<uint8_t> none(size_t(entries - from) * 8, 0xFF);
-        if (m_pIndexFile->Seek(LONGLONG(CElemFileHeader::kSize) + 8 * from, CVrssFile::begin) < 0 ||
+        std::vector<uint8_t> none(size_t(entries - from) * kIndexEntryBytes);
+        for (size_t at = 0; at < none.size(); at += kIndexEntryBytes)
+            EncodeIndexEntry(&none[at], IndexEntry());
+        if (m_pIndexFile->Seek(IndexEntryAt(from), CVrssFile::begin) < 0 ||
             m_pIndexFile->Write(none.data(), UINT(none.size())) != none.size())
             return false;
     }
-    if (!m_pIndexFile->SetLength(LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(entries))) return false;
+    if (!m_pIndexFile->SetLength(IndexEntryAt(entries))) return false;
     m_nIndexCount = entries;
     return true;
 }

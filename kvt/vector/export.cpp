@@ -7,9 +7,9 @@
 #include "kvt/recordset/export_format.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "platform/base/file_ops.h"
 #include "platform/base/os.h"
 #include "platform/element/geo_line.h"
+#include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/ui/dlg_progress.h"
@@ -158,6 +158,21 @@ int CKvtDatasetVectorPlus::Export() {
         m_strExportControlPath.IsEmpty() ? CVrSysParams::GetLoaderControlFile() : m_strExportControlPath;
     const CString dataPath =
         m_strExportDataPath.IsEmpty() ? CVrSysParams::GetLoaderDataFile() : m_strExportDataPath;
+    CVrLogManage* log = VrGetLogManageObj();
+    // The data path is written into the control file, where a line break would start a new statement.
+    if (dataPath.str().find_first_of("\r\n") != std::string::npos) {
+        log->StoreItem("The loader's data path holds a line break", 4);
+        return 0;
+    }
+    if (VrIsSameTarget(controlPath, dataPath)) {
+        log->StoreItem("The loader's control file and data file are one file", 4);
+        return 0;
+    }
+    if (m_pDataSource && (VrIsPairFile(controlPath, m_pDataSource->GetFileName()) ||
+                          VrIsPairFile(dataPath, m_pDataSource->GetFileName()))) {
+        log->StoreItem("An export may not overwrite a file of its own data source", 4);
+        return 0;
+    }
     CVrExportFile control;
     if (!control.Open(controlPath)) return 0;
     std::string text = "LOAD DATA\nINFILE " + LoaderLiteral(dataPath) + "\n";
@@ -231,10 +246,5 @@ int CKvtDatasetVectorPlus::Export() {
         VrGetLogManageObj()->StoreItem(note, 2);
     }
     if (!answer) return 0;
-    if (!control.Commit()) return 0;
-    if (!data.Commit()) {
-        VrGetFileOps().RemoveFile(controlPath);
-        return 0;
-    }
-    return 1;
+    return CVrExportFile::CommitPair(data, control) ? 1 : 0;
 }

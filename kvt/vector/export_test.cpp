@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_line.h"
 #include "platform/ui/progress_sink.h"
+#include "testing/fault_file_ops.h"
 
 namespace {
 
@@ -127,6 +129,99 @@ TEST_F(DatasetExport, ControlFileAndDataFileOfLines) {
     d->SetExportPaths(control.c_str(), dir.file("none/road.dat").c_str());
     EXPECT_EQ(d->Export(), 0);
     EXPECT_FALSE(std::filesystem::exists(control));
+}
+
+// An export never writes over its own data source: every spelling or link of a file of the pair or of its
+// backup pair is refused, and the pair still opens afterwards.
+TEST(DatasetExportTargets, NeverAFileOfTheOwnPair) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("pair.kvt");
+    std::filesystem::create_symlink(dir.file("pair.kvt"), dir.file("link.txt"));
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly);
+        CKvtDataSourcePlus ds;
+        if (!readOnly) {
+            ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
+            auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(
+                ds.CreateDataset("Roads", CElemDatasetInfo::Line, 0, CRect2D(0, 10, 10, 0)));
+            ASSERT_NE(d, nullptr);
+            Host::AddUserFields(*d);
+            CGeoLine line;
+            line.AddPart({CPoint2D(1, 1), CPoint2D(2, 3)});
+            Host::Insert(*d, &line, "a", 0, 0);
+            ASSERT_EQ(ds.SaveInfo(), 1);
+        } else {
+            ASSERT_EQ(ds.Open(path.c_str(), 1u, ""), 1);
+        }
+        auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset("Roads"));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->Open(), 1);
+        double cell;
+        long l, t, r, b, count;
+        CRect2D bounds;
+        for (const std::string& target : {dir.file("pair.kvt"), dir.file("./pair.kvu"), dir.file("link.txt"),
+                                          dir.file("#pair.kvt"), dir.file("#pair.kvu")}) {
+            SCOPED_TRACE(target);
+            EXPECT_EQ(d->Export2Txt(target.c_str(), cell, l, t, r, b, "|"), 0);
+            EXPECT_EQ(d->ExportSybaseText(target.c_str(), count, bounds, "|"), 0);
+            EXPECT_EQ(d->ExportSqlPlusText(target.c_str(), count, bounds, "|"), 0);
+            d->SetExportPaths(target.c_str(), dir.file("road.dat").c_str());
+            EXPECT_EQ(d->Export(), 0);
+            d->SetExportPaths(dir.file("road.ctl").c_str(), target.c_str());
+            EXPECT_EQ(d->Export(), 0);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("#pair.kvt")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("road.ctl")));
+        EXPECT_EQ(d->Export2Txt(dir.file("beside.txt").c_str(), cell, l, t, r, b, "|"), 1);
+        ds.Close();
+        CKvtDataSourcePlus again;
+        ASSERT_EQ(again.Open(path.c_str(), 0u, ""), 1);
+        EXPECT_NE(again.GetDataset("Roads"), nullptr);
+    }
+}
+
+TEST_F(DatasetExport, LoaderFilesAreReplacedTogetherOrNotAtAll) {
+    CKvtDatasetVectorPlus* d = host.Make("Roads", CElemDatasetInfo::Line);
+    ASSERT_NE(d, nullptr);
+    Host::AddUserFields(*d);
+    CGeoLine line;
+    line.AddPart({CPoint2D(1.5, 2), CPoint2D(3, 4)});
+    Host::Insert(*d, &line, "a", 0, 0);
+    const std::string control = dir.file("road.ctl"), data = dir.file("road.dat");
+    auto put = [](const std::string& p, const char* text) { std::ofstream(p, std::ios::binary) << text; };
+
+    // One file for both, by any spelling, and a line break in the data path are refused before anything is
+    // written.
+    put(control, "old control");
+    for (const std::string& same : {control, dir.file("./road.ctl")}) {
+        d->SetExportPaths(control.c_str(), same.c_str());
+        EXPECT_EQ(d->Export(), 0);
+        EXPECT_EQ(Slurp(control), "old control");
+    }
+    d->SetExportPaths(dir.file("never.ctl").c_str(), dir.file("new.dat").c_str());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.dat")));
+    d->SetExportPaths(dir.file("new.ctl").c_str(), dir.file("a.dat'\nBADFILE 'x").c_str());
+    EXPECT_EQ(d->Export(), 0);
+    d->SetExportPaths(dir.file("new.ctl").c_str(), dir.file("a.dat\r").c_str());
+    EXPECT_EQ(d->Export(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.ctl")));
+
+    // When either rename fails, both targets keep what they held.
+    put(data, "old data");
+    d->SetExportPaths(control.c_str(), data.c_str());
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        vrtest::FaultFileOps faults;
+        faults.FailAt(vrtest::FileOp::rename, failing, EIO);
+        EXPECT_EQ(d->Export(), 0);
+        EXPECT_EQ(Slurp(control), "old control");
+        EXPECT_EQ(Slurp(data), "old data");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".road", 0), 0u) << entry.path();  // no litter
+    ASSERT_EQ(d->Export(), 1);
+    EXPECT_EQ(Slurp(control).rfind("LOAD DATA", 0), 0u);
+    EXPECT_EQ(Slurp(data).rfind(" 1|0|0|", 0), 0u);
 }
 
 }  // namespace

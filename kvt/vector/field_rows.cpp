@@ -6,6 +6,7 @@
 #include "platform/dao/jet_query.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "platform/toolkit/log_manage.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 
 constexpr int kMaxFieldNameBytes = 30;
-constexpr const char* kPrimaryIndex = "VrID_Index";
 
 DWORD DaoLevel(CVrQueryDef::FIOptions level) {
     if (level == CVrQueryDef::Primary) return AFX_DAO_PRIMARY_INFO;

@@ -1,13 +1,16 @@
-// The ID/position index: entry n of the stream Index (at 16 + 8n) belongs to ID n + 1 and holds {ID or -1,
-// offset of the record in Geometry or -1}. The optional in-memory copy mirrors the stream entry for entry.
+// The ID/position index over the Index stream (its entries are those of kvt/format/index_entry.h). The
+// optional in-memory copy mirrors the stream entry for entry.
 #include <algorithm>
 #include <cstring>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 
@@ -18,7 +21,22 @@ int32_t CapacityFor(int32_t count) {
 }
 
 LONGLONG EntryOffset(long entry) {
-    return LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(entry);
+    return IndexEntryAt(entry);
+}
+
+bool WriteEntry(CVrssFile* file, long entry, const IndexEntry& value) {
+    uint8_t b[kIndexEntryBytes];
+    EncodeIndexEntry(b, value);
+    return file && file->Seek(EntryOffset(entry), CVrssFile::begin) >= 0 &&
+           file->Write(b, sizeof b) == sizeof b;
+}
+
+bool ReadEntry(CVrssFile* file, long entry, IndexEntry& value) {
+    uint8_t b[kIndexEntryBytes];
+    if (!file || file->Seek(EntryOffset(entry), CVrssFile::begin) < 0 || file->Read(b, sizeof b) != sizeof b)
+        return false;
+    value = DecodeIndexEntry(b);
+    return true;
 }
 
 }  // namespace
@@ -59,10 +77,7 @@ void CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
         m_pIndexTable[2 * n] = int32_t(id);
         m_pIndexTable[2 * n + 1] = int32_t(offset);
     }
-    if (m_pIndexFile->Seek(EntryOffset(n), CVrssFile::begin) >= 0) {
-        WriteI32(*m_pIndexFile, int32_t(id));
-        WriteI32(*m_pIndexFile, int32_t(offset));
-    }
+    WriteEntry(m_pIndexFile, n, {int32_t(id), int32_t(offset)});
 }
 
 void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
@@ -74,11 +89,10 @@ void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
         offset = m_pIndexTable[2 * entry + 1];
         return;
     }
-    int32_t a, b;
-    if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) < 0) return;
-    if (!ReadI32(*m_pIndexFile, a) || !ReadI32(*m_pIndexFile, b)) return;
-    id = a;
-    offset = b;
+    IndexEntry stored;
+    if (!ReadEntry(m_pIndexFile, entry, stored)) return;
+    id = stored.id;
+    offset = stored.offset;
 }
 
 void CKvtDatasetVectorPlus::GetIDsAndGeoPos(long first, long count, std::vector<int32_t>& pairs) {
@@ -89,14 +103,10 @@ void CKvtDatasetVectorPlus::GetIDsAndGeoPos(long first, long count, std::vector<
         std::copy(m_pIndexTable + 2 * first, m_pIndexTable + 2 * last, pairs.begin());
         return;
     }
-    std::vector<uint8_t> bytes(size_t(last - first) * 8);
+    std::vector<uint8_t> bytes(size_t(last - first) * kIndexEntryBytes);
     if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(first), CVrssFile::begin) < 0) return;
     const size_t got = m_pIndexFile->Read(bytes.data(), UINT(bytes.size())) / 4;
-    for (size_t i = 0; i < got; ++i) {
-        const uint8_t* b = &bytes[4 * i];
-        pairs[i] =
-            int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    }
+    for (size_t i = 0; i < got; ++i) pairs[i] = vrbase::LoadI32(&bytes[4 * i]);
 }
 
 long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {
@@ -113,10 +123,7 @@ void CKvtDatasetVectorPlus::SetGeoPosByIndex(long entry, long offset) {
         m_pIndexTable[2 * entry] = int32_t(entry + 1);
         m_pIndexTable[2 * entry + 1] = int32_t(offset);
     }
-    if (m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0) {
-        WriteI32(*m_pIndexFile, int32_t(entry + 1));
-        WriteI32(*m_pIndexFile, int32_t(offset));
-    }
+    WriteEntry(m_pIndexFile, entry, {int32_t(entry + 1), int32_t(offset)});
 }
 
 long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
@@ -146,5 +153,5 @@ void CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) {
 }
 
 void CKvtDatasetVectorPlus::DeleteIDandPos(long id) {
-    SetIDByIndex(id - 1, -1);
+    SetIDByIndex(id - 1, kNoIndexValue);
 }

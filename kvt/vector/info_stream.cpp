@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kvt/vector/store_names.h"
+#include "kvt/format/store_names.h"
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
@@ -23,7 +23,7 @@ void ApplyMask(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& mask) {
 
 std::vector<uint8_t> InfoStreamBytes(const CElemDatasetInfo& info, const CKvtDatasetKey& key, bool masked) {
     std::vector<uint8_t> bytes;
-    CElemFileHeader(kInfoMagic, CElemFileHeader::kVersion5002003, 1, 0).Write(bytes);
+    CElemFileHeader(kvtfmt::kInfoMagic, CElemFileHeader::kVersion5002003, 1, 0).Write(bytes);
     info.AppendRecord(bytes);
     if (masked) ApplyMask(bytes, key.mask);
     return bytes;
@@ -32,7 +32,7 @@ std::vector<uint8_t> InfoStreamBytes(const CElemDatasetInfo& info, const CKvtDat
 bool WriteInfoStream(CVrssFile& stream, const CElemDatasetInfo& info, const CKvtDatasetKey& key,
                      bool masked) {
     const std::vector<uint8_t> bytes = InfoStreamBytes(info, key, masked);
-    if (LONGLONG(bytes.size()) > kMaxVectorInfoBytes) return false;
+    if (LONGLONG(bytes.size()) > kvtfmt::kMaxVectorInfoBytes) return false;
     const UINT n = UINT(bytes.size());
     return stream.Seek(0, CVrssFile::begin) == 0 && stream.Write(bytes.data(), n) == n &&
            stream.SetLength(LONGLONG(n)) && stream.Flush();
@@ -41,7 +41,7 @@ bool WriteInfoStream(CVrssFile& stream, const CElemDatasetInfo& info, const CKvt
 bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, bool checkKey,
                     CElemDatasetInfo& info) {
     const LONGLONG length = stream.GetLength();
-    if (length < LONGLONG(CElemFileHeader::kSize + CElemRecordHeader::kSize) || length > kMaxVectorInfoBytes)
+    if (length < LONGLONG(CElemFileHeader::kSize + CElemRecordHeader::kSize) || length > kvtfmt::kMaxVectorInfoBytes)
         return false;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (stream.Seek(0, CVrssFile::begin) != 0 || stream.Read(bytes.data(), UINT(length)) != UINT(length))
@@ -52,8 +52,8 @@ bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, b
     CElemFileHeader storedHead;
     // Earlier saves could leave the file header of a masked stream in the clear.
     const bool magic =
-        (head.Read(bytes.data(), bytes.size()) && head.HasMagic(kInfoMagic)) ||
-        (masked && storedHead.Read(stored.data(), stored.size()) && storedHead.HasMagic(kInfoMagic));
+        (head.Read(bytes.data(), bytes.size()) && head.HasMagic(kvtfmt::kInfoMagic)) ||
+        (masked && storedHead.Read(stored.data(), stored.size()) && storedHead.HasMagic(kvtfmt::kInfoMagic));
     if (!magic) return false;
     const uint8_t* record = bytes.data() + CElemFileHeader::kSize;
     const uint64_t after = bytes.size() - CElemFileHeader::kSize - CElemRecordHeader::kSize;

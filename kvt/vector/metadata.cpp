@@ -8,6 +8,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

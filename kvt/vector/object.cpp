@@ -1,8 +1,8 @@
 // The vector dataset object: construction, opening, closing, saving, options and abilities.
 #include <cstring>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -12,6 +12,7 @@
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 CKvtDatasetVectorPlus::CKvtDatasetVectorPlus() = default;
 
@@ -127,6 +128,9 @@ int CKvtDatasetVectorPlus::IsValidDataset() {
     if (ds->GetDatasets().IndexOf(this) >= 0) return 1;
     auto* parent = dynamic_cast<CKvtDatasetVectorPlus*>(m_pParentDataset);
     if (!parent || ds->GetDatasets().IndexOf(parent) < 0) return 0;
+    // The node child of a type-6 dataset is not valid on its own: it is opened only by its parent.
+    const int32_t type = parent->GetType();
+    if (type != CElemDatasetInfo::Network && type != CElemDatasetInfo::Tin) return 0;
     return parent->GetChildDataset() == this ? 1 : 0;
 }
 

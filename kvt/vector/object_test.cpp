@@ -40,7 +40,9 @@ TEST(VectorObject, OpenCloseAndChildThroughParent) {
     EXPECT_EQ(stray.Open(), 0);
 }
 
-TEST(VectorObject, EveryChildOpensAloneAfterAReopen) {
+// The children of networks and TINs open alone, through their parent; the node child of a type-6 dataset
+// opens only with its parent.
+TEST(VectorObject, ChildrenOpenAloneButThatOfTypeSix) {
     for (int type : {4, 6, 139}) {
         SCOPED_TRACE(type);
         vrtest::TempDir dir;
@@ -49,10 +51,13 @@ TEST(VectorObject, EveryChildOpensAloneAfterAReopen) {
         host.Reopen();
         CKvtDatasetVectorPlus* child = host.Get("p")->GetChildDataset();
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(child->IsValidDataset(), 1);
-        EXPECT_EQ(child->Open(), 1);
+        const int alone = type == 6 ? 0 : 1;
+        EXPECT_EQ(child->IsValidDataset(), alone);
+        EXPECT_EQ(child->Open(), alone);
+        EXPECT_EQ(child->IsOpen(), alone);
+        EXPECT_EQ(host.Get("p")->IsOpen(), alone);
+        ASSERT_EQ(host.Get("p")->Open(), 1);
         EXPECT_TRUE(child->IsOpen());
-        EXPECT_TRUE(host.Get("p")->IsOpen());
     }
 }
 

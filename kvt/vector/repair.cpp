@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/index_entry.h"
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/store_names.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/ole_currency.h"
 #include "platform/dao/dao_database.h"
@@ -23,10 +24,9 @@
 #include "platform/toolkit/log_manage.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
-
-constexpr const char* kPrimaryIndex = "VrID_Index";
 
 bool ValidOffset(long offset, LONGLONG length) {
     return offset >= 0 && LONGLONG(offset) < length;
@@ -314,15 +314,15 @@ bool CKvtDatasetVectorPlus::MendIndexStreams() {
     CVrssFile* index = nullptr;
     if (!m_pFolder->OpenFile(kIndexStream, index)) return false;
     // The entries that the stream holds stay; a header that does not hold up is written anew over them.
-    const LONGLONG held = std::max<LONGLONG>(0, (index->GetLength() - LONGLONG(CElemFileHeader::kSize)) / 8);
+    const LONGLONG held = IndexEntriesHeld(index->GetLength());
     CElemFileHeader header;
     bool ok = true;
     if (index->GetLength() < LONGLONG(CElemFileHeader::kSize) || index->Seek(0, CVrssFile::begin) != 0 ||
         !ReadFileHeader(*index, header) || !header.HasMagic(kIndexMagic) || header.m_nCount < 0 ||
         header.m_nCount > held) {
         header = CElemFileHeader(kIndexMagic, CElemFileHeader::kDefaultVersion, 0, int32_t(held));
-        ok = index->SetLength(LONGLONG(CElemFileHeader::kSize) + 8 * held) &&
-             index->Seek(0, CVrssFile::begin) == 0 && WriteFileHeader(*index, header) && index->Flush();
+        ok = index->SetLength(IndexEntryAt(held)) && index->Seek(0, CVrssFile::begin) == 0 &&
+             WriteFileHeader(*index, header) && index->Flush();
         VrGetLogManageObj()->StoreItem(("Index header written anew: " + GetName()).c_str(), 4);
     }
     index->Close();

@@ -13,6 +13,7 @@
 #include "platform/engine/vr_recordset.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

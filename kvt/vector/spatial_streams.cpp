@@ -2,13 +2,16 @@
 // (record 2017); the header and length of Index are written with them.
 #include <algorithm>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/byte_array_ex.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 
@@ -99,19 +102,21 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
     m_nIndexCount = 0;
     if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && ReadFileHeader(*m_pIndexFile, ih) &&
         ih.HasMagic(kIndexMagic)) {
-        LONGLONG held = (m_pIndexFile->GetLength() - LONGLONG(CElemFileHeader::kSize)) / 8;
+        const LONGLONG held = kvtfmt::IndexEntriesHeld(m_pIndexFile->GetLength());
         m_nIndexCount = ih.m_nCount < 0 ? 0 : int32_t(std::min<LONGLONG>(ih.m_nCount, held));
     }
     m_nLiveCount = m_DatasetInfo.GetElementCount();
 
     if (m_bIndexInMemory) {
         AllocIndexTable(m_nIndexCount);
-        std::vector<uint8_t> bytes(size_t(m_nIndexCount) * 8);
+        std::vector<uint8_t> bytes(size_t(m_nIndexCount) * kvtfmt::kIndexEntryBytes);
         if (m_pIndexFile->Seek(CElemFileHeader::kSize, CVrssFile::begin) >= 0 && !bytes.empty()) {
             UINT got = m_pIndexFile->Read(bytes.data(), UINT(bytes.size()));
-            for (UINT i = 0; i + 4 <= got; i += 4)
-                m_pIndexTable[i / 4] = int32_t(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 |
-                                               uint32_t(bytes[i + 2]) << 16 | uint32_t(bytes[i + 3]) << 24);
+            for (UINT i = 0; i + kvtfmt::kIndexEntryBytes <= got; i += kvtfmt::kIndexEntryBytes) {
+                const kvtfmt::IndexEntry entry = kvtfmt::DecodeIndexEntry(&bytes[i]);
+                m_pIndexTable[i / 4] = entry.id;
+                m_pIndexTable[i / 4 + 1] = entry.offset;
+            }
         }
     }
     return 1;
@@ -127,11 +132,10 @@ int CKvtDatasetVectorPlus::SaveSpatialIndex() {
     m_pIndexTreeFile->Close();
     m_pIndexTreeFile = nullptr;
 
-    CElemFileHeader header("VrIN", CElemFileHeader::kDefaultVersion, 0, 0);
+    CElemFileHeader header(kvtfmt::kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0);
     if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
     header.m_nCount = m_nIndexCount;
     ok = ok && m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && WriteFileHeader(*m_pIndexFile, header) &&
-         m_pIndexFile->SetLength(LONGLONG(CElemFileHeader::kSize) + 8 * LONGLONG(m_nIndexCount)) &&
-         m_pIndexFile->Flush();
+         m_pIndexFile->SetLength(kvtfmt::IndexEntryAt(m_nIndexCount)) && m_pIndexFile->Flush();
     return ok ? 1 : 0;
 }

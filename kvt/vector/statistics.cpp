@@ -9,6 +9,7 @@
 #include "platform/dao/recordset.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/toolkit/error_msg.h"
 
 using namespace kvtvec;
+using namespace kvtfmt;
 
 int CKvtDatasetVectorPlus::Truncate() {
     if (!IsOpen() || !CanUpdate()) return 0;
@@ -50,9 +51,9 @@ int CKvtDatasetVectorPlus::Truncate() {
     m_QTreeManager.Create(3);
     m_bSpatialIndexLost = 0;
 
-    if (CKvtDatasetVectorPlus* child = GetChildDataset()) {
-        if (!child->IsOpen() || !child->Truncate()) ok = 0;
-    }
+    // The node child of a type-6 dataset is left as it is.
+    CKvtDatasetVectorPlus* child = GetType() == CElemDatasetInfo::NodeParent ? nullptr : GetChildDataset();
+    if (child && (!child->IsOpen() || !child->Truncate())) ok = 0;
     SetModifiedFlag();
     if (ok && !SaveInfo()) ok = 0;
     return Committed(ok);
@@ -118,7 +119,7 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
         }
         CVrDataSource* ds = GetDataSource();
         if (ds && !ds->IsAvailableDatasetName(name, nullptr)) {
-            VrGetErrorMsgObj()->SetMessage(13116, -1, "");
+            VrGetErrorMsgObj()->SetMessage(13116, -1, RefusedDatasetNameText(name));
             return 0;
         }
         const CString oldName = GetName();

@@ -1,14 +1,58 @@
 #include "kvt/vector/vector_internal.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
+#include "platform/base/byte_io.h"
+#include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
 #include "platform/engine/field_info.h"
+#include "platform/engine/names.h"
+#include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/log_manage.h"
 
 namespace kvtvec {
 
+using namespace kvtfmt;
+
 void CatchDaoError(const CDaoException& e) {
     ::CatchDaoError(e);
+}
+
+void NoteRefusal(long code, const CString& detail) {
+    VrGetErrorMsgObj()->SetMessage(code, -1, VrDaoMessage(code) + " " + detail);
+}
+
+bool IsTakenDatasetName(const CString& name) {
+    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !VrIsReservedTableName(name.str());
+}
+
+void NoteRefusedDatasetName(const CString& name) {
+    const CString text = RefusedDatasetNameText(name);
+    VrGetErrorMsgObj()->SetMessage(13116, -1, text);
+    if (IsTakenDatasetName(name)) VrGetLogManageObj()->StoreItem(13116, 2, text);
+}
+
+void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name) {
+    if (!open)
+        NoteRefusal(jet_err::kObjectInvalid,
+                    "The data source is not open: dataset \"" + name + "\" is not made.");
+    else
+        NoteRefusal(jet_err::kReadOnly, "The data source \"" + dataSource +
+                                            "\" is open read-only: dataset \"" + name + "\" is not made.");
+}
+
+CString RefusedDatasetNameText(const CString& name) {
+    CString text = VrFormatResourceString(13116, name);
+    if (IsTakenDatasetName(name))
+        text += " A dataset of that name exists.";
+    else if (!VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars))
+        text +=
+            " A dataset name is 1 to 54 characters without . ! ` [ ], control characters or a leading "
+            "blank.";
+    else if (VrIsReservedTableName(name.str()))
+        text += " It is the name of a table of the attribute database itself.";
+    return text;
 }
 
 static CString Quote(const CString& text, char q) {
@@ -86,19 +130,19 @@ void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& t
 
 bool WriteI32(CVrssFile& file, int32_t value) {
     uint8_t b[4];
-    for (int i = 0; i < 4; ++i) b[i] = uint8_t(uint32_t(value) >> (8 * i));
+    vrbase::StoreI32(b, value);
     return file.Write(b, 4) == 4;
 }
 
 bool ReadI32(CVrssFile& file, int32_t& value) {
     uint8_t b[4];
     if (file.Read(b, 4) != 4) return false;
-    value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    value = vrbase::LoadI32(b);
     return true;
 }
 
 void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt) {
-    f.AddField("VrID", dbLong, 4, 0, TRUE, FALSE, "");
+    f.AddField(kIDField, dbLong, 4, 0, TRUE, FALSE, "");
     f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
     switch (type) {
         case CElemDatasetInfo::Point:
@@ -139,8 +183,8 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt)
 
 CDaoIndexInfo PrimaryIndex() {
     CDaoIndexInfo primary;
-    primary.m_strName = "VrID_Index";
-    primary.SetFields({{"VrID", FALSE}});
+    primary.m_strName = kPrimaryIndex;
+    primary.SetFields({{kIDField, FALSE}});
     primary.m_bPrimary = TRUE;
     primary.m_bUnique = TRUE;
     return primary;

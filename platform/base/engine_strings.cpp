@@ -8,7 +8,7 @@ constexpr VrStringEntry kEngineStrings[] = {
     {13102, "The line's length is too small (below 1e-10)."},
     {13104, "The dataset could not be opened to compute its bounds."},
     {13109, "The dataset cannot be updated."},
-    {13116, "The dataset name is not available."},
+    {13116, "The dataset name \"%s\" is not available."},
     {13132, "Copying raster dataset"},
     {13167, "The password is wrong, or the attribute database could not be opened."},
     {13172, "The recordset has no attribute fields."},

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/file_ops.h"
+
 // ---- CFileException ----
 
 int CFileException::OsErrorToException(LONG osError) {
@@ -102,8 +104,9 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     // Emptied only once the lock is held, so a refused open never truncates a file another holder uses.
     bool truncate = (flags & modeCreate) && !(flags & modeNoTruncate);
     if (flags & modeCreate) oflags |= O_CREAT;
-    int fd = ::open(path, oflags, 0666);
-    if (fd < 0) return fail(errno);
+    VrFileOps& ops = VrGetFileOps();
+    int fd;
+    if (const int err = ops.Open(path, oflags, 0666, fd)) return fail(err);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -114,10 +117,9 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     int lock = share == shareExclusive                               ? LOCK_EX
                : (share == shareDenyWrite || share == shareDenyRead) ? LOCK_SH
                                                                      : 0;
-    if (lock && ::flock(fd, lock | LOCK_NB) != 0) {
-        int err = errno;
+    if (const int err = lock ? ops.Lock(fd, lock | LOCK_NB) : 0) {
         ::close(fd);
-        return fail(err == EWOULDBLOCK ? EWOULDBLOCK : err);
+        return fail(err);
     }
     if (truncate && access != modeRead && ::ftruncate(fd, 0) != 0) {
         int err = errno;
@@ -192,7 +194,8 @@ void CFile::SetLength(ULONGLONG length) {
 }
 
 void CFile::Flush() {
-    if (IsOpen() && ::fsync(m_fd) != 0 && errno != EINVAL) ThrowOsError(errno);
+    if (!IsOpen()) return;
+    if (const int err = VrGetFileOps().SyncDescriptor(m_fd); err && err != EINVAL) ThrowOsError(err);
 }
 
 void CFile::Close() {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -17,12 +18,8 @@ int Result(int rc) {
 
 // fsync through a descriptor opened only for it; a folder opens read-only.
 int SyncPath(const char* path, int flags) {
-    if (!path) return ENOENT;
     int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+    if (const int err = VrFileOps().Open(path, flags, 0, fd)) return err;
     int err = Result(::fsync(fd));
     ::close(fd);
     return err;
@@ -32,6 +29,27 @@ VrFileOps g_posix;
 VrFileOps* g_current = &g_posix;
 
 }  // namespace
+
+int VrFileOps::Open(const char* path, int flags, mode_t mode, int& fd) {
+    fd = -1;
+    if (!path) return ENOENT;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? errno : 0;
+}
+
+int VrFileOps::MakeUniqueFile(char* pattern, int& fd) {
+    fd = -1;
+    if (!pattern) return ENOENT;
+    fd = ::mkostemp(pattern, O_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+int VrFileOps::MakeUniqueDirectory(char* pattern) {
+    if (!pattern) return ENOENT;
+    return ::mkdtemp(pattern) ? 0 : errno;
+}
 
 int VrFileOps::Rename(const char* from, const char* to) {
     if (!from || !to) return ENOENT;

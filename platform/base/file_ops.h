@@ -9,6 +9,12 @@
 class VrFileOps {
 public:
     virtual ~VrFileOps() = default;
+    // open(2), always close-on-exec; fd gets the descriptor.
+    virtual int Open(const char* path, int flags, mode_t mode, int& fd);
+    // mkstemp and mkdtemp: a new private file (opened, into fd) or folder named after pattern, whose
+    // trailing XXXXXX it fills in.
+    virtual int MakeUniqueFile(char* pattern, int& fd);
+    virtual int MakeUniqueDirectory(char* pattern);
     virtual int Rename(const char* from, const char* to);
     // A second name for a file; refuses an existing target (EEXIST), so it publishes without overwriting.
     virtual int Link(const char* from, const char* to);

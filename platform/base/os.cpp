@@ -102,11 +102,28 @@ bool VrIsSameFile(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool VrIsSameTarget(const char* a, const char* b) {
+    if (!a || !b || !*a || !*b) return false;
+    struct stat sa, sb;
+    const bool hasA = ::stat(a, &sa) == 0, hasB = ::stat(b, &sb) == 0;
+    if (hasA || hasB) return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto split = [](const std::string& p, std::string& folder, std::string& name) {
+        const size_t slash = p.find_last_of('/');
+        folder = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+        name = slash == std::string::npos ? p : p.substr(slash + 1);
+    };
+    std::string folderA, nameA, folderB, nameB;
+    split(a, folderA, nameA);
+    split(b, folderB, nameB);
+    return nameA == nameB && VrIsSameFile(folderA.c_str(), folderB.c_str());
+}
+
 bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
     if (!source || !target || !*source || !*target) return failWith(ENOENT);
     if (failIfExists && ::access(target, F_OK) == 0) return failWith(EEXIST);
-    int in = ::open(source, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return failWith(errno);
+    VrFileOps& ops = VrGetFileOps();
+    int in;
+    if (const int err = ops.Open(source, O_RDONLY, 0, in)) return failWith(err);
     struct stat st;
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -119,9 +136,8 @@ bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
                           (slash == std::string::npos ? t : t.substr(slash + 1)) + ".XXXXXX";
     std::vector<char> name(sibling.begin(), sibling.end());
     name.push_back('\0');
-    int out = ::mkstemp(name.data());
-    if (out < 0) {
-        int err = errno;
+    int out;
+    if (const int err = ops.MakeUniqueFile(name.data(), out)) {
         ::close(in);
         return failWith(err);
     }
@@ -141,10 +157,9 @@ bool VrCopyFile(const char* source, const char* target, bool failIfExists) {
         }
     }
     if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-    if (!err) err = VrGetFileOps().SyncDescriptor(out);
+    if (!err) err = ops.SyncDescriptor(out);
     if (::close(out) != 0 && !err) err = errno;
     ::close(in);
-    VrFileOps& ops = VrGetFileOps();
     // link refuses an existing target, so a target made meanwhile is not overwritten.
     if (!err) err = failIfExists ? ops.Link(name.data(), target) : ops.Rename(name.data(), target);
     ops.RemoveFile(name.data());  // after rename the sibling name is gone; after link it is a second name
@@ -186,8 +201,8 @@ CString VrMakeTempDirectory(const char* prefix) {
     }
     std::vector<char> name(p.begin(), p.end());
     name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        failWith(errno);
+    if (const int err = VrGetFileOps().MakeUniqueDirectory(name.data())) {
+        failWith(err);
         return CString();
     }
     return CString(std::string(name.data()) + "/");

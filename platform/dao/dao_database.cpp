@@ -69,9 +69,8 @@ void CDaoDatabase::CheckOpen() const {
 }
 
 void CDaoDatabase::Lock(const std::string& path, bool exclusive) {
-    m_lockFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_lockFd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
     VrFileOps& ops = VrGetFileOps();
+    if (ops.Open(path.c_str(), O_RDONLY, 0, m_lockFd) != 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
     if (ops.Lock(m_lockFd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
     // Tell "someone has it exclusively" from "someone has it open".
     bool shared = exclusive && ops.Lock(m_lockFd, LOCK_SH | LOCK_NB) == 0;
@@ -130,9 +129,9 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
     Close();
     std::string path = lpszName ? lpszName : "";
     if (path.empty()) VrThrowDao(jet_err::kInvalidArgument);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
+    int fd;
+    if (const int err = VrGetFileOps().Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644, fd)) {
+        if (err == EEXIST) VrThrowDao(jet_err::kDatabaseExists);
         throw CDaoException(3044, VrDaoMessage(3044) + "'" + CString(path) + "' is not a valid path.");
     }
     ::close(fd);
@@ -339,7 +338,7 @@ int CDaoDatabase::Authorize(void* self, int action, const char* a, const char*, 
     }
 }
 
-std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(const std::vector<JetToken>& tokens,
+std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(std::string_view sql, const std::vector<JetToken>& tokens,
                                                    const std::vector<char>& mask, JetStatementKind kind) {
     auto p = std::make_unique<JetPrepared>();
     p->plan = JetTranslate(tokens, mask, kind, m_catalog);
@@ -352,7 +351,7 @@ std::unique_ptr<JetPrepared> CDaoDatabase::Prepare(const std::vector<JetToken>& 
     int rc = sqlite3_prepare_v3(m_db, p->plan.sql.c_str(), static_cast<int>(p->plan.sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &p->stmt, &tail);
     m_untrusted = false;
-    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc, syntax);
+    if (rc != SQLITE_OK) JetThrowSqlite(m_db, rc, syntax, JetFailedClause(sql, tokens, sqlite3_errmsg(m_db)));
     if (!p->stmt || (tail && *tail)) VrThrowDao(jet_err::kTextAfterEnd);
     return p;
 }
@@ -365,7 +364,7 @@ std::unique_ptr<JetPrepared> CDaoDatabase::PrepareJet(const CString& sql, std::v
     if (kind == JetStatementKind::Ddl) VrThrowDao(jet_err::kInvalidOperation);
     std::vector<char> mask = JetParamMask(tokens);
     literals = JetLiterals(tokens, mask);
-    return Prepare(tokens, mask, kind);
+    return Prepare(sql.str(), tokens, mask, kind);
 }
 
 CDaoDatabase::RowidSpan CDaoDatabase::GetRowidSpan(const std::string& table, const std::string& rowid) {
@@ -438,7 +437,7 @@ void CDaoDatabase::Execute(LPCTSTR lpszSQL, int) {
         }
         if (it != m_cache.end()) m_cache.erase(it);
         if (m_cache.size() >= kCacheLimit) m_cache.clear();
-        std::unique_ptr<JetPrepared> p = Prepare(tokens, JetParamMask(tokens), kind);
+        std::unique_ptr<JetPrepared> p = Prepare(sql, tokens, JetParamMask(tokens), kind);
         // A statement whose text ended in ';' has the same plan as without it; the key keeps them apart.
         it = m_cache.emplace(m_key, std::move(p)).first;
     }

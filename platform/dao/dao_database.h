@@ -116,8 +116,9 @@ private:
     void OpenConnection(const std::string& path, bool create, bool readOnly);
     void Lock(const std::string& path, bool exclusive);
     void ReleaseAll();
-    std::unique_ptr<JetPrepared> Prepare(const std::vector<JetToken>& tokens, const std::vector<char>& mask,
-                                         JetStatementKind kind);
+    // sql is the statement the tokens come from; a refusal names the part of it that failed.
+    std::unique_ptr<JetPrepared> Prepare(std::string_view sql, const std::vector<JetToken>& tokens,
+                                         const std::vector<char>& mask, JetStatementKind kind);
     static int Authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
     // SQLite rolls the whole pending transaction back by itself after some failures (a full disk, an I/O
     // error). Forgets that transaction and reloads the catalogue, which it may have changed.

@@ -117,7 +117,13 @@ CString VrDaoMessage(long code, const CString& arg) {
         if (m.code != code) continue;
         std::string text = m.text;
         size_t at = text.find("%s");
-        if (at != std::string::npos) text.replace(at, 2, arg.str());
+        if (at != std::string::npos) {
+            text.replace(at, 2, arg.str());
+        } else if (!arg.IsEmpty()) {
+            // Jet's text has no place for the name, so the name follows it: the caller sees what failed.
+            text += code == jet_err::kTooFewParameters ? " Unknown name: " + arg.str() + "."
+                                                       : " (" + arg.str() + ")";
+        }
         return CString(text);
     }
     CString s;

@@ -99,7 +99,8 @@ constexpr long kNotSupported = 3251;
 constexpr long kNotAnIndex = 3800;
 }  // namespace jet_err
 
-// Throws CDaoException with code and Jet's message for it; %s in the message is filled with arg.
+// Throws CDaoException with code and Jet's message for it (VrDaoMessage with arg).
 [[noreturn]] void VrThrowDao(long code, const CString& arg = CString());
-// Jet's message text for code, with %s filled with arg.
+// Jet's message text for code, with %s filled with arg; a message without %s is followed by a non-empty arg,
+// so that the text names what failed.
 CString VrDaoMessage(long code, const CString& arg = CString());

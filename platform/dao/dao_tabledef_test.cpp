@@ -336,8 +336,14 @@ TEST_F(TableDefTest, DefinitionsAreCheckedBeforeAppend) {
     td.Create("Empty");
     EXPECT_EQ(ErrorOf([&] { td.Append(); }), jet_err::kNoFieldDefined);
     EXPECT_EQ(ErrorOf([&] { td.CreateField("B", 99, 4); }), jet_err::kInvalidFieldType);
-    EXPECT_EQ(ErrorOf([&] { td.CreateField("B", dbText, 300); }), jet_err::kInvalidArgument);
-    td.CreateField("A", dbText, 0);
+    // Jet's text is 1 to 255 wide, in a definition as in a statement.
+    for (long size : {-1L, 0L, 256L, 65536L})
+        EXPECT_EQ(ErrorOf([&] { td.CreateField("B", dbText, size); }), jet_err::kInvalidArgument) << size;
+    for (const char* sql :
+         {"CREATE TABLE W (x TEXT(0))", "CREATE TABLE W (x TEXT(65536))", "CREATE TABLE W (x TEXT(-1))"})
+        EXPECT_NE(ErrorOf([&] { db.Execute(sql); }), 0) << sql;
+    td.CreateField("A", dbText, 50);
+    td.CreateField("Z", dbText, 255);
     EXPECT_EQ(ErrorOf([&] { td.CreateField("a", dbLong, 4); }), jet_err::kAlreadyExists);
     td.Append();
     CDaoFieldInfo f;

@@ -25,8 +25,8 @@ std::vector<CDaoWorkspace*>& Collection() {
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) VrThrowDao(jet_err::kFileNotFound, CString(path));
+        if (VrGetFileOps().Open(path.c_str(), O_RDONLY, 0, m_fd) != 0)
+            VrThrowDao(jet_err::kFileNotFound, CString(path));
         if (VrGetFileOps().Lock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
             VrThrowDao(jet_err::kFileInUse, CString(path));

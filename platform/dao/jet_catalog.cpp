@@ -155,7 +155,7 @@ JetFitSpec JetTable::FitSpec(int field) const {
     JetFitSpec s;
     s.type = f.type;
     s.size = f.size;
-    s.required = f.required;
+    s.required = f.required && !f.IsCounter();  // a counter is filled by the database, never left Null
     s.allowZeroLength = f.allowZeroLength;
     s.name = f.name;
     for (const JetIndex& ix : indexes) {

@@ -66,7 +66,9 @@ void JetThrowSqlite(sqlite3* db, int rc, long syntaxCode, const std::string& con
     }
     if (msg.rfind("no such table: ", 0) == 0)
         VrThrowDao(jet_err::kInputTableNotFound, CString(After(msg, ": ")));
-    if (msg.rfind("no such column: ", 0) == 0) VrThrowDao(jet_err::kTooFewParameters);
+    // Jet takes an unknown name for a parameter; the text says which name it was.
+    if (msg.rfind("no such column: ", 0) == 0)
+        VrThrowDao(jet_err::kTooFewParameters, CString(ColumnOf(After(msg, ": "))));
     if (msg.rfind("no such function: ", 0) == 0 ||
         msg.rfind("wrong number of arguments to function ", 0) == 0)
         VrThrowDao(jet_err::kUndefinedFunction, CString(context));
@@ -76,4 +78,51 @@ void JetThrowSqlite(sqlite3* db, int rc, long syntaxCode, const std::string& con
                             "as part of an aggregate function.");
     }
     VrThrowDao(syntaxCode, CString(context));
+}
+
+std::string JetFailedClause(std::string_view sql, const std::vector<JetToken>& tokens, const char* message) {
+    // Clauses start at these words at the top level, outside brackets.
+    struct Clause {
+        size_t from, to;
+    };
+    std::vector<Clause> clauses;
+    size_t where = std::string_view::npos;
+    int depth = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const JetToken& t = tokens[i];
+        if (JetIsSymbol(t, "(")) ++depth;
+        if (JetIsSymbol(t, ")")) --depth;
+        if (depth != 0 || t.kind != JetTokKind::Name) continue;
+        const bool by = (JetIsWord(t, "ORDER") || JetIsWord(t, "GROUP")) && i + 1 < tokens.size() &&
+                        JetIsWord(tokens[i + 1], "BY");
+        if (!(by || JetIsWord(t, "WHERE") || JetIsWord(t, "HAVING"))) continue;
+        const size_t start = by ? tokens[i + 1].pos + 2 : t.pos + t.text.size();
+        if (!clauses.empty()) clauses.back().to = t.pos;
+        if (JetIsWord(t, "WHERE")) where = clauses.size();
+        clauses.push_back({start, sql.size()});
+    }
+    auto text = [&](const Clause& c) {
+        std::string_view v = sql.substr(std::min(c.from, sql.size()), c.to - std::min(c.from, c.to));
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == ';')) v.remove_suffix(1);
+        return std::string(v);
+    };
+    // SQLite's message reads: near "<text>": syntax error.
+    const std::string msg = message ? message : "";
+    const size_t near = msg.find("near \"");
+    if (near != std::string::npos) {
+        const size_t end = msg.find('"', near + 6);
+        const std::string what = msg.substr(near + 6, end == std::string::npos ? 0 : end - near - 6);
+        // The translation may change the case of words.
+        auto holds = [&](std::string_view body) {
+            for (size_t i = 0; i + what.size() <= body.size(); ++i)
+                if (VrCompareNoCase(body.substr(i, what.size()), what) == 0) return true;
+            return false;
+        };
+        if (!what.empty())
+            for (const Clause& c : clauses)
+                if (holds(sql.substr(std::min(c.from, sql.size()), c.to - c.from))) return text(c);
+    }
+    if (where != std::string_view::npos) return text(clauses[where]);
+    return text({0, sql.size()});
 }

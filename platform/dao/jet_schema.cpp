@@ -116,10 +116,10 @@ void NormalizeField(JetField& f) {
     if (!JetIsValidName(f.name)) VrThrowDao(jet_err::kInvalidName, CString(f.name));
     if (!JetIsValidType(f.type)) VrThrowDao(jet_err::kInvalidFieldType);
     if ((f.type == dbText || f.type == dbBinary) && f.size > 255) VrThrowDao(jet_err::kInvalidArgument);
+    if (f.type == dbText && f.size < 1) VrThrowDao(jet_err::kInvalidArgument);  // Jet's text is 1-255 wide
     f.size = JetFieldSize(f.type, f.size);
     f.attributes = JetFieldAttributes(f.type, f.attributes);
     if (f.type != dbText && f.type != dbMemo) f.allowZeroLength = false;
-    if (f.IsCounter()) f.required = false;
     JetDefaultSql(f);  // refuses a default the field cannot take
 }
 

@@ -473,7 +473,7 @@ int CDaoRecordset::FindColumn(std::string_view name) const {
 int CDaoRecordset::ColumnOrThrow(std::string_view name) const {
     CheckOpen();
     int c = FindColumn(name);
-    if (c < 0) VrThrowDao(jet_err::kItemNotFound);
+    if (c < 0) VrThrowDao(jet_err::kItemNotFound, CString(std::string(name)));
     return c;
 }
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 namespace {
 constexpr uint8_t kFlagStyle = 1, kFlagZipped = 2, kFlagPyramid = 4;
 }
 
 void CElemDatasetInfo::AppendData(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.I32(kLayoutVersion);
     w.I32(m_type);
     w.U32(m_options);
@@ -31,7 +31,7 @@ void CElemDatasetInfo::AppendData(std::vector<uint8_t>& out) const {
 
 bool CElemDatasetInfo::SetData(const uint8_t* bytes, size_t length) {
     if (length != kDataSize) return false;
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     int32_t version, type;
     uint8_t flags;
     uint16_t reserved;

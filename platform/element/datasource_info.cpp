@@ -1,15 +1,15 @@
 #include "platform/element/datasource_info.h"
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 void CElemDataSourceInfo::AppendData(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.I32(m_nVersion);
     w.Text(m_verifier);
 }
 
 bool CElemDataSourceInfo::SetData(const uint8_t* bytes, size_t length) {
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     int32_t version;
     std::string verifier;
     if (!r.I32(version) || !r.Text(verifier, kMaxVerifier) || r.Remaining() != 0) return false;

@@ -1,6 +1,6 @@
 #include "platform/element/geo_compound.h"
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/element/element_manager.h"
 
 CGeoCompound::CGeoCompound(const CGeoCompound& other) : CElemGeometry(other) {
@@ -28,7 +28,7 @@ void CGeoCompound::RemoveAll() {
 }
 
 void CGeoCompound::AppendData(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.I32(GetCount());
     for (const auto& p : m_parts) {
         CElemRecordHeader h = p->GetRecordHeader();
@@ -49,7 +49,7 @@ size_t CGeoCompound::GetDataSize() const {
 }
 
 bool CGeoCompound::SetData(const uint8_t* bytes, size_t length, int depth) {
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     int32_t count;
     if (!r.I32(count) || count < 0 || static_cast<uint64_t>(count) * CElemRecordHeader::kSize > r.Remaining())
         return false;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/element/geometry.h"
 #include "platform/element/measure.h"
 #include "platform/element/point3d.h"
@@ -18,24 +18,24 @@ template <>
 struct PartPoint<CPoint2D> {
     static constexpr size_t kBytes = 16;
     static constexpr bool kHasZ = false;
-    static void Write(ByteWriter& w, const CPoint2D& p) { w.F64(p.x), w.F64(p.y); }
-    static bool Read(ByteReader& r, CPoint2D& p) { return r.F64(p.x) && r.F64(p.y); }
+    static void Write(vrbase::ByteWriter& w, const CPoint2D& p) { w.F64(p.x), w.F64(p.y); }
+    static bool Read(vrbase::ByteReader& r, CPoint2D& p) { return r.F64(p.x) && r.F64(p.y); }
     static double Z(const CPoint2D&) { return 0; }
 };
 template <>
 struct PartPoint<CPoint3D> {
     static constexpr size_t kBytes = 24;
     static constexpr bool kHasZ = true;
-    static void Write(ByteWriter& w, const CPoint3D& p) { w.F64(p.x), w.F64(p.y), w.F64(p.z); }
-    static bool Read(ByteReader& r, CPoint3D& p) { return r.F64(p.x) && r.F64(p.y) && r.F64(p.z); }
+    static void Write(vrbase::ByteWriter& w, const CPoint3D& p) { w.F64(p.x), w.F64(p.y), w.F64(p.z); }
+    static bool Read(vrbase::ByteReader& r, CPoint3D& p) { return r.F64(p.x) && r.F64(p.y) && r.F64(p.z); }
     static double Z(const CPoint3D& p) { return p.z; }
 };
 template <>
 struct PartPoint<CPointM> {
     static constexpr size_t kBytes = 24;
     static constexpr bool kHasZ = false;
-    static void Write(ByteWriter& w, const CPointM& p) { w.F64(p.x), w.F64(p.y), w.F64(p.m); }
-    static bool Read(ByteReader& r, CPointM& p) { return r.F64(p.x) && r.F64(p.y) && r.F64(p.m); }
+    static void Write(vrbase::ByteWriter& w, const CPointM& p) { w.F64(p.x), w.F64(p.y), w.F64(p.m); }
+    static bool Read(vrbase::ByteReader& r, CPointM& p) { return r.F64(p.x) && r.F64(p.y) && r.F64(p.m); }
     static double Z(const CPointM&) { return 0; }
 };
 
@@ -88,18 +88,18 @@ public:
     // Bytes of the part count and the point counts, which stay plain when the points are coded.
     size_t GetCountsSize() const { return 4 + 4 * m_counts.size(); }
     void AppendCounts(std::vector<uint8_t>& out) const {
-        vrelem::ByteWriter w(out);
+        vrbase::ByteWriter w(out);
         w.I32(GetPartCount());
         for (int32_t c : m_counts) w.I32(c);
     }
     void AppendData(std::vector<uint8_t>& out) const override {
         AppendCounts(out);
-        vrelem::ByteWriter w(out);
+        vrbase::ByteWriter w(out);
         for (const Pt& p : m_points) vrelem::PartPoint<Pt>::Write(w, p);
     }
     size_t GetDataSize() const override { return GetCountsSize() + kPointBytes * m_points.size(); }
     bool SetData(const uint8_t* bytes, size_t length) override {
-        vrelem::ByteReader r(bytes, length);
+        vrbase::ByteReader r(bytes, length);
         std::vector<int32_t> counts;
         uint64_t total = 0;
         if (!ReadCounts(r, counts, total) || total * kPointBytes != r.Remaining()) return false;
@@ -111,7 +111,7 @@ public:
     }
     // Reads P and the point counts; checks only that the counts are sane and fit in what the reader holds
     // for the smallest point form (bytesPerPoint).
-    static bool ReadCounts(vrelem::ByteReader& r, std::vector<int32_t>& counts, uint64_t& total,
+    static bool ReadCounts(vrbase::ByteReader& r, std::vector<int32_t>& counts, uint64_t& total,
                            size_t minBytesPerPoint = kPointBytes) {
         int32_t parts;
         if (!r.I32(parts) || parts < 0 || static_cast<uint64_t>(parts) * 4 > r.Remaining()) return false;

@@ -1,9 +1,9 @@
 #include "platform/element/geo_point.h"
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
-using vrelem::ByteReader;
-using vrelem::ByteWriter;
+using vrbase::ByteReader;
+using vrbase::ByteWriter;
 
 void CGeoPoint::AppendData(std::vector<uint8_t>& out) const {
     ByteWriter w(out);

@@ -1,9 +1,9 @@
 #include "platform/element/geo_style.h"
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 void CVrGeoStyle::StoreStyle50(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.I32(kStoredVersion);
     w.U32(m_nLineColor);
     w.I32(m_nLineStyle);
@@ -19,7 +19,7 @@ void CVrGeoStyle::StoreStyle50(std::vector<uint8_t>& out) const {
 
 bool CVrGeoStyle::LoadStyle50(const uint8_t* bytes, size_t length) {
     if (length != kStoredSize) return false;
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     int32_t version;
     CVrGeoStyle s;
     if (!r.I32(version) || version != kStoredVersion) return false;

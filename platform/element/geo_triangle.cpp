@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 void CGeoTriangle::AppendData(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     for (const CPoint3D& p : m_vertices) w.F64(p.x), w.F64(p.y), w.F64(p.z);
     for (float n : m_normals) w.F32(n);
     for (uint32_t c : m_colors) w.U32(c);
@@ -13,7 +13,7 @@ void CGeoTriangle::AppendData(std::vector<uint8_t>& out) const {
 
 bool CGeoTriangle::SetData(const uint8_t* bytes, size_t length) {
     if (length != kDataSize) return false;
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     std::array<CPoint3D, 3> v;
     std::array<float, 9> n;
     std::array<uint32_t, 3> c;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/element/element_manager.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
@@ -26,14 +26,14 @@ bool ReadExactly(CGeoRecordSource& s, void* into, size_t n) {
 bool ReadI32(CGeoRecordSource& s, int32_t& v) {
     uint8_t b[4];
     if (!ReadExactly(s, b, 4)) return false;
-    vrelem::ByteReader(b, 4).I32(v);
+    vrbase::ByteReader(b, 4).I32(v);
     return true;
 }
 
 bool ReadF64(CGeoRecordSource& s, double& v) {
     uint8_t b[8];
     if (!ReadExactly(s, b, 8)) return false;
-    vrelem::ByteReader(b, 8).F64(v);
+    vrbase::ByteReader(b, 8).F64(v);
     return true;
 }
 
@@ -184,7 +184,7 @@ bool CGeoRecordIO::Build(const CElemGeometry& g, const CGeoRecordFormat& format,
     h.m_nSize = static_cast<uint32_t>(size);
 
     h.Write(out);
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     if (g.HasBounds()) {
         w.Rect(g.GetBounds());
         if (format.HasZRange()) w.F64(g.GetMinZ()), w.F64(g.GetMaxZ());
@@ -283,7 +283,7 @@ bool CGeoRecordIO::ReadHeaderRecord(CGeoRecordSource& source, const CGeoRecordFo
     if (hasBounds) {
         uint8_t b[32];
         if (!ReadExactly(source, b, 32)) return false;
-        vrelem::ByteReader(b, 32).Rect(bounds);
+        vrbase::ByteReader(b, 32).Rect(bounds);
         if (format.HasZRange() && !(ReadF64(source, minZ) && ReadF64(source, maxZ))) return false;
         if (boundsOnly) {
             *boundsOut = bounds, *minZOut = minZ, *maxZOut = maxZ;
@@ -338,7 +338,7 @@ bool CGeoRecordIO::ReadHeaderRecord(CGeoRecordSource& source, const CGeoRecordFo
         ok =
             format.CodesCoordinates() && WithParts(*g, [&](auto& parts) {
                 using Parts = std::remove_reference_t<decltype(parts)>;
-                vrelem::ByteReader r(m_payload.data(), m_payload.size());
+                vrbase::ByteReader r(m_payload.data(), m_payload.size());
                 std::vector<int32_t> counts;
                 uint64_t total = 0;
                 const size_t perPoint = CVrOperator::CodedSize(format.encType, 1);

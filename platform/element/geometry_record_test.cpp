@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 #include "platform/element/element_manager.h"
 #include "platform/element/geo_compound.h"
 #include "platform/element/geo_line.h"
@@ -234,13 +234,13 @@ TEST(GeometryRecord, LayoutBytesFollowTheDatasetType) {
     // A point record is its 16 bytes and nothing else.
     const std::vector<uint8_t> point = Build(CGeoPoint(CPoint2D(1.5, -2)), Format(1));
     std::vector<uint8_t> want;
-    vrelem::ByteWriter(want).F64(1.5);
-    vrelem::ByteWriter(want).F64(-2);
+    vrbase::ByteWriter(want).F64(1.5);
+    vrbase::ByteWriter(want).F64(-2);
     EXPECT_EQ(point, want);
 
     // The record header and bounds, field by field.
     const std::vector<uint8_t> rec = Build(line, Format(3));
-    vrelem::ByteReader r(rec.data(), rec.size());
+    vrbase::ByteReader r(rec.data(), rec.size());
     int32_t id, type, parts, c0;
     uint32_t flags, size;
     CRect2D b;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 CElemFileHeader::CElemFileHeader(const char* magic, int32_t version, int32_t kind, int32_t count)
     : m_nVersion(version), m_nKind(kind), m_nCount(count) {
@@ -21,7 +21,7 @@ bool CElemFileHeader::HasMagic(const char* magic) const {
 }
 
 void CElemFileHeader::Write(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.Bytes(m_szMagic, 4);
     w.I32(m_nVersion);
     w.I32(m_nKind);
@@ -29,7 +29,7 @@ void CElemFileHeader::Write(std::vector<uint8_t>& out) const {
 }
 
 bool CElemFileHeader::Read(const uint8_t* bytes, size_t length) {
-    vrelem::ByteReader r(bytes, length);
+    vrbase::ByteReader r(bytes, length);
     char magic[4];
     int32_t version, kind, count;
     if (!r.Bytes(magic, 4) || !r.I32(version) || !r.I32(kind) || !r.I32(count)) return false;
@@ -41,7 +41,7 @@ bool CElemFileHeader::Read(const uint8_t* bytes, size_t length) {
 }
 
 void CElemRecordHeader::Write(std::vector<uint8_t>& out) const {
-    vrelem::ByteWriter w(out);
+    vrbase::ByteWriter w(out);
     w.I32(m_nID);
     w.I32(m_nType);
     w.U32(m_nFlags);
@@ -54,7 +54,7 @@ bool CElemRecordHeader::Read(const uint8_t* bytes, size_t length) {
 }
 
 bool CElemRecordHeader::ReadHeader(const uint8_t* bytes16, uint64_t bytesAfter) {
-    vrelem::ByteReader r(bytes16, kSize);
+    vrbase::ByteReader r(bytes16, kSize);
     int32_t id, type;
     uint32_t flags, size;
     if (!r.I32(id) || !r.I32(type) || !r.U32(flags) || !r.U32(size)) return false;

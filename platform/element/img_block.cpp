@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 int64_t CGeoImgBlock::LineBytes(int32_t format, int32_t width) {
     const int64_t w = width;
@@ -74,7 +74,7 @@ void FillPattern(std::vector<uint8_t>& pixels, const uint8_t* unit, size_t size)
 
 void CGeoImgBlock::InitGrid(double noValue) {
     std::vector<uint8_t> unit;
-    vrelem::ByteWriter w(unit);
+    vrbase::ByteWriter w(unit);
     switch (m_info.nPixelFormat) {
         case IPF_MONO:
             unit.push_back(Saturate<int64_t>(noValue) & 1 ? 0xFF : 0x00);
@@ -131,15 +131,8 @@ bool CGeoImgBlock::SetData(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-uint64_t LoadLE(const uint8_t* p, int n) {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-void StoreLE(uint8_t* p, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using vrbase::LoadLE;
+using vrbase::StoreLE;
 
 }  // namespace
 
@@ -203,7 +196,8 @@ void CGeoImgBlock::SetPixel(int x, int y, uint32_t value) {
         *p = value & 1u ? (*p | bit) : (*p & ~bit);
     } else if (format == IPF_FBIT) {
         const uint8_t nibble = static_cast<uint8_t>(value & 0xFu);
-        *p = x % 2 ? static_cast<uint8_t>((*p & 0xF0u) | nibble) : static_cast<uint8_t>((*p & 0x0Fu) | nibble << 4);
+        *p = x % 2 ? static_cast<uint8_t>((*p & 0xF0u) | nibble)
+                   : static_cast<uint8_t>((*p & 0x0Fu) | nibble << 4);
     } else if (n == 8) {
         StoreLE(p, value, 4);
         StoreLE(p + 4, 0, 4);

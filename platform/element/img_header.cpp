@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/element/byte_io.h"
+#include "platform/base/byte_io.h"
 
 bool CElemImgHeader::SetData(const uint8_t* bytes, size_t length) {
     if (length != kDataSize || !bytes) return false;
@@ -13,7 +13,7 @@ bool CElemImgHeader::SetData(const uint8_t* bytes, size_t length) {
 }
 
 int32_t CElemImgHeader::GetInt(size_t offset) const {
-    vrelem::ByteReader r(m_bytes.data() + offset, offset + 4 <= kDataSize ? 4 : 0);
+    vrbase::ByteReader r(m_bytes.data() + offset, offset + 4 <= kDataSize ? 4 : 0);
     int32_t v = 0;
     r.I32(v);
     return v;
@@ -22,12 +22,12 @@ int32_t CElemImgHeader::GetInt(size_t offset) const {
 void CElemImgHeader::SetInt(size_t offset, int32_t v) {
     if (offset + 4 > kDataSize) return;
     std::vector<uint8_t> b;
-    vrelem::ByteWriter(b).I32(v);
+    vrbase::ByteWriter(b).I32(v);
     std::memcpy(m_bytes.data() + offset, b.data(), 4);
 }
 
 CRect2D CElemImgHeader::GetGeoBounds() const {
-    vrelem::ByteReader r(m_bytes.data() + kGeoBounds, 32);
+    vrbase::ByteReader r(m_bytes.data() + kGeoBounds, 32);
     CRect2D b;
     r.Rect(b);
     return b;
@@ -35,7 +35,7 @@ CRect2D CElemImgHeader::GetGeoBounds() const {
 
 void CElemImgHeader::SetGeoBounds(const CRect2D& b) {
     std::vector<uint8_t> out;
-    vrelem::ByteWriter(out).Rect(b);
+    vrbase::ByteWriter(out).Rect(b);
     std::memcpy(m_bytes.data() + kGeoBounds, out.data(), 32);
 }
 

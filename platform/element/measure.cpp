@@ -138,6 +138,8 @@ bool InteriorPoint(PointRun ring, CPoint2D& out) {
 RingNesting NestRings(const std::vector<PointRun>& rings) {
     const size_t n = rings.size();
     RingNesting out{std::vector<int>(n, 0), std::vector<int>(n, -1)};
+    // A lone ring is an outer boundary: nothing to measure.
+    if (n < 2) return out;
     std::vector<double> area(n);
     std::vector<CPoint2D> inner(n);
     std::vector<bool> hasInner(n);

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/engine/geos_validity.h"
+
 namespace {
 
 const char* const kNames[] = {
@@ -45,7 +47,8 @@ bool Envelope(const GEOSGeometry* g, double& xmin, double& ymin, double& xmax, d
 // A valid copy of an invalid geometry; empty when it is valid already or cannot be mended.
 CVrGeosGeometry MendIfInvalid(const GEOSGeometry* g, bool& usable) {
     GEOSContextHandle_t h = VrGeosContext();
-    const char valid = GEOSisValid_r(h, g);
+    // GEOS's own check only for what the quick one cannot clear.
+    const char valid = VrSurelyValid(h, g) ? 1 : GEOSisValid_r(h, g);
     usable = valid == 1;
     if (usable) return {};
     CVrGeosGeometry mended(GEOSMakeValid_r(h, g));

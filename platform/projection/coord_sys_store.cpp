@@ -1,9 +1,10 @@
 #include "platform/projection/coord_sys_store.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+
+#include "platform/base/byte_io.h"
 
 namespace {
 
@@ -12,55 +13,34 @@ constexpr int32_t kMaxName = 255;
 
 class Writer {
 public:
-    void I32(int32_t v) {
-        const auto u = static_cast<uint32_t>(v);
-        for (int i = 0; i < 4; ++i) m_out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    }
-    void F64(double v) {
-        const auto u = std::bit_cast<uint64_t>(v);
-        for (int i = 0; i < 8; ++i) m_out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    }
+    void I32(int32_t v) { m_w.I32(v); }
+    void F64(double v) { m_w.F64(v); }
     void Text(const CString& s) {
         const int n = s.GetLength() > kMaxName ? kMaxName : s.GetLength();
-        I32(n);
-        m_out.insert(m_out.end(), s.c_str(), s.c_str() + n);
+        m_w.I32(n);
+        m_w.Bytes(s.c_str(), size_t(n));
     }
     std::vector<uint8_t> Take() { return std::move(m_out); }
 
 private:
     std::vector<uint8_t> m_out;
+    vrbase::ByteWriter m_w{m_out};
 };
 
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> in) : m_in(in) {}
-    bool I32(int32_t& v) {
-        if (m_in.size() - m_pos < 4) return false;
-        uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(m_in[m_pos + i]) << (8 * i);
-        m_pos += 4;
-        v = static_cast<int32_t>(u);
-        return true;
-    }
-    bool F64(double& v) {
-        if (m_in.size() - m_pos < 8) return false;
-        uint64_t u = 0;
-        for (int i = 0; i < 8; ++i) u |= static_cast<uint64_t>(m_in[m_pos + i]) << (8 * i);
-        m_pos += 8;
-        v = std::bit_cast<double>(u);
-        return std::isfinite(v);
-    }
+    explicit Reader(std::span<const uint8_t> in) : m_r(in.data(), in.size()) {}
+    bool I32(int32_t& v) { return m_r.I32(v); }
+    bool F64(double& v) { return m_r.F64(v) && std::isfinite(v); }
     bool Text(CString& s) {
         int32_t n = 0;
-        if (!I32(n) || n < 0 || n > kMaxName || m_in.size() - m_pos < static_cast<size_t>(n)) return false;
-        s = CString(reinterpret_cast<const char*>(m_in.data() + m_pos), n);
-        m_pos += static_cast<size_t>(n);
-        return true;
+        if (!I32(n) || n < 0 || n > kMaxName || m_r.Remaining() < static_cast<size_t>(n)) return false;
+        s = CString(reinterpret_cast<const char*>(m_r.Current()), n);
+        return m_r.Skip(static_cast<size_t>(n));
     }
 
 private:
-    std::span<const uint8_t> m_in;
-    size_t m_pos = 0;
+    vrbase::ByteReader m_r;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/storage/le_bytes.h"
+#include "platform/base/byte_io.h"
 
 namespace {
 
@@ -143,8 +143,8 @@ void CVrQTreeManager::Query(const CRect2D& bounds, std::vector<LONG>& certain,
 BOOL CVrQTreeManager::Store(CVrByteArrayEx& bytes) const {
     std::vector<uint8_t>& out = bytes.vector();
     out.clear();
-    vrss::LeWriter w(out);
-    w.Raw(kMagic, 4);
+    vrbase::ByteWriter w(out);
+    w.Bytes(kMagic, 4);
     w.U32(kVersion);
     w.I32(m_level);
     w.F64(m_extent.left), w.F64(m_extent.top), w.F64(m_extent.right), w.F64(m_extent.bottom);
@@ -160,11 +160,11 @@ BOOL CVrQTreeManager::Store(CVrByteArrayEx& bytes) const {
 
 BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
     if (!data || size < 4) return FALSE;
-    vrss::LeReader check(data + size - 4, 4);
+    vrbase::ByteReader check(data + size - 4, 4);
     uint32_t crc = 0;
     check.U32(crc);
     if (crc != uint32_t(crc32(0, data, uInt(size - 4)))) return FALSE;
-    vrss::LeReader r(data, size - 4);
+    vrbase::ByteReader r(data, size - 4);
     uint32_t version = 0, cells = 0;
     CVrQTreeManager t;
     if (!r.Match(kMagic, 4) || !r.U32(version) || version != kVersion || !r.I32(t.m_level) || t.m_level < 0 ||
@@ -172,12 +172,12 @@ BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
         !r.F64(t.m_extent.right) || !r.F64(t.m_extent.bottom) || !r.U32(cells))
         return FALSE;
     // Each cell takes at least 12 bytes, which bounds the count before anything is allocated.
-    if (cells > r.Left() / 12) return FALSE;
+    if (cells > r.Remaining() / 12) return FALSE;
     LONG last = 0;
     for (uint32_t c = 0; c < cells; ++c) {
         int32_t key = 0;
         uint32_t n = 0;
-        if (!r.I32(key) || !r.U32(n) || key <= last || !t.ValidKey(key) || n == 0 || n > r.Left() / 4)
+        if (!r.I32(key) || !r.U32(n) || key <= last || !t.ValidKey(key) || n == 0 || n > r.Remaining() / 4)
             return FALSE;
         last = key;
         std::vector<LONG>& cell = t.m_cells[key];
@@ -189,7 +189,7 @@ BOOL CVrQTreeManager::Load(const uint8_t* data, size_t size) {
         if (uint64_t(t.m_count) + n > 0x7fffffffu) return FALSE;
         t.m_count += LONG(n);
     }
-    if (r.Left() != 0) return FALSE;
+    if (r.Remaining() != 0) return FALSE;
     *this = std::move(t);
     return TRUE;
 }

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/storage/le_bytes.h"
+#include "platform/base/byte_io.h"
 
 namespace {
 
@@ -260,8 +260,8 @@ BOOL CVrRTree::Store(CVrByteArrayEx& bytes) const {
     std::vector<uint8_t>& out = bytes.vector();
     out.clear();
     out.reserve(kHeaderBytes + size_t(m_live) * kItemBytes + 4);
-    vrss::LeWriter w(out);
-    w.Raw(kMagic, 4);
+    vrbase::ByteWriter w(out);
+    w.Bytes(kMagic, 4);
     w.U32(kVersion);
     w.I32(m_capacity);
     w.I32(m_point ? 1 : 0);
@@ -278,11 +278,11 @@ BOOL CVrRTree::Store(CVrByteArrayEx& bytes) const {
 
 BOOL CVrRTree::Load(const uint8_t* data, size_t size) {
     if (!data || size < kHeaderBytes + 4) return FALSE;
-    vrss::LeReader check(data + size - 4, 4);
+    vrbase::ByteReader check(data + size - 4, 4);
     uint32_t crc = 0;
     check.U32(crc);
     if (crc != uint32_t(crc32(0, data, uInt(size - 4)))) return FALSE;
-    vrss::LeReader r(data, size - 4);
+    vrbase::ByteReader r(data, size - 4);
     uint32_t version = 0, count = 0;
     int32_t capacity = 0, point = 0;
     CRect2D bounds;
@@ -291,7 +291,7 @@ BOOL CVrRTree::Load(const uint8_t* data, size_t size) {
         !r.U32(count))
         return FALSE;
     if (capacity < 2 || capacity > 4096 || (point != 0 && point != 1) || count > 0x7fffffffu ||
-        r.Left() != size_t(count) * kItemBytes)
+        r.Remaining() != size_t(count) * kItemBytes)
         return FALSE;
     std::vector<double> box(4 * size_t(count));
     std::vector<LONG> entry(count);

@@ -74,8 +74,8 @@ Share ShareFromMode(unsigned mode) {
 
 bool ShareLock::Acquire(const std::string& path, bool write, Share share) {
     Release();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd;
+    if (VrGetFileOps().Open(path.c_str(), O_RDONLY, 0, fd) != 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -127,8 +127,8 @@ void ShareLock::Release() {
 }
 
 bool FileInUse(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    int fd;
+    if (VrGetFileOps().Open(path.c_str(), O_RDONLY, 0, fd) != 0) return false;
     struct stat st;
     bool inUse = ::fstat(fd, &st) == 0 && HeldElsewhere(fd, kReaderByte);
     auto it = Inodes().find({st.st_dev, st.st_ino});

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/base/file_ops.h"
+
 // The committed image of the database file: while a write transaction is open, SQLite may already have
 // written changed pages into the file; their committed contents are the first copies in the rollback
 // journal, and the committed file ends at the journal's original size.
@@ -63,8 +65,9 @@ bool CVrssStoreFile::LoadImage(Image& image) const {
     if (::fstat(m_fd, &st) != 0) return false;
     image.size = ULONGLONG(st.st_size);
     if (!m_pending || !m_pending()) return true;
-    int jfd = ::open(m_journal.c_str(), O_RDONLY | O_CLOEXEC);
-    if (jfd < 0) return true;  // no journal: nothing has reached the file
+    int jfd;
+    if (VrGetFileOps().Open(m_journal.c_str(), O_RDONLY, 0, jfd) != 0)
+        return true;  // no journal: nothing has reached the file
     image.journalFd = jfd;
     struct stat js;
     if (::fstat(jfd, &js) != 0) return false;

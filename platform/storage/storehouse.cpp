@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/file_ops.h"
 #include "platform/base/os.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/store_file.h"
@@ -101,8 +102,8 @@ BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
     if (target.empty() || vrss::FileInUse(target)) return FALSE;
     // Built beside the target and renamed over it, so a failure leaves any old file as it was.
     std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return FALSE;
+    int fd;
+    if (VrGetFileOps().MakeUniqueFile(temp.data(), fd) != 0) return FALSE;
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/base/byte_io.h"
+
 void CVrByteArrayEx::Append(const void* data, size_t n) {
     if (!n) return;
     if (n > static_cast<size_t>(std::numeric_limits<int>::max()) - m_bytes.size())
@@ -28,8 +30,7 @@ bool CVrByteArrayEx::GetStringAt(int& position, CString& text) const {
     size_t pos = static_cast<size_t>(position);
     if (pos > m_bytes.size() || m_bytes.size() - pos < 4) return false;
     const uint8_t* p = m_bytes.data() + pos;
-    uint32_t n = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t n = vrbase::LoadU32(p);
     if (n > m_bytes.size() - pos - 4) return false;
     text = CString(reinterpret_cast<const char*>(p + 4), static_cast<int>(n));
     position = static_cast<int>(pos + 4 + n);

@@ -48,6 +48,10 @@ void CVrLogManage::StoreItem(UINT id, int level) {
     Store({level, id, t});
 }
 
+void CVrLogManage::StoreItem(UINT id, int level, const CString& text) {
+    Store({level, id, text});
+}
+
 void CVrLogManage::StoreItem(const char* text, int level) {
     Store({level, 0, CString(text)});
 }

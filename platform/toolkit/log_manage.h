@@ -21,6 +21,8 @@ public:
     // By resource id: the text is that string of the resource chain ("string <id>" when no module has it).
     void StoreItem(UINT id, int level);
     void StoreItem(const char* text, int level);
+    // By resource id, with a text of the caller's (the resource's text filled in with what failed).
+    void StoreItem(UINT id, int level, const CString& text);
 
     // The most recent items, oldest first (at most kKeep).
     const std::deque<VrLogItem>& GetItems() const { return m_items; }

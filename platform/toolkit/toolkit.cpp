@@ -23,10 +23,7 @@ CString CVrToolkit::ChangeExtName(const char* path, const char* ext) {
     std::string e = ext ? ext : "";
     if (!e.empty() && e[0] != '.') e.insert(0, 1, '.');
     size_t dot = extensionDot(p);
-    if (dot != std::string::npos) {
-        std::string old = p.substr(dot);
-        if (VrCompareNoCase(old, ".kvt") == 0 || VrCompareNoCase(old, ".kvu") == 0) p.erase(dot);
-    }
+    if (dot != std::string::npos) p.erase(dot);
     if (!p.empty() && p.back() == '/') return CString(p);  // a folder has no extension to change
     return CString(p + e);
 }

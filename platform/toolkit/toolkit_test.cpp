@@ -18,7 +18,9 @@ TEST(CVrToolkitTest, ChangeExtName) {
         {"/d/city.KVU", "kvt", "/d/city.kvt"},
         {"/d/city", ".kvt", "/d/city.kvt"},
         {"city", ".kvu", "city.kvu"},
-        {"/d/roads.v2", ".kvt", "/d/roads.v2.kvt"},          // a foreign extension stays
+        {"/d/roads.v2", ".kvt", "/d/roads.kvt"},  // any extension is replaced
+        {"/d/town.mdb", ".kvu", "/d/town.kvu"},
+        {"/d/town.tar.gz", ".kvt", "/d/town.tar.kvt"},       // only the last one
         {"/d/my.maps/city", ".kvt", "/d/my.maps/city.kvt"},  // a dot in a folder is no extension
         {"/d/#city.kvt", ".kvu", "/d/#city.kvu"},
         {"/d/.kvt", ".kvu", "/d/.kvt.kvu"},  // a leading dot starts no extension

@@ -176,7 +176,7 @@ inline std::string Leftovers(Probe& ds) {
             continue;
         out += "a table no dataset owns: " + info.m_strName.str() + "; ";
     }
-    CJetQuery journals(ds.m_Database, CString("SELECT JournalName FROM [") + kvtvec::kJournalTable + "]");
+    CJetQuery journals(ds.m_Database, CString("SELECT JournalName FROM [") + kvtfmt::kJournalTable + "]");
     while (journals.Step()) {
         const std::string table = journals.GetValue(0).GetString().str();
         if (Count(ds.m_Database, "SELECT COUNT(*) FROM " + kvtvec::Bracket(table.c_str()).str()) != 0)

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/format/index_entry.h"
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
@@ -112,7 +114,8 @@ inline void WriteAt(CVrssFile& f, LONGLONG at, const void* bytes, UINT n) {
 // The offset of the record of an ID, from its Index entry.
 inline LONGLONG RecordOffset(const std::string& store, long id) {
     LONGLONG offset = -1;
-    EditStream(store, "Index", [&](CVrssFile& f) { offset = ReadI32At(f, 16 + 8 * (id - 1) + 4); });
+    EditStream(store, kvtfmt::kIndexStream,
+               [&](CVrssFile& f) { offset = ReadI32At(f, kvtfmt::IndexEntryAt(id - 1) + 4); });
     return offset;
 }
 

@@ -9,6 +9,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "platform/base/byte_io.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"
@@ -80,13 +81,13 @@ private:
 };
 
 inline int32_t Int32At(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes.at(at + i))) << (8 * i);
-    return int32_t(v);
+    bytes.at(at + 3);  // throws when the field runs past the end
+    return vrbase::LoadI32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 inline void SetInt32At(std::string& bytes, size_t at, int32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.at(at + i) = char(uint32_t(value) >> (8 * i));
+    bytes.at(at + 3);
+    vrbase::StoreI32(reinterpret_cast<uint8_t*>(bytes.data()) + at, value);
 }
 
 }  // namespace rastest

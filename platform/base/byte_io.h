@@ -1,13 +1,34 @@
 #pragma once
-// Little-endian, fixed-width field writers and bounds-checked readers for the stored layouts.
+// Little-endian, fixed-width fields of the stored layouts: writers that append to a buffer and readers that
+// check what is left before every read.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/toolkit/rect2d.h"
+namespace vrbase {
 
-namespace vrelem {
+// An unsigned value of n bytes (at most 8) at p.
+inline uint64_t LoadLE(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+inline void StoreLE(uint8_t* p, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(LoadLE(p, 4));
+}
+inline int32_t LoadI32(const uint8_t* p) {
+    return static_cast<int32_t>(LoadU32(p));
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+    StoreLE(p, v, 4);
+}
+inline void StoreI32(uint8_t* p, int32_t v) {
+    StoreLE(p, static_cast<uint32_t>(v), 4);
+}
 
 class ByteWriter {
 public:
@@ -33,7 +54,8 @@ public:
         if (n) m_out.insert(m_out.end(), p, p + n);
     }
     // Stored as left, top, right, bottom.
-    void Rect(const CRect2D& r) {
+    template <class R>
+    void Rect(const R& r) {
         F64(r.left);
         F64(r.top);
         F64(r.right);
@@ -52,7 +74,7 @@ private:
     std::vector<uint8_t>& m_out;
 };
 
-// Every read checks what is left; after the first failure every later read fails too.
+// After the first failure every later read fails too.
 class ByteReader {
 public:
     ByteReader(const uint8_t* data, size_t size) : m_data(data), m_size(data ? size : 0) {}
@@ -109,7 +131,16 @@ public:
         m_pos += n;
         return true;
     }
-    bool Rect(CRect2D& r) { return F64(r.left) && F64(r.top) && F64(r.right) && F64(r.bottom); }
+    // The next n bytes are exactly s.
+    bool Match(const char* s, size_t n) {
+        if (!Need(n) || (n && std::memcmp(m_data + m_pos, s, n) != 0)) return Fail();
+        m_pos += n;
+        return true;
+    }
+    template <class R>
+    bool Rect(R& r) {
+        return F64(r.left) && F64(r.top) && F64(r.right) && F64(r.bottom);
+    }
     // A text of at most maxLength bytes, stored as ByteWriter::Text writes it.
     bool Text(std::string& s, size_t maxLength) {
         int32_t n;
@@ -131,8 +162,7 @@ private:
     }
     bool Get(uint64_t& v, int n) {
         if (!Need(static_cast<size_t>(n))) return false;
-        v = 0;
-        for (int i = 0; i < n; ++i) v |= static_cast<uint64_t>(m_data[m_pos + i]) << (8 * i);
+        v = LoadLE(m_data + m_pos, n);
         m_pos += static_cast<size_t>(n);
         return true;
     }
@@ -143,4 +173,4 @@ private:
     bool m_ok = true;
 };
 
-}  // namespace vrelem
+}  // namespace vrbase
