@@ -75,7 +75,8 @@ const char* Describe(const CElemGeometry* g, char* buffer, size_t size) {
 int Fail(const char* what, const CString& dataset) {
     std::printf("  %s: %s failed", dataset.c_str(), what);
     if (VrGetErrorMsgObj()->GetErrorCode())
-        std::printf(" (error %ld)", static_cast<long>(VrGetErrorMsgObj()->GetErrorCode()));
+        std::printf(" (error %ld: %s)", static_cast<long>(VrGetErrorMsgObj()->GetErrorCode()),
+                    VrGetErrorMsgObj()->GetErrorMessage().c_str());
     std::printf("\n");
     VrGetErrorMsgObj()->Clear();
     return 1;

@@ -90,7 +90,8 @@ const char* FieldTypeName(short type) {
 void Report(const char* step, int ok, bool expected) {
     std::printf("%-58s %s", step, ok ? "ok" : expected ? "failed" : "refused");
     if (!ok && VrGetErrorMsgObj()->GetErrorCode())
-        std::printf(" (error %ld)", static_cast<long>(VrGetErrorMsgObj()->GetErrorCode()));
+        std::printf(" (error %ld: %s)", static_cast<long>(VrGetErrorMsgObj()->GetErrorCode()),
+                    VrGetErrorMsgObj()->GetErrorMessage().c_str());
     std::printf("\n");
     VrGetErrorMsgObj()->Clear();
 }
@@ -116,7 +117,8 @@ int Demo(const CString& path, const CString& password) {
         int type;
     } kinds[] = {{"parcels_table", 0}, {"wells", 1}, {"rivers", 3},
                  {"roads", 4},         {"lakes", 5}, {"routes", 35}};
-    const CRect2D bounds(0, 0, 1000, 1000);
+    // left, top, right, bottom: y grows upwards.
+    const CRect2D bounds(0, 1000, 1000, 0);
     for (const Kind& k : kinds) {
         CString what;
         what.Format("create %s dataset %s", TypeName(k.type), k.name);

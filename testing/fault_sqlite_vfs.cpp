@@ -1,6 +1,10 @@
 #include "testing/fault_sqlite_vfs.h"
 
+#include <unistd.h>
+
 #include <cstring>
+
+#include "testing/power_loss.h"
 
 namespace vrtest {
 
@@ -13,7 +17,13 @@ struct File {
     sqlite3_file base;
     sqlite3_file* inner;
     std::string* path;
+    bool tracked;     // a named file, whose changes a power cut may lose
+    bool syncFolder;  // a new journal: its first sync syncs its folder too
 };
+
+PowerLoss* Power(sqlite3_file* f) {
+    return reinterpret_cast<File*>(f)->tracked ? PowerLoss::Active() : nullptr;
+}
 
 sqlite3_file* Inner(sqlite3_file* f) {
     return reinterpret_cast<File*>(f)->inner;
@@ -35,15 +45,31 @@ int Read(sqlite3_file* f, void* b, int n, sqlite3_int64 at) {
 }
 int Write(sqlite3_file* f, const void* b, int n, sqlite3_int64 at) {
     if (const int rc = Fail(f, SqliteOp::write)) return rc;
+    if (PowerLoss* power = Power(f)) {
+        power->Counted(false);
+        power->SqliteWrite(Inner(f), *reinterpret_cast<File*>(f)->path, b, n, at);
+    }
     return Inner(f)->pMethods->xWrite(Inner(f), b, n, at);
 }
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
     if (const int rc = Fail(f, SqliteOp::truncate)) return rc;
+    if (PowerLoss* power = Power(f)) {
+        power->Counted(false);
+        power->SqliteTruncate(Inner(f), *reinterpret_cast<File*>(f)->path, size);
+    }
     return Inner(f)->pMethods->xTruncate(Inner(f), size);
 }
 int Sync(sqlite3_file* f, int flags) {
     if (const int rc = Fail(f, SqliteOp::sync)) return rc;
-    return Inner(f)->pMethods->xSync(Inner(f), flags);
+    PowerLoss* power = Power(f);
+    if (power) power->Counted(true);
+    const int rc = Inner(f)->pMethods->xSync(Inner(f), flags);
+    if (power && rc == SQLITE_OK) {
+        File* file = reinterpret_cast<File*>(f);
+        power->SqliteSync(*file->path, file->syncFolder);
+        file->syncFolder = false;
+    }
+    return rc;
 }
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
     return Inner(f)->pMethods->xFileSize(Inner(f), size);
@@ -97,19 +123,34 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* ou
     file->inner = reinterpret_cast<sqlite3_file*>(file + 1);
     file->inner->pMethods = nullptr;
     file->path = new std::string(name ? name : "");
+    file->tracked = name && !(flags & SQLITE_OPEN_DELETEONCLOSE);
+    const bool existed = name && ::access(name, F_OK) == 0;
+    file->syncFolder = !existed && (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL));
     f->pMethods = nullptr;
+    PowerLoss* power = file->tracked ? PowerLoss::Active() : nullptr;
+    if (power) power->Counted(false);
     const int rc = InnerVfs(vfs)->xOpen(InnerVfs(vfs), name, file->inner, flags, outFlags);
     if (rc != SQLITE_OK) {
         delete file->path;
         return rc;
     }
     f->pMethods = &kMethods;
+    if (power) power->SqliteOpened(*file->path, !existed);
     return SQLITE_OK;
 }
 int Delete(sqlite3_vfs* vfs, const char* name, int syncDir) {
     if (g_faults)
         if (const int rc = g_faults->Injected(SqliteOp::remove, name)) return rc;
-    return InnerVfs(vfs)->xDelete(InnerVfs(vfs), name, syncDir);
+    PowerLoss* power = name ? PowerLoss::Active() : nullptr;
+    if (!power) return InnerVfs(vfs)->xDelete(InnerVfs(vfs), name, syncDir);
+    power->Counted(syncDir != 0);
+    const std::string held = syncDir ? std::string() : power->Hold(name);
+    const int rc = InnerVfs(vfs)->xDelete(InnerVfs(vfs), name, syncDir);
+    if (rc == SQLITE_OK)
+        power->SqliteRemoved(name, held, syncDir != 0);
+    else
+        power->DropHeld(held);
+    return rc;
 }
 int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     return InnerVfs(vfs)->xAccess(InnerVfs(vfs), name, flags, out);

@@ -280,7 +280,8 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
         CatchDaoError(e);
         return 0;
     }
-    m_pEditGeometry = &geometry;
+    m_EditCopy = geometry.Clone();
+    m_pEditGeometry = m_EditCopy.get();
     SetEditMode(kEditGeometry);
     return 1;
 }

@@ -175,8 +175,11 @@ TEST_F(AddEdit, EditsRewriteInPlaceWhenNotLargerAndAppendOtherwise) {
     ASSERT_EQ(Add(*prs, Sample(1, 1).get(), 1), 2);
     const long pointAt = Offset(*points, 1);
     ASSERT_TRUE(prs->SeekID(1) && prs->Edit());
-    CGeoPoint moved(CPoint2D(-4, 4));
-    ASSERT_TRUE(prs->SetGeometry(moved));
+    // SetGeometry keeps a copy: the caller's geometry may change or go before Update.
+    auto moved = std::make_unique<CGeoPoint>(CPoint2D(-4, 4));
+    ASSERT_TRUE(prs->SetGeometry(*moved));
+    moved->SetPoint(CPoint2D(7, 7));
+    moved.reset();
     ASSERT_EQ(prs->Update(), 1);
     EXPECT_EQ(Offset(*points, 1), pointAt);
     EXPECT_EQ(points->GetGeometryFile()->GetLength(), 16 + 2 * 16);

@@ -71,6 +71,7 @@ public:
     int GetGeometryBounds(CRect2D& bounds, double& minZ, double& maxZ) override;
     int GetFieldValue(long index, COleVariant& value) override;
     int GetFieldValue(const CString& name, COleVariant& value) override;
+    // Takes a copy of the geometry: the caller's may be changed or freed before Update.
     int SetGeometry(CElemGeometry& geometry) override;
     int SetFieldValue(long index, const CString& value) override;
     int SetFieldValue(const CString& name, const CString& value) override;
@@ -99,6 +100,7 @@ public:
     int CancelUpdate() override;
     int Edit() override;
     short GetEditMode() override { return static_cast<short>(m_nState & 0xFF); }
+    // The geometry stays the caller's and is read by Update: it must live unchanged until then.
     long AddNew(CElemGeometry* geometry, int unused = 0) override;
     int Delete() override;
     int FlushCurrentRecord() override;
@@ -279,8 +281,9 @@ protected:
     int32_t m_nMaxPos = -1;
     int32_t m_nOrdinal = 0;
     CVrFieldInfos m_FieldInfos;
-    CElemGeometry* m_pEditGeometry = nullptr;  // the caller's
-    std::vector<uint8_t> m_WorkBuffer;         // compressed payloads of records being written
+    CElemGeometry* m_pEditGeometry = nullptr;  // the caller's after AddNew, m_EditCopy after SetGeometry
+    std::unique_ptr<CElemGeometry> m_EditCopy;
+    std::vector<uint8_t> m_WorkBuffer;  // compressed payloads of records being written
     int32_t m_nCursorKind = kTableCursor;
     CString m_strIDFieldName = "VrID";
     uint32_t m_nState = 0;

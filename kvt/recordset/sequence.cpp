@@ -6,6 +6,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/toolkit/log_manage.h"
 
 using kvtfmt::kSeqEnd;
 using kvtfmt::kSeqOrgID;
@@ -31,6 +32,19 @@ bool IsSequenceField(const CString& name) {
 // A history row takes every value of the old version but its own VrID and the sequence fields set for it.
 bool KeepsOwnValue(const CString& name) {
     return name.CompareNoCase("VrID") == 0 || IsSequenceField(name);
+}
+
+// The moment a version is stamped with: now, but never before the start of the version it retires, so that
+// a clock set back (or a fall back of local time) cannot give one record two versions at one moment. False
+// when the clock reads no moment a current version can start at.
+bool StampTime(const COleVariant& retiredStart, COleDateTime& stamp) {
+    stamp = COleDateTime::GetCurrentTime();
+    if (stamp.GetStatus() != COleDateTime::valid || stamp >= kvtfmt::SequenceEndOfTime()) {
+        VrGetLogManageObj()->StoreItem("The clock reads no time a record version can be stamped with", 4);
+        return false;
+    }
+    if (retiredStart.vt == VT_DATE && stamp.m_dt < retiredStart.date) stamp = COleDateTime(retiredStart.date);
+    return true;
 }
 
 void CancelCursorEdit(CDaoRecordset& cursor) {
@@ -149,8 +163,13 @@ long CKvtRecordsetSequence::Update() {
 long CKvtRecordsetSequence::UpdateAdded() {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     const long id = d->GetDatasetInfo().GetNextID();
+    COleDateTime now;
+    if (!StampTime(COleVariant(), now)) {
+        CancelUpdate();
+        return -1;
+    }
     try {
-        m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()));
+        m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(now));
         m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(true));
         m_DaoRecordset.SetFieldValue(kSeqOrgID, COleVariant(id, VT_I4));
@@ -174,7 +193,11 @@ long CKvtRecordsetSequence::UpdateEdited(unsigned char mode) {
         CancelUpdate();
         return -1;
     }
-    const COleDateTime now = COleDateTime::GetCurrentTime();
+    COleDateTime now;
+    if (!StampTime(SavedValue(kSeqStart), now)) {
+        CancelUpdate();
+        return -1;
+    }
     try {
         m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(kvtfmt::SequenceEndOfTime()));
         m_DaoRecordset.SetFieldValue(kSeqStart, COleVariant(now));
@@ -266,9 +289,11 @@ int CKvtRecordsetSequence::Delete() {
     if (HasGeometry() && !GetSpatialFilterFlag(m_nCurrentPos)) return 0;
     try {
         if (IsRetiredRow()) return 0;
+        COleDateTime now;
+        if (!StampTime(m_DaoRecordset.GetFieldValue(kSeqStart), now)) return 0;
         d->JournalRow(id);
         m_DaoRecordset.Edit();
-        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(COleDateTime::GetCurrentTime()));
+        m_DaoRecordset.SetFieldValue(kSeqEnd, COleVariant(now));
         m_DaoRecordset.SetFieldValue(kSeqState, BoolValue(false));
         m_DaoRecordset.Update();
     } catch (const CDaoException& e) {

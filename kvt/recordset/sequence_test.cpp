@@ -418,3 +418,59 @@ TEST(SequenceRecordset, AWalkInTheCursorsOrderPassesOverRetiredRecords) {
         h.d->ReleaseRecordset(w);
     }
 }
+
+// However the clock moves, a record has exactly one version at each moment of its life: an edit or a
+// retirement is stamped no earlier than the start of the version it retires.
+TEST(SequenceRecordset, AClockSetBackStillGivesOneVersionPerMoment) {
+    History h;
+    ASSERT_NE(h.d, nullptr);
+    h.SetTime(12, 0, 0);
+    ASSERT_EQ(h.Add("a", 1, 1, 1), 1);
+    h.SetTime(12, 10, 0);
+    ASSERT_EQ(h.EditValues(1, "a2", 2), 1);
+    h.SetTime(12, 5, 0);  // set back
+    ASSERT_EQ(h.EditValues(1, "a3", 3), 1);
+    const Version a{1, "a", 1, 1, 1}, a3{1, "a3", 3, 1, 1};
+    for (const auto& [at, expected] : std::vector<std::pair<COleDateTime, Versions>>{
+             {At(12, 4, 0), {a}}, {At(12, 7, 0), {a}}, {At(12, 10, 0), {a3}}, {At(13, 0, 0), {a3}}})
+        EXPECT_EQ(h.Query(&at), expected) << at.Format().str();
+    h.SetTime(12, 1, 0);
+    ASSERT_EQ(h.Remove(1), 1);
+    const COleDateTime before = At(12, 7, 0), after = At(12, 10, 0);
+    EXPECT_EQ(h.Query(&before), (Versions{a}));
+    EXPECT_EQ(h.Query(&after), Versions{});
+    // No version ends before it starts.
+    EXPECT_TRUE(
+        vectest::Rows(h.host.Db(), "SELECT VrID FROM [Hist] WHERE VrSequenceEnd < VrSequenceStart").empty());
+}
+
+// A moment inside a second sees the version of that second, as versions are stamped to the second.
+TEST(SequenceRecordset, AMomentIsTakenToItsSecond) {
+    History h;
+    ASSERT_NE(h.d, nullptr);
+    h.SetTime(12, 30, 0);
+    ASSERT_EQ(h.Add("a", 1, 1, 1), 1);
+    h.SetTime(12, 30, 1);
+    ASSERT_EQ(h.EditValues(1, "b", 2), 1);
+    const COleDateTime inside(At(12, 30, 0).m_dt + 0.6 / 86400.0), next = At(12, 30, 1);
+    EXPECT_EQ(h.Query(&inside), (Versions{{1, "a", 1, 1, 1}}));
+    EXPECT_EQ(h.Query(&next), (Versions{{1, "b", 2, 1, 1}}));
+}
+
+// A clock past the last date an OLE date holds stamps nothing: adds, edits and deletes are refused.
+TEST(SequenceRecordset, AClockPastTheYear9999RefusesEveryChange) {
+    History h;
+    ASSERT_NE(h.d, nullptr);
+    ASSERT_EQ(h.Add("a", 1, 1, 1), 1);
+    for (int i = 0; i < 130; ++i) h.clock.Advance(2000000000);  // about 8,200 years on
+    CVrRecordset* r = h.On(0);
+    auto p = rstest::Point(5, 5);
+    r->AddNew(p.get());
+    History::SetValues(*r, "late", 9);
+    EXPECT_EQ(r->Update(), -1);
+    h.d->ReleaseRecordset(r);
+    EXPECT_EQ(h.EditValues(1, "late", 9), -1);
+    EXPECT_EQ(h.Remove(1), 0);
+    EXPECT_EQ(h.Rows(), 1);
+    EXPECT_EQ(h.Query(), (Versions{{1, "a", 1, 1, 1}}));
+}

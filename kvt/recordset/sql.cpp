@@ -3,6 +3,7 @@
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/ole_datetime.h"
 
 using kvtvec::Bracket;
 
@@ -90,7 +91,10 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
     const bool sequence = d && d->HasFlag(kSequenceOption);
     CString condition;
     if (def.HasTime()) {
-        const CString when = def.m_time.Format();
+        // Versions are stamped to the second: a moment inside a second sees the version of its start.
+        COleDateTime moment = def.m_time;
+        if (moment.GetStatus() == COleDateTime::valid) moment.m_dt = VrOleDateToWholeSecond(moment.m_dt);
+        const CString when = moment.Format();
         condition.Format("(%s <= #%s# AND %s > #%s#)", "VrSequenceStart", when.c_str(), "VrSequenceEnd",
                          when.c_str());
     } else if (sequence) {

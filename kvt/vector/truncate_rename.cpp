@@ -17,20 +17,34 @@ int CKvtDatasetVectorPlus::Truncate() {
     if (!IsOpen() || !CanUpdate()) return 0;
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
-    try {
-        db->Execute("DELETE * FROM " + Bracket(GetName()), dbFailOnError);
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
+    const CString deleteRows = "DELETE * FROM " + Bracket(GetName());
     // Recordsets handed out no longer hold any record.
-    for (int i = 0; i < m_Recordsets.GetSize(); ++i)
-        if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
+    auto emptyRecordsets = [&] {
+        for (int i = 0; i < m_Recordsets.GetSize(); ++i)
+            if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
+    };
     if (GetType() == CElemDatasetInfo::Tabular) {
+        try {
+            db->Execute(deleteRows, dbFailOnError);
+        } catch (const CDaoException& e) {
+            CatchDaoError(e);
+            return 0;
+        }
+        emptyRecordsets();
         m_DatasetInfo.SetElementCount(0);
         SetModifiedFlag();
         return 1;
     }
+    // The store is emptied and committed before the rows go, so that a crash between leaves rows past the
+    // store's next ID, which the note makes the next open drop; rows deleted first would leave records
+    // without their values.
+    try {
+        NotePendingRecords();
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    emptyRecordsets();
     m_nIndexCount = 0;
     m_nLiveCount = 0;
     m_DatasetInfo.SetElementCount(0);
@@ -56,7 +70,14 @@ int CKvtDatasetVectorPlus::Truncate() {
     if (child && (!child->IsOpen() || !child->Truncate())) ok = 0;
     SetModifiedFlag();
     if (ok && !SaveInfo()) ok = 0;
-    return Committed(ok);
+    if (!Committed(ok)) return 0;
+    try {
+        db->Execute(deleteRows, dbFailOnError);
+    } catch (const CDaoException& e) {
+        CatchDaoError(e);
+        return 0;
+    }
+    return Committed(1);
 }
 
 // Renames table, folder and rows, then the child; every step that fails undoes the ones before it.

@@ -65,7 +65,9 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         EXPECT_TRUE(d->GetQTreeManager().IsEmpty());
         EXPECT_EQ(d->GetQTreeManager().GetLevel(), 3);
         // The children of networks and TINs are emptied with their parent; that of a type-6 dataset is left.
-        if (child) EXPECT_EQ(RowsOf(host, child->GetName()), type == 6 ? 2u : 0u);
+        if (child) {
+            EXPECT_EQ(RowsOf(host, child->GetName()), type == 6 ? 2u : 0u);
+        }
     }
     host.Reopen();
     for (int type : {1, 3, 4, 139}) {

@@ -50,8 +50,11 @@ public:
         Put(bits, 4);
     }
     void Bytes(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        if (n) m_out.insert(m_out.end(), p, p + n);
+        if (n == 0) return;
+        // resize + memcpy rather than insert: GCC 12 at -O2 misreads insert's range after a clear().
+        const size_t at = m_out.size();
+        m_out.resize(at + n);
+        std::memcpy(m_out.data() + at, data, n);
     }
     // Stored as left, top, right, bottom.
     template <class R>

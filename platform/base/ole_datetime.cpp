@@ -68,6 +68,14 @@ bool VrOleDateToParts(DATE dt, int& year, int& month, int& day, int& hour, int& 
     return year >= 100 && year <= 9999;
 }
 
+DATE VrOleDateToWholeSecond(DATE dt) {
+    if (!std::isfinite(dt)) return dt;
+    const double whole = std::trunc(dt);
+    const double seconds = std::floor(std::fabs(dt - whole) * 86400.0 + 1e-3);
+    const double time = seconds / 86400.0;
+    return dt >= 0 ? whole + time : whole - time;
+}
+
 COleDateTime::COleDateTime(time_t t) {
     struct tm tmv;
     if (!localtime_r(&t, &tmv)) {

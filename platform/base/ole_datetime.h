@@ -65,5 +65,8 @@ void VrSetClock(VrClock clock);
 
 // Broken-down parts of an OLE date (rounded to the second); false when out of range.
 bool VrOleDateToParts(DATE dt, int& year, int& month, int& day, int& hour, int& minute, int& second);
+// The OLE date cut back to the start of its second (within a millisecond, so that a date made from whole
+// seconds stays as it is).
+DATE VrOleDateToWholeSecond(DATE dt);
 // OLE date of the parts; false when a part is out of range.
 bool VrPartsToOleDate(int year, int month, int day, int hour, int minute, int second, DATE& dt);

@@ -80,6 +80,7 @@ constexpr Message kMessages[] = {
     {3356,
      "You attempted to open a database that is already opened exclusively by another user. Try again "
      "when the database is available."},
+    {3360, "Query is too complex."},
     {3367, "Cannot append. An object with that name already exists in the collection."},
     {3376, "Table '%s' does not exist."},
     {3380, "Field '%s' already exists in table."},

@@ -97,6 +97,7 @@ constexpr long kFieldNotUpdatable = 3164;
 constexpr long kRecordDeleted = 3167;
 constexpr long kNotSupported = 3251;
 constexpr long kNotAnIndex = 3800;
+constexpr long kTooComplex = 3360;
 }  // namespace jet_err
 
 // Throws CDaoException with code and Jet's message for it (VrDaoMessage with arg).

@@ -61,9 +61,15 @@ void JetThrowSqlite(sqlite3* db, int rc, long syntaxCode, const std::string& con
             throw CDaoException(3035, "System resource exceeded.");
         case SQLITE_IOERR:
             throw CDaoException(3043, "Disk or network error.");
+        case SQLITE_TOOBIG:
+            VrThrowDao(jet_err::kTooComplex);
         default:
             break;
     }
+    // SQLite's own bounds on one statement: its parameters and the depth of its expressions.
+    if (msg.rfind("too many SQL variables", 0) == 0 || msg.rfind("Expression tree is too large", 0) == 0 ||
+        msg.rfind("parser stack overflow", 0) == 0)
+        VrThrowDao(jet_err::kTooComplex);
     if (msg.rfind("no such table: ", 0) == 0)
         VrThrowDao(jet_err::kInputTableNotFound, CString(After(msg, ": ")));
     // Jet takes an unknown name for a parameter; the text says which name it was.

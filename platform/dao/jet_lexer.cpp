@@ -168,7 +168,12 @@ bool JetLexView(std::string_view sql, size_t& i, JetTokenView& t) {
     return Lex(sql, i, t.kind, t.text, t.value, t.pos);
 }
 
+void JetCheckStatementLength(std::string_view sql) {
+    if (sql.size() > kJetMaxStatementBytes) VrThrowDao(jet_err::kTooComplex);
+}
+
 std::vector<JetToken> JetTokenize(std::string_view sql) {
+    JetCheckStatementLength(sql);
     std::vector<JetToken> out;
     out.reserve(sql.size() / 3 + 4);
     size_t i = 0;

@@ -15,6 +15,12 @@ struct JetToken {
     size_t pos = 0;    // byte offset in the statement
 };
 
+// The longest statement taken: what one statement may cost is bounded by its length, as every step from
+// the text to SQLite's plan takes time in proportion to it. A longer one is refused with 3360.
+constexpr size_t kJetMaxStatementBytes = size_t(4) << 20;
+// Throws 3360 for a statement longer than kJetMaxStatementBytes.
+void JetCheckStatementLength(std::string_view sql);
+
 // Splits a statement into tokens; throws CDaoException 3075 on an unterminated quote, bracket or date, a date
 // that does not read, or a character that Jet does not know.
 std::vector<JetToken> JetTokenize(std::string_view sql);

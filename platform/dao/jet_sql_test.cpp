@@ -321,4 +321,36 @@ TEST(JetLike, PatternsMatchAsJetMatches) {
     EXPECT_TRUE(JetLike("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", (std::string(250, 'a') + "b").c_str()));
 }
 
+// Operator chains and long In lists are translated whole, as SQLite would run them; what one statement may
+// cost is bounded with Jet's "Query is too complex", whether by its length or by SQLite's own bounds.
+TEST_F(JetSqlTest, LongChainsAndListsAndTheirBound) {
+    auto count = [&](const std::string& where) {
+        CJetQuery q(db, ("SELECT Count(*) FROM Roads WHERE " + where).c_str());
+        EXPECT_TRUE(q.Step());
+        return q.GetValue(0).lVal;
+    };
+    // 5 VrID Mod 6, kept by every further Mod 6; '*' binds tighter than Mod on both sides of each.
+    std::string chain = "VrID * 5 Mod 6";
+    for (int i = 0; i < 20; ++i) chain += " Mod 6 * 1";
+    EXPECT_EQ(count(chain + " = 4"), 1);  // VrID 2 only: 10 Mod 6
+    std::string list = "VrID In (";
+    for (int i = 100; i < 60100; ++i) list += std::to_string(i) + ",";
+    EXPECT_EQ(count(list + "2, 4)"), 2);
+
+    std::string deep = "VrID = 7";
+    for (int i = 0; i < 5000; ++i) deep += " Mod 5";
+    std::string many = "VrID In (";
+    for (int i = 0; i < 260000; ++i) many += "1,";
+    many += "2)";
+    std::string huge = "VrID = 1 AND Name <> '" + std::string(kJetMaxStatementBytes, 'x') + "'";
+    for (const std::string* where : {&deep, &many, &huge}) {
+        EXPECT_EQ(
+            daotest::ErrorOf([&] { CJetQuery q(db, ("SELECT VrID FROM Roads WHERE " + *where).c_str()); }),
+            jet_err::kTooComplex);
+        EXPECT_EQ(daotest::ErrorOf([&] { db.Execute(("DELETE FROM Roads WHERE " + *where).c_str()); }),
+                  jet_err::kTooComplex);
+    }
+    EXPECT_EQ(count("VrID > 0"), 4);
+}
+
 }  // namespace

@@ -59,88 +59,124 @@ struct Out {
         atoms.push_back(std::move(a));
         kinds.push_back(k);
     }
-    std::string Join() const {
-        std::string s;
-        for (size_t i = 0; i < atoms.size(); ++i) {
-            if (i) s += ' ';
-            s += atoms[i];
-        }
-        return s;
-    }
 };
 
 [[noreturn]] void Syntax(long code, const std::vector<JetToken>& t, size_t at) {
     VrThrowDao(code, CString(at < t.size() ? t[at].text : std::string()));
 }
 
-size_t MatchClose(const std::vector<std::string>& a, size_t open) {
-    int depth = 0;
-    for (size_t i = open; i < a.size(); ++i) {
-        if (a[i] == "(") ++depth;
-        if (a[i] == ")" && --depth == 0) return i;
+// Rewrites "a <marker> b" into "fn ( a , b )" for Jet's operators that SQLite lacks, without moving an atom:
+// each rewritten operation is noted as a group of atoms that later operations take as one operand, and the
+// text is joined once, so that a long chain of operators costs time in proportion to its length.
+class InfixRewriter {
+public:
+    explicit InfixRewriter(const Out& o)
+        : m_o(o),
+          m_match(o.atoms.size(), kNone),
+          m_groupStart(o.atoms.size(), kNone),
+          m_groupEnd(o.atoms.size(), kNone),
+          m_prefix(o.atoms.size()),
+          m_closes(o.atoms.size(), 0),
+          m_comma(o.atoms.size(), 0) {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < o.atoms.size(); ++i) {
+            if (o.atoms[i] == "(") open.push_back(i);
+            if (o.atoms[i] == ")" && !open.empty()) {
+                m_match[i] = open.back();
+                m_match[open.back()] = i;
+                open.pop_back();
+            }
+        }
     }
-    VrThrowDao(jet_err::kSyntaxExpression);
-}
 
-size_t MatchOpen(const std::vector<std::string>& a, size_t close) {
-    int depth = 0;
-    for (size_t i = close + 1; i-- > 0;) {
-        if (a[i] == ")") ++depth;
-        if (a[i] == "(" && --depth == 0) return i;
+    // With chain, the operands take in '*' and '/' around them, as Jet's '\' and Mod bind more loosely
+    // than multiplication.
+    void Rewrite(const char* marker, const char* fn, bool chain) {
+        const std::vector<std::string>& a = m_o.atoms;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != marker) continue;
+            if (i == 0) VrThrowDao(jet_err::kSyntaxExpression);
+            size_t ls = PrimaryStart(i - 1);
+            while (chain && ls >= 2 && (a[ls - 1] == "*" || a[ls - 1] == "/")) ls = PrimaryStart(ls - 2);
+            size_t re = PrimaryEnd(i + 1);
+            while (chain && re + 2 < a.size() && (a[re + 1] == "*" || a[re + 1] == "/"))
+                re = PrimaryEnd(re + 2);
+            // The new group holds every group that starts or ends where it does.
+            m_prefix[ls].push_back(fn);
+            ++m_closes[re];
+            m_comma[i] = 1;
+            m_groupStart[re] = ls;
+            m_groupEnd[ls] = re;
+        }
     }
-    VrThrowDao(jet_err::kSyntaxExpression);
-}
 
-// Start of the primary that ends at end (inclusive).
-size_t PrimaryStart(const Out& o, size_t end) {
-    if (o.kinds[end] == kClose) {
-        size_t s = MatchOpen(o.atoms, end);
-        if (s > 0 && o.kinds[s - 1] == kFunc) --s;
+    std::string Join() const {
+        std::string s;
+        auto put = [&s](const char* text, size_t n) {
+            if (!s.empty()) s += ' ';
+            s.append(text, n);
+        };
+        for (size_t i = 0; i < m_o.atoms.size(); ++i) {
+            for (auto f = m_prefix[i].rbegin(); f != m_prefix[i].rend(); ++f) {
+                put(*f, std::strlen(*f));
+                put("(", 1);
+            }
+            if (m_comma[i])
+                put(",", 1);
+            else
+                put(m_o.atoms[i].data(), m_o.atoms[i].size());
+            for (int c = 0; c < m_closes[i]; ++c) put(")", 1);
+        }
         return s;
     }
-    if (o.kinds[end] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
-    size_t s = end;
-    while (s >= 2 && o.atoms[s - 1] == "." && o.kinds[s - 2] == kValue) s -= 2;
-    return s;
-}
 
-// End (inclusive) of the primary that starts at begin, with its unary sign.
-size_t PrimaryEnd(const Out& o, size_t begin) {
-    if (begin >= o.atoms.size()) VrThrowDao(jet_err::kSyntaxExpression);
-    if (o.atoms[begin] == "-" || o.atoms[begin] == "+") return PrimaryEnd(o, begin + 1);
-    if (o.kinds[begin] == kOpen) return MatchClose(o.atoms, begin);
-    if (o.kinds[begin] == kFunc) return MatchClose(o.atoms, begin + 1);
-    if (o.kinds[begin] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
-    size_t e = begin;
-    while (e + 2 < o.atoms.size() && o.atoms[e + 1] == "." && o.kinds[e + 2] == kValue) e += 2;
-    return e;
-}
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
 
-// Rewrites "a <marker> b" into "fn ( a , b )"; with chain, the operands take in '*' and '/' around them, as
-// Jet's '\' and Mod bind more loosely than multiplication.
-void RewriteInfix(Out& o, const char* marker, const char* fn, bool chain) {
-    for (size_t i = 0; i < o.atoms.size(); ++i) {
-        if (o.atoms[i] != marker) continue;
-        if (i == 0) VrThrowDao(jet_err::kSyntaxExpression);
-        size_t ls = PrimaryStart(o, i - 1);
-        while (chain && ls >= 2 && (o.atoms[ls - 1] == "*" || o.atoms[ls - 1] == "/"))
-            ls = PrimaryStart(o, ls - 2);
-        size_t re = PrimaryEnd(o, i + 1);
-        while (chain && re + 2 < o.atoms.size() && (o.atoms[re + 1] == "*" || o.atoms[re + 1] == "/"))
-            re = PrimaryEnd(o, re + 2);
-        Out n;
-        for (size_t k = 0; k < ls; ++k) n.Add(o.atoms[k], o.kinds[k]);
-        n.Add(fn, kFunc);
-        n.Add("(", kOpen);
-        for (size_t k = ls; k < i; ++k) n.Add(o.atoms[k], o.kinds[k]);
-        n.Add(",", kOther);
-        for (size_t k = i + 1; k <= re; ++k) n.Add(o.atoms[k], o.kinds[k]);
-        n.Add(")", kClose);
-        for (size_t k = re + 1; k < o.atoms.size(); ++k) n.Add(o.atoms[k], o.kinds[k]);
-        o = std::move(n);
-        i = ls;
+    size_t Partner(size_t i) const {
+        if (m_match[i] == kNone) VrThrowDao(jet_err::kSyntaxExpression);
+        return m_match[i];
     }
-}
+
+    // Start of the operand that ends at end (inclusive).
+    size_t PrimaryStart(size_t end) const {
+        if (m_groupStart[end] != kNone) return m_groupStart[end];
+        if (m_o.kinds[end] == kClose) {
+            size_t s = Partner(end);
+            if (s > 0 && m_o.kinds[s - 1] == kFunc) --s;
+            return s;
+        }
+        if (m_o.kinds[end] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
+        size_t s = end;
+        while (s >= 2 && m_o.atoms[s - 1] == "." && m_o.kinds[s - 2] == kValue) s -= 2;
+        return s;
+    }
+
+    // End (inclusive) of the operand that starts at begin, with its unary signs.
+    size_t PrimaryEnd(size_t begin) const {
+        const std::vector<std::string>& a = m_o.atoms;
+        while (begin < a.size() && (a[begin] == "-" || a[begin] == "+")) ++begin;
+        if (begin >= a.size()) VrThrowDao(jet_err::kSyntaxExpression);
+        if (m_groupEnd[begin] != kNone) return m_groupEnd[begin];
+        if (m_o.kinds[begin] == kOpen) return Partner(begin);
+        if (m_o.kinds[begin] == kFunc) {
+            if (begin + 1 >= a.size() || m_o.kinds[begin + 1] != kOpen)
+                VrThrowDao(jet_err::kSyntaxExpression);
+            return Partner(begin + 1);
+        }
+        if (m_o.kinds[begin] != kValue) VrThrowDao(jet_err::kSyntaxExpression);
+        size_t e = begin;
+        while (e + 2 < a.size() && a[e + 1] == "." && m_o.kinds[e + 2] == kValue) e += 2;
+        return e;
+    }
+
+    const Out& m_o;
+    std::vector<size_t> m_match;                     // the partner of each bracket
+    std::vector<size_t> m_groupStart, m_groupEnd;    // the outermost group ending / starting at an atom
+    std::vector<std::vector<const char*>> m_prefix;  // functions opening before an atom, innermost first
+    std::vector<int> m_closes;                       // groups closing after an atom
+    std::vector<char> m_comma;                       // an operator that became the comma of its call
+};
 
 std::string InlineLiteral(const JetToken& t) {
     if (t.kind == JetTokKind::String) return SqlQuoteText(t.value.s);
@@ -179,12 +215,11 @@ public:
             default:
                 VrThrowDao(jet_err::kInvalidStatement);
         }
-        for (Out* o : {&m_out}) {
-            RewriteInfix(*o, "\x01pow", "jet_pow", false);
-            RewriteInfix(*o, "\x01idiv", "jet_idiv", true);
-            RewriteInfix(*o, "\x01mod", "jet_mod", true);
-        }
-        m_plan.sql = m_out.Join();
+        InfixRewriter infix(m_out);
+        infix.Rewrite("\x01pow", "jet_pow", false);
+        infix.Rewrite("\x01idiv", "jet_idiv", true);
+        infix.Rewrite("\x01mod", "jet_mod", true);
+        m_plan.sql = infix.Join();
         return std::move(m_plan);
     }
 
@@ -206,9 +241,9 @@ private:
             p.spec = *spec;
         }
         m_plan.params.push_back(p);
-        std::string name = "?";
-        name += std::to_string(m_plan.params.size());
-        m_out.Add(std::move(name), kValue);
+        // Parameters are numbered by their order in the text: a numbered one ("?n") is looked up in a list
+        // that grows with each, which makes a long In list quadratic.
+        m_out.Add("?", kValue);
     }
 
     // Emits tokens [b, e) as an expression.
@@ -675,6 +710,7 @@ std::string JetStatementKey(const std::vector<JetToken>& t, const std::vector<ch
 }
 
 void JetScanStatement(std::string_view sql, std::string& key, std::vector<JetValue>& literals) {
+    JetCheckStatementLength(sql);
     // Every token takes at least one byte of the text and puts its head and at most that many bytes of text
     // into the key, so this room is never outgrown.
     key.resize(sql.size() * (kKeyHead + 1));

@@ -21,7 +21,7 @@ struct JetParamPlan {
 struct JetStatementPlan {
     JetStatementKind kind = JetStatementKind::Select;
     std::string sql;
-    std::vector<JetParamPlan> params;  // ?1 .. ?n
+    std::vector<JetParamPlan> params;  // the ? of the text, in their order
     std::string table;                 // target of INSERT, UPDATE, DELETE
     // Jet type of each result column where the text decides it (Count as Long, Avg as Double, Min/Max of a
     // column in its type); 0 where the value's own storage class decides. Empty when the list has a '*'.

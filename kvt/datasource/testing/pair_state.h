@@ -176,6 +176,8 @@ inline std::string Leftovers(Probe& ds) {
             continue;
         out += "a table no dataset owns: " + info.m_strName.str() + "; ";
     }
+    // A pair whose datasets never kept history has no list of journals.
+    if (!ds.m_Database.GetCatalog().Find(kvtfmt::kJournalTable)) return out;
     CJetQuery journals(ds.m_Database, CString("SELECT JournalName FROM [") + kvtfmt::kJournalTable + "]");
     while (journals.Step()) {
         const std::string table = journals.GetValue(0).GetString().str();

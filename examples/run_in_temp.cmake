@@ -1,0 +1,13 @@
+# Runs the program ROAD on a fresh temporary folder, removed afterwards.
+string(RANDOM LENGTH 12 tag)
+set(dir "$ENV{TMPDIR}")
+if(NOT dir)
+  set(dir /tmp)
+endif()
+set(dir "${dir}/host-road-${tag}")
+file(MAKE_DIRECTORY "${dir}")
+execute_process(COMMAND "${ROAD}" "${dir}" RESULT_VARIABLE rc)
+file(REMOVE_RECURSE "${dir}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${ROAD} answered ${rc}")
+endif()
