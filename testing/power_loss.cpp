@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace vrtest {
@@ -60,7 +61,12 @@ void Apply(std::string& image, sqlite3_int64 offset, const std::string& bytes) {
 
 }  // namespace
 
-PowerLoss::PowerLoss(unsigned seed, const std::string& hold) : m_random(seed), m_hold(Normal(hold)) {
+PowerLoss::PowerLoss(unsigned seed, const std::string& hold)
+    : m_random(seed), m_hold(Normal(hold)), m_tracking(true) {
+    g_active = this;
+}
+
+PowerLoss::PowerLoss() {
     g_active = this;
 }
 
@@ -81,7 +87,7 @@ void PowerLoss::Counted(bool sync) {
 
 std::string PowerLoss::Hold(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    if (!m_tracking || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
     const std::string held = m_hold + "/" + std::to_string(++m_held);
     return ::link(path.c_str(), held.c_str()) == 0 ? held : std::string();
 }
@@ -110,11 +116,13 @@ void PowerLoss::SqliteOpened(const std::string& path, bool created) {
 
 void PowerLoss::SqliteWrite(sqlite3_file* inner, const std::string& path, const void* data, int n,
                             sqlite3_int64 offset) {
+    if (!m_tracking) return;
     Pending& p = TouchSqlite(inner, Normal(path));
     p.writes.push_back(Write{offset, std::string(static_cast<const char*>(data), size_t(n)), false});
 }
 
 void PowerLoss::SqliteTruncate(sqlite3_file* inner, const std::string& path, sqlite3_int64 size) {
+    if (!m_tracking) return;
     Pending& p = TouchSqlite(inner, Normal(path));
     p.writes.push_back(Write{size, std::string(), true});
 }
@@ -134,6 +142,7 @@ void PowerLoss::SqliteRemoved(const std::string& path, const std::string& held, 
 }
 
 void PowerLoss::Opened(const std::string& path, int flags, bool created) {
+    if (!m_tracking) return;
     const std::string normal = Normal(path);
     if (created) Note(Change::created, normal);
     if ((flags & O_ACCMODE) == O_RDONLY) return;
@@ -185,6 +194,7 @@ void PowerLoss::RemovedFolder(const std::string& path) {
 }
 
 void PowerLoss::Note(Change kind, const std::string& path, const std::string& from, const std::string& held) {
+    if (!m_tracking) return;
     FolderChange change{kind, path, from, held, {Parent(path)}};
     if (!from.empty()) change.folders.insert(Parent(from));
     m_changes.push_back(std::move(change));
@@ -268,6 +278,7 @@ void PowerLoss::Undo(const FolderChange& change) {
 }
 
 void PowerLoss::Cut() {
+    if (!m_tracking) ::abort();  // nothing was kept to cut
     for (const auto& [path, pending] : m_pending) WriteBack(path, pending);
     // Folder changes reach the disk in the order they were made: a first part of them survives.
     const size_t kept = m_random() % (m_changes.size() + 1);

@@ -30,6 +30,8 @@ public:
     // hold: an empty folder on the file system of the files, where removed and overwritten files wait for
     // their folder's sync.
     PowerLoss(unsigned seed, const std::string& hold);
+    // Counts calls and kills at a count, keeping nothing: for kill tests, which cannot cut.
+    PowerLoss();
     ~PowerLoss();
     PowerLoss(const PowerLoss&) = delete;
     PowerLoss& operator=(const PowerLoss&) = delete;
@@ -105,6 +107,7 @@ private:
 
     std::mt19937 m_random;
     std::string m_hold;
+    bool m_tracking = false;
     int m_held = 0;
     int m_syncs = 0, m_calls = 0, m_cutSync = 0, m_cutCall = 0, m_killCall = 0;
     std::map<std::string, Pending> m_pending;

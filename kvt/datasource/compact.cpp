@@ -92,7 +92,10 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
         }
         ShowStep(dialog, CompactingText() + pyramids[j], j * 100 / m);
     }
-    return copy.SaveInfo() && copy.ReleaseAll();
+    const bool written = copy.SaveInfo() && copy.ReleaseAll();
+    // The bar reaches its end once the new pair is whole.
+    if (written) ShowStep(dialog, CompactingText(), 100);
+    return written;
 }
 
 int CKvtDataSourcePlus::Compact(int showProgress) {

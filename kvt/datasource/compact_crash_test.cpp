@@ -1,6 +1,6 @@
 // A child compacts a worn pair and is killed with SIGKILL: at each file operation of the compaction, and at
-// seeded random moments. The next open must find the old pair or the new one, whole: every dataset answers
-// as before the compaction, and no work folder is left beside the pair.
+// seeded counts of its file operations and SQLite calls. The next open must find the old pair or the new one,
+// whole: every dataset answers as before the compaction, and no work folder is left beside the pair.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include "platform/element/geo_point.h"
 #include "testing/child_process.h"
 #include "testing/fault_file_ops.h"
+#include "testing/power_loss.h"
 #include "testing/temp_dir.h"
 
 using dstest::Probe;
@@ -140,48 +141,41 @@ TEST_F(CompactionKill, AtEachFileOperationTheOldOrTheNewPairIsWhole) {
     EXPECT_EQ(seen, (std::set<std::string>{"old", "new"}));
 }
 
-// Kills at random moments of the compaction (seeded; each delay is reported), timed from its start.
+// Kills at seeded counts of the file operations and SQLite calls of the compaction, after the open.
 TEST_F(CompactionKill, AtRandomMomentsTheOldOrTheNewPairIsWhole) {
     Restore();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(vrtest::RunInChild([&] { return CompactIn(path); }), "compacted");
-    const long span =
-        long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                 .count());
+    // The compaction's count of calls.
+    const std::string whole = vrtest::RunInChild([&] {
+        vrtest::PowerLoss counter;
+        Probe ds;
+        if (ds.Open(path.c_str(), 0u, "") != 1) return std::string("the pair does not open");
+        const int opened = counter.Calls();
+        return ds.Compact(0) == 1 ? std::to_string(counter.Calls() - opened) : std::string("not compacted");
+    });
+    const int span = std::atoi(whole.c_str());
+    ASSERT_GT(span, 0) << whole;
     std::mt19937 random(20261219);
     std::map<std::string, int> seen;
     for (int kill = 0; kill < 24; ++kill) {
-        const useconds_t delay = useconds_t(random() % (unsigned long)(span + 1));
-        SCOPED_TRACE(delay);
+        const int calls = 1 + int(random() % unsigned(span));
+        SCOPED_TRACE(calls);
         Restore();
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(ready[0]);
+        const std::string ended = vrtest::RunInChild([&] {
+            vrtest::PowerLoss counter;
             Probe ds;
-            if (ds.Open(path.c_str(), 0u, "") != 1) _exit(2);
-            if (::write(ready[1], "r", 1) != 1) _exit(3);
+            if (ds.Open(path.c_str(), 0u, "") != 1) return std::string("the pair does not open");
+            counter.KillAtCall(calls);
             ds.Compact(0);
-            _exit(0);
-        }
-        ::close(ready[1]);
-        char c = 0;
-        const bool started = ::read(ready[0], &c, 1) == 1;
-        if (started) ::usleep(delay);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(ready[0]);
-        ASSERT_TRUE(started);
+            return std::string("not killed");
+        });
+        EXPECT_NE(ended.find("status 9"), std::string::npos) << ended;
         const std::string state = Reopen();
         EXPECT_TRUE(state == "old" || state == "new") << state;
         ++seen[state];
     }
-    // The delays reach from the start of the compaction to its end.
+    // The kills reach from the start of the compaction to its end.
     EXPECT_GT(seen["old"], 0);
+    EXPECT_GT(seen["new"], 0);
 }
 
 }  // namespace

@@ -286,7 +286,7 @@ TEST_F(Compaction, TheDestinationTakesTheSourcesPasswordAndReplacesWhatStoodTher
     EXPECT_EQ(ds.CompactDatabase(path.c_str(), out.c_str(), "", 0, "pw"), 1);
     VrSetProgressSink(old);
     EXPECT_EQ(ds.IsOpen(), 0);
-    EXPECT_EQ(progress.Positions(), std::vector<int>{0});
+    EXPECT_EQ(progress.Positions(), (std::vector<int>{0, 100}));
     ASSERT_FALSE(progress.Events().empty());
     EXPECT_EQ(progress.Events().back().kind, VrScriptedProgress::close);
     EXPECT_EQ(vrtest::FileBytes(path + ".kvt"), kvt);
@@ -320,6 +320,9 @@ TEST_F(Compaction, AWornDataSourceShrinksAndAnswersEveryQueryAsBefore) {
         messages.push_back(CString("正在紧缩数据集:") + ds.GetDatasetAt(i)->GetName());
         positions.push_back(i * 100 / ds.GetDatasetCount());
     }
+    // Then the end of the bar, once the new pair is whole.
+    messages.push_back("正在紧缩数据集");
+    positions.push_back(100);
     EXPECT_EQ(progress.Messages(), messages);
     EXPECT_EQ(progress.Positions(), positions);
     EXPECT_EQ(progress.Events().back().kind, VrScriptedProgress::close);
@@ -420,7 +423,7 @@ TEST_F(Compaction, OnlyARasterWithOptionFourHasPyramidsAfter) {
     VrSetProgressSink(old);
     ASSERT_EQ(compacted, 1);
     const std::vector<CString> messages = {"正在紧缩数据集:Kept", "正在紧缩数据集:Dropped",
-                                           "正在紧缩数据集:Marks", "正在紧缩数据集Kept"};
+                                           "正在紧缩数据集:Marks", "正在紧缩数据集Kept", "正在紧缩数据集"};
     EXPECT_EQ(progress.Messages(), messages);
     host.Close();
     ASSERT_TRUE(host.Reopen());

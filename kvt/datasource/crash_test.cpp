@@ -34,6 +34,9 @@ namespace {
 const CRect2D kBounds(0, 0, 100, 100);
 const char* kPassword = "k1ll";
 const int32_t kTypes[] = {0, 1, 3, 4, 5, 6, 139};
+// The kills fall among this many file operations and SQLite calls after the child's open (some tens of
+// milliseconds of its work).
+const int kRecordCalls = 1600, kMakeUpCalls = 1000;
 
 std::string Join(const std::set<std::string>& names) {
     std::string out;
@@ -233,8 +236,8 @@ void KillRecordsAtRandomMoments(int kills, unsigned seed) {
     for (int round = 0; round <= kills; ++round) {
         SCOPED_TRACE(round);
         std::string text;
-        const useconds_t delay = round < kills ? useconds_t(random() % 40000) : 0;
-        RunUntilKilled([&](int fd) { DriveRecords(path, seed * 1000 + unsigned(round), fd); }, delay, text);
+        const int calls = round < kills ? 1 + int(random() % kRecordCalls) : 0;
+        RunUntilKilled([&](int fd) { DriveRecords(path, seed * 1000 + unsigned(round), fd); }, calls, text);
         if (testing::Test::HasFatalFailure()) return;
 
         const Reports now = Parse(text);
@@ -263,8 +266,8 @@ void KillAtRandomMoments(bool limited, int kills, unsigned seed) {
         SCOPED_TRACE(round);
         // The kill falls among the operations, once the child has opened and checked the pair.
         std::string text;
-        const useconds_t delay = round < kills ? useconds_t(random() % 15000) : 0;
-        RunUntilKilled([&](int fd) { Drive(path, seed * 1000 + unsigned(round), fd, limited); }, delay, text);
+        const int calls = round < kills ? 1 + int(random() % kMakeUpCalls) : 0;
+        RunUntilKilled([&](int fd) { Drive(path, seed * 1000 + unsigned(round), fd, limited); }, calls, text);
         if (testing::Test::HasFatalFailure()) return;
 
         const Reports now = Parse(text);

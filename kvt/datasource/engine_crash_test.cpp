@@ -53,6 +53,9 @@ const char* kHistory = "hist";
 const char* kCompaction = "*compaction";
 // Kinds of the datasets the run makes: records are kept in those of the first four.
 const int32_t kMadeTypes[] = {0, 1, 3, 5, 4, 139};
+// The kills fall among this many file operations and SQLite calls after the child's open (about a tenth of a
+// second of its work).
+const int kEngineCalls = 1200;
 
 std::unique_ptr<CElemGeometry> MakeGeometry(int32_t type, unsigned value) {
     const double x = value % 90, y = (value / 90) % 90;
@@ -332,9 +335,9 @@ void KillAtRandomMoments(int kills, unsigned seed) {
     for (int round = 0; round <= kills; ++round) {
         SCOPED_TRACE(round);
         std::string text;
-        const useconds_t delay = round < kills ? useconds_t(random() % 120000) : 0;
+        const int calls = round < kills ? 1 + int(random() % kEngineCalls) : 0;
         dstest::RunUntilKilled(
-            [&](int fd) { Child(seed * 1000 + unsigned(round), fd, dir.file("undo.kvu")).Run(path); }, delay,
+            [&](int fd) { Child(seed * 1000 + unsigned(round), fd, dir.file("undo.kvu")).Run(path); }, calls,
             text);
         if (testing::Test::HasFatalFailure()) return;
 

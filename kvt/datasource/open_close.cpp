@@ -5,6 +5,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "platform/base/string_table.h"
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
@@ -44,24 +45,14 @@ void NoteWithPath(LONG code, const CString& path) {
 }  // namespace
 
 bool CKvtDataSourcePlus::ReadRecord(CVrssFile* stream, LONGLONG offset, CElement& element) {
-    if (!stream || stream->Seek(offset, CVrssFile::begin) != offset) return false;
-    const LONGLONG length = stream->GetLength();
-    uint8_t head[CElemRecordHeader::kSize];
-    if (stream->Read(head, sizeof head) != sizeof head) return false;
-    CElemRecordHeader header;
-    if (!header.ReadHeader(head, static_cast<uint64_t>(length - offset - LONGLONG(sizeof head))))
-        return false;
-    std::vector<uint8_t> payload(header.m_nSize);
-    if (stream->Read(payload.data(), header.m_nSize) != header.m_nSize) return false;
-    return element.SetData(payload.data(), payload.size());
+    kvtfmt::StreamReader in(stream);
+    return in.Seek(offset) && in.ReadRecord(element);
 }
 
 bool CKvtDataSourcePlus::ReadDataSourceInfo(CVrssFile* stream, CElemDataSourceInfo& info) {
-    uint8_t head[CElemFileHeader::kSize];
+    kvtfmt::StreamReader in(stream);
     CElemFileHeader header;
-    return stream && stream->Seek(0, CVrssFile::begin) == 0 &&
-           stream->Read(head, sizeof head) == sizeof head && header.Read(head, sizeof head) &&
-           header.HasMagic(kvtfmt::kDataSourceInfoMagic) && ReadRecord(stream, CElemFileHeader::kSize, info);
+    return in.Seek(0) && in.ReadFileHeader(header, kvtfmt::kDataSourceInfoMagic) && in.ReadRecord(info);
 }
 
 bool CKvtDataSourcePlus::ReleaseAll() {

@@ -18,6 +18,7 @@
 #include "kvt/datasource/pair_work_folder.h"
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/datasource/testing/pair_state.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/os.h"
 #include "platform/engine/vr_recordset.h"
@@ -34,8 +35,14 @@ const CRect2D kBounds(0, 0, 100, 100);
 const char* kNewPassword = "n3w";
 
 // A step of an operation on the child's data source, in the folder of the pair; answers what the engine
-// answered (1 for success).
-using Step = std::function<int(Probe&, const std::string&)>;
+// answered (1 for success). A step that commits must keep its state once it answered 1; one that does not
+// (it leaves its change to the next save) may lose it to a cut.
+struct Step {
+    template <class F>
+    Step(F f, bool commits = true) : run(std::move(f)), commits(commits) {}
+    std::function<int(Probe&, const std::string&)> run;
+    bool commits;
+};
 
 struct Operation {
     const char* name;
@@ -84,6 +91,35 @@ int AddEditDelete(Probe& ds) {
 
 int Saved(Probe& ds, bool ok) {
     return ok ? ds.SaveInfo() : 0;
+}
+
+CKvtDatasetRasterPlus* Raster(Probe& ds) {
+    auto* r = dynamic_cast<CKvtDatasetRasterPlus*>(ds.GetDataset("img"));
+    return r && r->Open() ? r : nullptr;
+}
+
+// Writes pixels of value into the blocks of block row row, through the block table.
+bool Paint(CKvtDatasetRasterPlus& r, long row, int value) {
+    for (long column = 0; column < r.GetColumnBlocks(); ++column) {
+        CGeoImgBlock* b = r.GetBlockAt(row, column);
+        if (!b) return false;
+        for (size_t i = 0; i < b->GetDataSize(); ++i) b->GetPixels()[i] = uint8_t(value + column * 7 + i);
+        b->SetModifiedFlag();
+    }
+    r.SetModifiedFlag();
+    return true;
+}
+
+// A raster of three by three blocks beside the vector datasets.
+void AddRaster(const std::string& folder) {
+    Probe ds;
+    ASSERT_EQ(ds.Open((folder + "/city").c_str(), 0u, ""), 1);
+    auto* r = dynamic_cast<CKvtDatasetRasterPlus*>(
+        ds.CreateDataset("img", CElemDatasetInfo::Image, {}, IPF_BYTE, 150, 130, 64, 0, 8));
+    ASSERT_NE(r, nullptr);
+    for (long row = 0; row < r->GetRowBlocks(); ++row) ASSERT_TRUE(Paint(*r, row, int(row)));
+    ASSERT_EQ(r->ReleaseAllBlock(), 1);
+    ASSERT_EQ(ds.SaveInfo(), 1);
 }
 
 const Operation kOperations[] = {
@@ -156,6 +192,26 @@ const Operation kOperations[] = {
              vrtest::RunSql(folder + "/city.kvu", "DELETE FROM pts WHERE VrID IN (2, 4)");
          },
      .backup = true},
+    // Changed blocks are written when the block table lets them go, and committed at the save; so are the
+    // tiers of a pyramid build.
+    {.name = "RasterBlocks",
+     .steps = {Step(
+                   [](Probe& ds, const std::string&) {
+                       CKvtDatasetRasterPlus* r = Raster(ds);
+                       return r && Paint(*r, 0, 100) && Paint(*r, 2, 200) ? r->ReleaseAllBlock() : 0;
+                   },
+                   false),
+               [](Probe& ds, const std::string&) { return ds.SaveInfo(); }},
+     .prepare = AddRaster},
+    {.name = "BuildPyramids",
+     .steps = {Step(
+                   [](Probe& ds, const std::string&) {
+                       CKvtDatasetRasterPlus* r = Raster(ds);
+                       return r ? r->BuildPyramids(0, 0) : 0;
+                   },
+                   false),
+               [](Probe& ds, const std::string&) { return ds.SaveInfo(); }},
+     .prepare = AddRaster},
     // An export writes a hidden sibling of its target and renames it over the target; a cut before the
     // rename reached the disk leaves the sibling.
     {.name = "ExportText",
@@ -268,7 +324,7 @@ TEST_P(PowerLossTest, EachCutLeavesTheStateOfTheLastAnsweredStepOrALaterOne) {
                 return vrtest::Report(fd, "fault: the pair does not open");
             for (size_t i = 0; i < steps; ++i)
                 vrtest::Report(
-                    fd, "answered " + std::to_string(i) + " " + std::to_string(op.steps[i](ds, folder)));
+                    fd, "answered " + std::to_string(i) + " " + std::to_string(op.steps[i].run(ds, folder)));
         };
     };
 
@@ -306,10 +362,11 @@ TEST_P(PowerLossTest, EachCutLeavesTheStateOfTheLastAnsweredStepOrALaterOne) {
         ASSERT_EQ(run.failure, "") << run.reports;
         ASSERT_TRUE(run.cut);
         ++cuts;
-        // The first state it may show: after the last step that answered 1.
+        // The first state it may show: after the last step that committed and answered 1.
         size_t first = 0;
         for (size_t i = 0; i < op.steps.size(); ++i)
-            if (run.reports.find("answered " + std::to_string(i) + " 1\n") != std::string::npos)
+            if (op.steps[i].commits &&
+                run.reports.find("answered " + std::to_string(i) + " 1\n") != std::string::npos)
                 first = i + 1;
         const std::string now = StateOf(checked);
         bool found = false;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/base/byte_io.h"
@@ -22,7 +23,7 @@ struct BlockHead {
     double validRows = 0;
 };
 
-bool ReadBlockHead(StreamReader& in, BlockHead& head) {
+bool ReadBlockHead(kvtfmt::StreamReader& in, BlockHead& head) {
     uint8_t rect[32];
     if (!in.ReadHeader(head.header) || !in.Read(rect, sizeof rect)) return false;
     vrbase::ByteReader r(rect + 16, 16);
@@ -44,14 +45,14 @@ void CKvtDatasetRasterPlus::LogDamagedBlock(long k, const char* why) {
 }
 
 bool CKvtDatasetRasterPlus::ReadIndexEntry(long k, int32_t& entry) {
-    StreamReader in(m_pIndex);
+    kvtfmt::StreamReader in(m_pIndex);
     return in.Seek(LONGLONG(CElemFileHeader::kSize) + 4 * LONGLONG(k)) && in.ReadInt(entry);
 }
 
 bool CKvtDatasetRasterPlus::WriteIndexEntry(long k, int32_t entry) {
     std::vector<uint8_t> bytes;
     vrbase::ByteWriter(bytes).I32(entry);
-    return WriteAt(m_pIndex, LONGLONG(CElemFileHeader::kSize) + 4 * LONGLONG(k), bytes);
+    return kvtfmt::WriteAt(m_pIndex, LONGLONG(CElemFileHeader::kSize) + 4 * LONGLONG(k), bytes);
 }
 
 CGeoImgBlock* CKvtDatasetRasterPlus::LoadBlock(long blockRow, long blockColumn) {
@@ -62,7 +63,7 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadBlock(long blockRow, long blockColumn) 
     try {
         const tagImgBlockInfo info = BlockInfo(blockRow, blockColumn);
         const long k = info.nBlockNo;
-        StreamReader in(m_pGeometry);
+        kvtfmt::StreamReader in(m_pGeometry);
         BlockHead head;
         if (!in.Seek(CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * k) ||
             !ReadBlockHead(in, head)) {
@@ -105,7 +106,7 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadEncodedBlock(long blockRow, long blockC
         if (entry < 0) {
             if (IsGrid()) block->InitGrid(m_nNoValue);
         } else {
-            StreamReader in(m_pGeometry);
+            kvtfmt::StreamReader in(m_pGeometry);
             BlockHead head;
             if (!in.Seek(entry) || !ReadBlockHead(in, head) || head.header.m_nID != k ||
                 head.header.m_nType != VrElemType::kImgBlock || head.validColumns != info.nValidColumns ||
@@ -160,8 +161,8 @@ int CKvtDatasetRasterPlus::SaveBlock(CGeoImgBlock* block) {
         AppendBlockHead(head, *block, 0, uint32_t(GetBlockBytes()));
         const LONGLONG at =
             CElemFileHeader::kSize + (int64_t(GetBlockBytes()) + kBlockRecordHead) * info.nBlockNo;
-        if (!WriteAt(m_pGeometry, at, head) ||
-            !WriteAt(m_pGeometry, at + kBlockRecordHead, block->GetPixels(), block->GetDataSize()))
+        if (!kvtfmt::WriteAt(m_pGeometry, at, head) ||
+            !kvtfmt::WriteAt(m_pGeometry, at + kBlockRecordHead, block->GetPixels(), block->GetDataSize()))
             return 0;
         block->SetModifiedFlag(false);
         return 1;
@@ -184,7 +185,7 @@ int CKvtDatasetRasterPlus::WriteEncodedBlock(CGeoImgBlock* block) {
         // A rewrite goes back over the old record when it fits there.
         LONGLONG place = -1;
         if (entry >= 0) {
-            StreamReader in(m_pGeometry);
+            kvtfmt::StreamReader in(m_pGeometry);
             BlockHead old;
             if (in.Seek(entry) && ReadBlockHead(in, old) && old.header.m_nID == k &&
                 old.header.m_nType == VrElemType::kImgBlock && old.header.m_nSize >= count)
@@ -196,7 +197,7 @@ int CKvtDatasetRasterPlus::WriteEncodedBlock(CGeoImgBlock* block) {
         record.reserve(size_t(kBlockRecordHead) + count);
         AppendBlockHead(record, *block, encoded > 0 ? CElemRecordHeader::kZipped : 0, count);
         record.insert(record.end(), bytes, bytes + count);
-        if (!WriteAt(m_pGeometry, place, record) || !WriteIndexEntry(k, static_cast<int32_t>(place)))
+        if (!kvtfmt::WriteAt(m_pGeometry, place, record) || !WriteIndexEntry(k, static_cast<int32_t>(place)))
             return 0;
         block->SetModifiedFlag(false);
         return 1;

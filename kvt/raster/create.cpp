@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/base/byte_io.h"
@@ -36,7 +37,7 @@ std::vector<uint8_t> FileHeader(const char* magic, int32_t kind, int32_t count) 
 
 bool CreateStream(CVrssFolder* folder, const char* name, CVrssFile*& stream,
                   const std::vector<uint8_t>& bytes) {
-    return folder->CreateFile(name, stream) && WriteAt(stream, 0, bytes);
+    return folder->CreateFile(name, stream) && kvtfmt::WriteAt(stream, 0, bytes);
 }
 
 }  // namespace
@@ -189,7 +190,7 @@ bool CKvtDatasetRasterPlus::CreateStreams() {
         !m_pFolder->CreateFile(kvtfmt::kGeometryStream, m_pGeometry))
         return false;
     if (IsEncoded() && !m_pFolder->CreateFile(kvtfmt::kIndexStream, m_pIndex)) return false;
-    return WriteAt(m_pGeometry, 0, FileHeader(kvtfmt::kGeometryMagic, 1, 0));
+    return kvtfmt::WriteAt(m_pGeometry, 0, FileHeader(kvtfmt::kGeometryMagic, 1, 0));
 }
 
 bool CKvtDatasetRasterPlus::WriteBlocks() {
@@ -200,7 +201,7 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
         std::vector<uint8_t> index = FileHeader(kvtfmt::kIndexMagic, 2, static_cast<int32_t>(n));
         vrbase::ByteWriter w(index);
         for (int64_t k = 0; k < n; ++k) w.I32(kNeverWritten);
-        return m_pIndex->SetLength(LONGLONG(index.size())) && WriteAt(m_pIndex, 0, index);
+        return m_pIndex->SetLength(LONGLONG(index.size())) && kvtfmt::WriteAt(m_pIndex, 0, index);
     }
     // One block element serves every record: only its number and its rectangle change.
     CGeoImgBlock block;
@@ -224,8 +225,8 @@ bool CKvtDatasetRasterPlus::WriteBlocks() {
             block.GetRecordHeader().Write(record);
             vrbase::ByteWriter(record).Rect(CRect2D(0, 0, ValidColumns(c), ValidRows(r)));
             if (!zeros) block.AppendData(record);
-            if (!WriteAt(m_pGeometry, CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes,
-                         record))
+            if (!kvtfmt::WriteAt(m_pGeometry,
+                                 CElemFileHeader::kSize + (int64_t(r) * columns + c) * recordBytes, record))
                 return false;
         }
     }

@@ -1,5 +1,6 @@
 // The Metadata stream of a raster: its header counts the entries that follow it.
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/storage/folder.h"
@@ -9,7 +10,7 @@ using namespace vrraster;
 
 bool CKvtDatasetRasterPlus::ReadMetadata(std::vector<CElemMetadata>& entries) {
     entries.clear();
-    StreamReader in(m_pMetadata);
+    kvtfmt::StreamReader in(m_pMetadata);
     uint8_t head[CElemFileHeader::kSize];
     CElemFileHeader header;
     if (!in.Seek(0) || !in.Read(head, sizeof head) || !header.Read(head, sizeof head)) return false;
@@ -30,7 +31,8 @@ bool CKvtDatasetRasterPlus::WriteMetadata(const std::vector<CElemMetadata>& entr
                     static_cast<int32_t>(entries.size()))
         .Write(bytes);
     for (const CElemMetadata& entry : entries) entry.AppendRecord(bytes);
-    return m_pMetadata && m_pMetadata->SetLength(LONGLONG(bytes.size())) && WriteAt(m_pMetadata, 0, bytes);
+    return m_pMetadata && m_pMetadata->SetLength(LONGLONG(bytes.size())) &&
+           kvtfmt::WriteAt(m_pMetadata, 0, bytes);
 }
 
 long CKvtDatasetRasterPlus::GetMetadataDescCount() {

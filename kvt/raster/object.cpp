@@ -1,5 +1,6 @@
 // The raster object: opening, closing, saving its information, renaming and the minor queries.
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/raster_streams.h"
 #include "platform/base/byte_io.h"
@@ -35,7 +36,7 @@ int CKvtDatasetRasterPlus::CanUpdate() {
 }
 
 bool CKvtDatasetRasterPlus::ReadInfo(CVrssFile* info) {
-    StreamReader in(info);
+    kvtfmt::StreamReader in(info);
     if (!in.Seek(CElemFileHeader::kSize)) return false;
     CElemDatasetInfo datasetInfo;
     CElemImgHeader header;
@@ -49,9 +50,8 @@ bool CKvtDatasetRasterPlus::ReadInfo(CVrssFile* info) {
     CElemRecordHeader clip;
     if (!in.ReadHeader(clip)) return true;
     if (clip.m_nType == m_ClipRegion.GetType()) {
-        in.Seek(clipAt);
         CGeoRegion region;
-        if (!in.ReadRecord(region)) return false;
+        if (!in.Seek(clipAt) || !in.ReadRecord(region)) return false;
         m_ClipRegion = region;
     } else if (clip.m_nSize != 0) {
         return false;
@@ -143,7 +143,7 @@ bool CKvtDatasetRasterPlus::OpenBlockStreams() {
                                        8);
         return false;
     }
-    StreamReader colors(m_pColorTableFile);
+    kvtfmt::StreamReader colors(m_pColorTableFile);
     CElemColorTable table;
     if (!colors.Seek(CElemFileHeader::kSize) || !colors.ReadRecord(table)) return false;
     m_ColorTable = table;
@@ -201,7 +201,7 @@ int CKvtDatasetRasterPlus::SaveInfo() {
             vrbase::ByteWriter(bytes).I32(password.GetSize());
             bytes.insert(bytes.end(), password.bytes().begin(), password.bytes().end());
         }
-        const bool written = WriteAt(m_pInfo, CElemFileHeader::kSize, bytes) &&
+        const bool written = kvtfmt::WriteAt(m_pInfo, CElemFileHeader::kSize, bytes) &&
                              m_pInfo->SetLength(LONGLONG(CElemFileHeader::kSize + bytes.size()));
         m_pInfo->Close();
         m_pInfo = nullptr;
@@ -222,7 +222,7 @@ int CKvtDatasetRasterPlus::SaveInfo() {
         std::vector<uint8_t> colors;
         m_ColorTable.AppendRecord(colors);
         if (!m_pColorTableFile->SetLength(CElemFileHeader::kSize) ||
-            !WriteAt(m_pColorTableFile, CElemFileHeader::kSize, colors))
+            !kvtfmt::WriteAt(m_pColorTableFile, CElemFileHeader::kSize, colors))
             return 0;
         for (auto& block : m_Blocks)
             if (block && block->IsModified() && !SaveBlock(block.get())) return 0;

@@ -1,5 +1,6 @@
 // Building and removing a raster's pyramid: tiers made by 2x2 reduction from the tier before, or scaled with
 // a filter from the full-resolution raster through an intermediate raster of a private temporary pair.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -20,6 +21,29 @@ using namespace vrraster;
 namespace {
 
 constexpr UINT kTitle = 13182;
+
+// One bar over every tier of a build: a tier takes the share of the bar that its share of the work is, so
+// the bar only moves forward and ends at 100.
+class TierProgress {
+public:
+    TierProgress(CVrDlgProgressEx* dialog, std::vector<double> work)
+        : m_dialog(dialog), m_work(std::move(work)) {
+        for (double w : m_work) m_total += w;
+    }
+    // Shows that part (0 to 1) of tier k is done.
+    void Show(size_t k, double part) {
+        if (!m_dialog || m_total <= 0) return;
+        double done = 0;
+        for (size_t j = 0; j < k && j < m_work.size(); ++j) done += m_work[j];
+        if (k < m_work.size()) done += m_work[k] * std::clamp(part, 0.0, 1.0);
+        m_dialog->SetProgressPos(int(done * 100 / m_total));
+    }
+
+private:
+    CVrDlgProgressEx* m_dialog;
+    std::vector<double> m_work;
+    double m_total = 0;
+};
 // Tiers are made until both sides are this or less.
 constexpr long kSmallestSide = 64;
 
@@ -122,13 +146,17 @@ Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
     CKvtDatasetRasterPlus* before = nullptr;
     const auto sizes = TierSizes(Width(), Height());
     Coverage acrossX, acrossY;
+    // A tier's work is the rows it writes.
+    std::vector<double> rows;
+    for (const auto& size : sizes) rows.push_back(double(size.second));
+    TierProgress bar(dialog, rows);
     for (size_t k = 0; k < sizes.size(); ++k) {
         CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
         if (!tier) return Reduction::failed;
         const long height = sizes[k].second;
         const Reduction made = ReduceByTwo(*source, *tier, !palette.empty(), acrossX, acrossY, [&](long y) {
             if (!dialog || y % 10) return true;
-            dialog->SetProgressPos(MulDiv(100, int32_t(y + 1), int32_t(height)));
+            bar.Show(k, double(y + 1) / double(height));
             return !dialog->IsCanceled();
         });
         if (made != Reduction::done) return made;
@@ -139,6 +167,7 @@ Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
         if (before) before->ReleaseAllBlock();
         before = tier;
         source = tier;
+        bar.Show(k, 1);
     }
     if (before) before->ReleaseAllBlock();
     return Reduction::done;
@@ -156,21 +185,28 @@ Reduction CKvtDatasetRasterPlus::ScaleTiers(int method, CVrDlgProgressEx* dialog
         "tempvr", GetType(), palette, GetPixelFormat(), sizes[0].first, Height(), GetBlockSize(), 0, 0));
     if (!intermediate) return Reduction::failed;
     intermediate->SetNoValue(GetNoValue());
+    // A tier's work is its two passes: the rows of the intermediate raster, then its own pixels.
+    std::vector<double> work;
+    for (const auto& size : sizes)
+        work.push_back(double(size.first) * double(Height()) + double(size.first) * double(size.second));
+    TierProgress bar(dialog, work);
+    size_t current = 0;
     TwoPassScaler::Progress progress;
-    if (dialog) progress = [dialog](int) { return dialog->IsCanceled() ? 0 : 1; };
+    if (dialog)
+        progress = [&](int percent) {
+            bar.Show(current, percent / 100.0);
+            return dialog->IsCanceled() ? 0 : 1;
+        };
     const auto scaler = TwoPassScaler::ForMethod(method, progress);
-    const long reference = std::min(Width(), Height());
     for (size_t k = 0; k < sizes.size(); ++k) {
+        current = k;
         CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
         if (!tier) return Reduction::failed;
         if (!scaler->Scale(this, tier, intermediate))
             return scaler->IsStopped() ? Reduction::stopped : Reduction::failed;
         if (!tier->SaveInfo()) return Reduction::failed;
         tier->ReleaseAllBlock();
-        if (dialog) {
-            const long side = std::min(sizes[k].first, sizes[k].second);
-            dialog->SetProgressPos(int((1 - double(side) / double(reference)) * 100));
-        }
+        bar.Show(k, 1);
     }
     return Reduction::done;
 }

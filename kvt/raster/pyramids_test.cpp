@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -358,15 +359,24 @@ TEST(Pyramids, ACancelAtAnyPointLeavesNoTierAndNoTemporaryFile) {
             EXPECT_EQ(temp.Left(), std::vector<std::string>{});
         }
     }
-    script.Clear();
-    script.CancelAfterChecks(0);
-    EXPECT_EQ(r->BuildPyramids(3, 1), 1);
-    EXPECT_EQ(temp.Left(), std::vector<std::string>{});
-    // The dialog: its title, a cancel offered, and a bar at 1 - side / shorter side after each tier.
-    ASSERT_FALSE(script.Titles().empty());
-    EXPECT_EQ(script.Titles()[0], CString(VrFindResourceString(13182)));
-    EXPECT_EQ(script.Positions(), (std::vector<int>{0, 50, 75, 87}));
-    EXPECT_EQ(script.Events()[0].value, 1);
+    // The dialog: its title, a cancel offered, and one bar over all the tiers that moves within each tier,
+    // never back, and ends at 100.
+    for (int method : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
+        r->RemovePyramids();
+        script.Clear();
+        script.CancelAfterChecks(0);
+        EXPECT_EQ(r->BuildPyramids(method, 1), 1);
+        EXPECT_EQ(temp.Left(), std::vector<std::string>{});
+        ASSERT_FALSE(script.Titles().empty());
+        EXPECT_EQ(script.Titles()[0], CString(VrFindResourceString(13182)));
+        EXPECT_EQ(script.Events()[0].value, 1);
+        const std::vector<int> at = script.Positions();
+        ASSERT_GT(at.size(), r->GetTiers().size() + 1);
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+        EXPECT_EQ(at.front(), 0);
+        EXPECT_EQ(at.back(), 100);
+    }
     VrSetProgressSink(nullptr);
 }
 

@@ -8,49 +8,6 @@
 
 namespace vrraster {
 
-bool StreamReader::Seek(LONGLONG position) {
-    return m_stream && m_stream->Seek(position, CVrssFile::begin) == position;
-}
-
-LONGLONG StreamReader::Remaining() const {
-    return m_stream ? m_stream->GetLength() - m_stream->GetPosition() : 0;
-}
-
-bool StreamReader::Read(void* buffer, size_t count) {
-    if (!m_stream || LONGLONG(count) > Remaining()) return false;
-    return count == 0 || m_stream->Read(buffer, static_cast<UINT>(count)) == count;
-}
-
-bool StreamReader::ReadInt(int32_t& v) {
-    uint8_t b[4];
-    if (!Read(b, 4)) return false;
-    v = vrbase::LoadI32(b);
-    return true;
-}
-
-bool StreamReader::ReadHeader(CElemRecordHeader& header) {
-    uint8_t bytes[CElemRecordHeader::kSize];
-    if (!Read(bytes, sizeof bytes)) return false;
-    return header.ReadHeader(bytes, static_cast<uint64_t>(Remaining()));
-}
-
-bool StreamReader::ReadRecord(CElement& element) {
-    CElemRecordHeader header;
-    if (!ReadHeader(header) || header.m_nType != element.GetType()) return false;
-    std::vector<uint8_t> payload(header.m_nSize);
-    return Read(payload.data(), payload.size()) && element.SetData(payload.data(), payload.size());
-}
-
-bool WriteAt(CVrssFile* stream, LONGLONG position, const std::vector<uint8_t>& bytes) {
-    return WriteAt(stream, position, bytes.data(), bytes.size());
-}
-
-bool WriteAt(CVrssFile* stream, LONGLONG position, const uint8_t* bytes, size_t count) {
-    if (!stream || count > UINT32_MAX || stream->Seek(position, CVrssFile::begin) != position) return false;
-    const UINT n = static_cast<UINT>(count);
-    return n == 0 || stream->Write(bytes, n) == n;
-}
-
 RasterLayout RasterLayout::Of(int32_t pixelFormat, int64_t width, int64_t height, int64_t side) {
     RasterLayout layout;
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();

@@ -10,12 +10,23 @@
 #include "platform/base/byte_io.h"
 #include "platform/base/ole_currency.h"
 #include "platform/base/ole_datetime.h"
+#include "platform/base/string_table.h"
 #include "platform/element/geo_point.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/ui/dlg_progress.h"
 
 namespace {
+
+// The export dialog's title and its count of records written (engine strings of the library).
+constexpr UINT kExportTitle = 17307;
+constexpr UINT kExportCount = 17308;
+
+CString ExportedText(long records) {
+    CString text = VrFindResourceString(kExportCount);
+    text.Replace("%d", std::to_string(records).c_str());
+    return text;
+}
 
 // A line longer than this is not built in memory: the geometry's hexadecimal text goes straight to the file.
 constexpr size_t kLineLimit = 61440;
@@ -109,7 +120,7 @@ int CKvtRecordsetPlus::ExportText(const CString& path, double cell, const CStrin
             dialog->ShowWindow(SW_SHOW);
             dialog->SetProgressPos(0);
             dialog->RedrawWindow();
-            dialog->SetTitleMessage("");
+            dialog->SetTitleMessage(kExportTitle);
         }
     }
     const long total = form == ExportForm::Sybase ? d->GetObjectCount() : GetRecordCount();
@@ -164,6 +175,7 @@ int CKvtRecordsetPlus::ExportText(const CString& path, double cell, const CStrin
         }
         MoveNext();
         if (number % 100 == 0 && dialog && dialog->IsCreated()) {
+            dialog->SetMessage(ExportedText(number).c_str());
             if (total > 0)
                 dialog->SetProgressPos(static_cast<short>(
                     std::ceil(static_cast<double>(number) * 100.0 / static_cast<double>(total))));

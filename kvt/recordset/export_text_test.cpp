@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kvt/recordset/testing/recordset_test_host.h"
+#include "platform/base/string_table.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/log_manage.h"
@@ -373,6 +374,9 @@ TEST_F(Export, ProgressEveryHundredAndCancelLeavesTheOldFile) {
     auto r = Open(d);
     EXPECT_EQ(r->Export2Txt(path.c_str(), 1.0, "|", 1), 1);
     EXPECT_EQ(progress.Positions(), (std::vector<int>{0, 40, 80}));
+    // The dialog says what it does and how far it got.
+    EXPECT_EQ(progress.Titles(), std::vector<CString>{VrFindResourceString(17307)});
+    EXPECT_EQ(progress.Messages(), (std::vector<CString>{"转化了 100条记录", "转化了 200条记录"}));
     const std::string before = Slurp(path);
 
     progress.Clear();

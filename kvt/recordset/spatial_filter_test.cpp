@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -69,6 +70,10 @@ struct Kind {
     const char* name;
     int32_t type;
 };
+// A test's name and a failure show the case by its name.
+void PrintTo(const Kind& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpatialQueries : public ::testing::TestWithParam<Kind> {
 protected:

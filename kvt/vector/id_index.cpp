@@ -65,8 +65,8 @@ static void Reserve(int32_t*& table, int32_t& capacity, long n) {
     capacity = grown;
 }
 
-void CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
-    if (id < 1 || id > INT32_MAX || !m_pIndexFile) return;
+bool CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
+    if (id < 1 || id > INT32_MAX || !m_pIndexFile) return false;
     long n = id - 1;
     // The count covers the highest entry written; an ID given again does not add an entry.
     if (n >= m_nIndexCount) m_nIndexCount = int32_t(n + 1);
@@ -77,7 +77,7 @@ void CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
         m_pIndexTable[2 * n] = int32_t(id);
         m_pIndexTable[2 * n + 1] = int32_t(offset);
     }
-    WriteEntry(m_pIndexFile, n, {int32_t(id), int32_t(offset)});
+    return WriteEntry(m_pIndexFile, n, {int32_t(id), int32_t(offset)});
 }
 
 void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
@@ -115,15 +115,15 @@ long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {
     return offset;
 }
 
-void CKvtDatasetVectorPlus::SetGeoPosByIndex(long entry, long offset) {
-    if (entry < 0 || entry >= m_nIndexCount) return;
+bool CKvtDatasetVectorPlus::SetGeoPosByIndex(long entry, long offset) {
+    if (entry < 0 || entry >= m_nIndexCount) return false;
     // The entry becomes live with its own ID, in the copy as in the stream.
     if (m_pIndexTable) {
         Reserve(m_pIndexTable, m_nIndexCapacity, entry);
         m_pIndexTable[2 * entry] = int32_t(entry + 1);
         m_pIndexTable[2 * entry + 1] = int32_t(offset);
     }
-    WriteEntry(m_pIndexFile, entry, {int32_t(entry + 1), int32_t(offset)});
+    return WriteEntry(m_pIndexFile, entry, {int32_t(entry + 1), int32_t(offset)});
 }
 
 long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
@@ -134,24 +134,24 @@ long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
     return ReadI32(*m_pIndexFile, id) ? id : 0;
 }
 
-void CKvtDatasetVectorPlus::SetIDByIndex(long entry, long id) {
-    if (entry < 0 || entry >= m_nIndexCount) return;
+bool CKvtDatasetVectorPlus::SetIDByIndex(long entry, long id) {
+    if (entry < 0 || entry >= m_nIndexCount) return false;
     if (m_pIndexTable) {
         Reserve(m_pIndexTable, m_nIndexCapacity, entry);
         m_pIndexTable[2 * entry] = int32_t(id);
     }
-    if (m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0)
-        WriteI32(*m_pIndexFile, int32_t(id));
+    return m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0 &&
+           WriteI32(*m_pIndexFile, int32_t(id));
 }
 
 long CKvtDatasetVectorPlus::GetGeoPosByID(long id) {
     return GetGeoPosByIndex(id - 1);
 }
 
-void CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) {
-    SetGeoPosByIndex(id - 1, offset);
+bool CKvtDatasetVectorPlus::SetGeoPosByID(long id, long offset) {
+    return SetGeoPosByIndex(id - 1, offset);
 }
 
-void CKvtDatasetVectorPlus::DeleteIDandPos(long id) {
-    SetIDByIndex(id - 1, kNoIndexValue);
+bool CKvtDatasetVectorPlus::DeleteIDandPos(long id) {
+    return SetIDByIndex(id - 1, kNoIndexValue);
 }

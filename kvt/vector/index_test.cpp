@@ -10,7 +10,7 @@ namespace {
 int32_t I32At(CVrssFile* f, long long pos) {
     int32_t v = 0;
     f->Seek(pos, CVrssFile::begin);
-    kvtvec::ReadI32(*f, v);
+    EXPECT_TRUE(kvtfmt::ReadI32(*f, v)) << pos;
     return v;
 }
 
@@ -27,7 +27,7 @@ std::vector<TreeRecord> TreeRecords(CVrssFolder* folder, long long& end) {
     f->Seek(16, CVrssFile::begin);
     CElemRecordHeader rh;
     std::vector<uint8_t> payload;
-    while (kvtvec::ReadRecord(*f, rh, payload)) out.push_back({rh.m_nType, rh.m_nSize});
+    while (kvtfmt::ReadRecord(*f, rh, payload)) out.push_back({rh.m_nType, rh.m_nSize});
     end = 16;
     for (const TreeRecord& r : out) end += 16 + r.size;
     f->Close();
@@ -104,7 +104,8 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     EXPECT_EQ(d->GetIDByIndex(1), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamAndMemory, VectorIdIndex, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(StreamAndMemory, VectorIdIndex, testing::Values(0, 1),
+                         [](const auto& info) { return std::string(info.param ? "InMemory" : "InStream"); });
 
 TEST(VectorIdIndexMemory, CapacityGrowsByBlocks) {
     vrtest::TempDir dir;
@@ -229,7 +230,7 @@ TEST(VectorSpatialStreams, IndexCountBeyondTheStreamIsCut) {
     CVrssFile* f = nullptr;
     ASSERT_TRUE(host.Datasets()->GetSubFolder("l")->OpenFile("Index", f));
     f->Seek(12, CVrssFile::begin);
-    kvtvec::WriteI32(*f, 1000000);
+    ASSERT_TRUE(kvtfmt::WriteI32(*f, 1000000));
     f->Close();
     d = host.Get("l");
     d->SetIndexInMemory(1);

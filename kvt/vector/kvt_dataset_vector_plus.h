@@ -218,17 +218,18 @@ public:
     int IsValidDataset();
 
     // --- ID/position index: entry n belongs to ID n + 1 ---
-    void AddNewIDandPos(long& id, long offset);
+    // The writes answer false when the entry is out of range or the Index stream refused the write.
+    bool AddNewIDandPos(long& id, long offset);
     void GetIDandGeoPos(long entry, long& id, long& offset);
     // Entries first .. first + count - 1 as pairs {ID, offset}; an entry that cannot be read is {-1, -1}.
     void GetIDsAndGeoPos(long first, long count, std::vector<int32_t>& pairs);
     long GetGeoPosByIndex(long entry);
-    void SetGeoPosByIndex(long entry, long offset);
+    bool SetGeoPosByIndex(long entry, long offset);
     long GetIDByIndex(long entry);
-    void SetIDByIndex(long entry, long id);
+    bool SetIDByIndex(long entry, long id);
     long GetGeoPosByID(long id);
-    void SetGeoPosByID(long id, long offset);
-    void DeleteIDandPos(long id);
+    bool SetGeoPosByID(long id, long offset);
+    bool DeleteIDandPos(long id);
     long IdToIndexPos(long id) const { return id - 1; }
     // Capacity, in entries, of the in-memory copy of the index (0 without it).
     int32_t GetIndexCapacity() const { return m_nIndexCapacity; }

@@ -48,11 +48,8 @@ int CKvtDatasetVectorPlus::GetMetadataDesc(long index, CString& name, CString& v
     int32_t count = ReadCount(*m_pMetadataFile, header);
     if (index < 0 || index >= count) return 0;
     if (!SeekEntry(*m_pMetadataFile, int32_t(index))) return 0;
-    CElemRecordHeader rh;
-    std::vector<uint8_t> payload;
     CElemMetadata entry;
-    if (!ReadRecord(*m_pMetadataFile, rh, payload) || !entry.SetData(payload.data(), payload.size()))
-        return 0;
+    if (!StreamReader(m_pMetadataFile).ReadRecord(entry)) return 0;
     entry.GetMetadata(name, value);
     return 1;
 }

@@ -24,7 +24,8 @@ bool WriteTrees(CVrssFile& file, const CVrRTree& rtree, const CVrQTreeManager& q
     CVrByteArrayEx r, q;
     if (!rtree.Store(r) || !qtree.Store(q)) return false;
     if (file.Seek(0, CVrssFile::begin) < 0 || !WriteFileHeader(file, TreeHeader())) return false;
-    if (!WriteRecord(file, kRTreeRecord, r.vector()) || !WriteRecord(file, kQTreeRecord, q.vector()))
+    if (!WriteRecord(file, VrElemType::kRTree, r.vector()) ||
+        !WriteRecord(file, VrElemType::kQTree, q.vector()))
         return false;
     return file.SetLength(file.GetPosition()) && file.Flush();
 }
@@ -76,10 +77,10 @@ int CKvtDatasetVectorPlus::LoadSpatialIndex() {
     }
 
     CElemFileHeader header;
-    CElemRecordHeader rh1, rh2;
     std::vector<uint8_t> rtree, qtree;
-    bool read = ReadFileHeader(*m_pIndexTreeFile, header) && header.HasMagic(kIndexMagic) &&
-                ReadRecord(*m_pIndexTreeFile, rh1, rtree) && ReadRecord(*m_pIndexTreeFile, rh2, qtree);
+    StreamReader in(m_pIndexTreeFile);
+    bool read = in.ReadFileHeader(header, kIndexMagic) && in.ReadRecord(VrElemType::kRTree, rtree) &&
+                in.ReadRecord(VrElemType::kQTree, qtree);
     m_pIndexTreeFile->Close();
     m_pIndexTreeFile = nullptr;
 
@@ -133,7 +134,8 @@ int CKvtDatasetVectorPlus::SaveSpatialIndex() {
     m_pIndexTreeFile = nullptr;
 
     CElemFileHeader header(kvtfmt::kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0);
-    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
+    // A header that does not read is written anew with the defaults.
+    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) (void)ReadFileHeader(*m_pIndexFile, header);
     header.m_nCount = m_nIndexCount;
     ok = ok && m_pIndexFile->Seek(0, CVrssFile::begin) >= 0 && WriteFileHeader(*m_pIndexFile, header) &&
          m_pIndexFile->SetLength(kvtfmt::IndexEntryAt(m_nIndexCount)) && m_pIndexFile->Flush();

@@ -54,7 +54,8 @@ int CKvtDatasetVectorPlus::Truncate() {
 
     int ok = 1;
     CElemFileHeader header(kIndexMagic, CElemFileHeader::kDefaultVersion, 0, 0);
-    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) ReadFileHeader(*m_pIndexFile, header);
+    // A header that does not read is written anew with the defaults.
+    if (m_pIndexFile->Seek(0, CVrssFile::begin) >= 0) (void)ReadFileHeader(*m_pIndexFile, header);
     header.m_nCount = 0;
     if (!m_pIndexFile->SetLength(0) || m_pIndexFile->Seek(0, CVrssFile::begin) < 0 ||
         !WriteFileHeader(*m_pIndexFile, header))

@@ -77,68 +77,11 @@ CString Bracket(const CString& name) {
     return "[" + name + "]";
 }
 
-bool ReadFileHeader(CVrssFile& file, CElemFileHeader& header) {
-    uint8_t b[CElemFileHeader::kSize];
-    if (file.Read(b, sizeof b) != sizeof b) return false;
-    return header.Read(b, sizeof b);
-}
-
-bool WriteFileHeader(CVrssFile& file, const CElemFileHeader& header) {
-    std::vector<uint8_t> out;
-    header.Write(out);
-    return file.Write(out.data(), UINT(out.size())) == out.size();
-}
-
-bool WriteElement(CVrssFile& file, const CElement& element) {
-    std::vector<uint8_t> out;
-    element.AppendRecord(out);
-    return file.Write(out.data(), UINT(out.size())) == out.size();
-}
-
-bool WriteRecord(CVrssFile& file, int32_t type, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> out;
-    CElemRecordHeader(-1, type, 0, uint32_t(payload.size())).Write(out);
-    out.insert(out.end(), payload.begin(), payload.end());
-    return file.Write(out.data(), UINT(out.size())) == out.size();
-}
-
-static bool ReadHeaderHere(CVrssFile& file, CElemRecordHeader& header) {
-    uint8_t b[CElemRecordHeader::kSize];
-    if (file.Read(b, sizeof b) != sizeof b) return false;
-    LONGLONG after = file.GetLength() - file.GetPosition();
-    return header.ReadHeader(b, after > 0 ? uint64_t(after) : 0);
-}
-
-bool ReadRecord(CVrssFile& file, CElemRecordHeader& header, std::vector<uint8_t>& payload) {
-    if (!ReadHeaderHere(file, header)) return false;
-    payload.resize(header.m_nSize);
-    return header.m_nSize == 0 || file.Read(payload.data(), header.m_nSize) == header.m_nSize;
-}
-
-bool SkipRecord(CVrssFile& file) {
-    CElemRecordHeader header;
-    if (!ReadHeaderHere(file, header)) return false;
-    return file.Seek(header.m_nSize, CVrssFile::current) >= 0;
-}
-
 void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
     db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
                    " WHERE VrTableName = " + QuoteSingle(from),
                dbFailOnError);
     RenameJournalOwner(db, from, to);
-}
-
-bool WriteI32(CVrssFile& file, int32_t value) {
-    uint8_t b[4];
-    vrbase::StoreI32(b, value);
-    return file.Write(b, 4) == 4;
-}
-
-bool ReadI32(CVrssFile& file, int32_t& value) {
-    uint8_t b[4];
-    if (file.Read(b, 4) != 4) return false;
-    value = vrbase::LoadI32(b);
-    return true;
 }
 
 void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt) {

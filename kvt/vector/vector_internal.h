@@ -1,10 +1,10 @@
 #pragma once
-// Helpers shared by the files of the vector dataset: stream headers and records, SQL literals, the
-// handling of database exceptions.
+// Helpers shared by the files of the vector dataset: SQL literals, the handling of database exceptions.
 #include <cstdint>
 #include <vector>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
@@ -16,9 +16,6 @@ class CVrFieldInfos;
 struct CDaoIndexInfo;
 
 namespace kvtvec {
-
-constexpr int32_t kRTreeRecord = 2015;
-constexpr int32_t kQTreeRecord = 2017;
 
 // A database exception goes to the data source's shared handler.
 void CatchDaoError(const CDaoException& e);
@@ -43,24 +40,8 @@ CString QuoteDouble(const CString& text);
 // [name]; names reaching here passed the object-name rules, which exclude brackets.
 CString Bracket(const CString& name);
 
-// Reads exactly 16 bytes at the position into a file header; false on a short read.
-bool ReadFileHeader(CVrssFile& file, CElemFileHeader& header);
-bool WriteFileHeader(CVrssFile& file, const CElemFileHeader& header);
-// Writes the record header and payload of an element at the position.
-bool WriteElement(CVrssFile& file, const CElement& element);
-// Writes a record of the given type and payload at the position.
-bool WriteRecord(CVrssFile& file, int32_t type, const std::vector<uint8_t>& payload);
-// Reads a record header and its payload at the position; false when either is short, the size is refused,
-// or the payload runs past the stream.
-bool ReadRecord(CVrssFile& file, CElemRecordHeader& header, std::vector<uint8_t>& payload);
-// Reads the record header at the position and moves past its payload; false when it does not hold up.
-bool SkipRecord(CVrssFile& file);
-
 // Moves the VrFieldInfo rows of table from to table to; throws CDaoException.
 void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to);
-
-bool WriteI32(CVrssFile& file, int32_t value);
-bool ReadI32(CVrssFile& file, int32_t& value);
 
 // The system fields of a new table of a dataset type (a child's, with isChild); rebuilt: of a table that a
 // repair makes from the geometry, without the node, edge and colour fields.

@@ -3,6 +3,7 @@
 // own with definitions that match the file.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/dao/testing/dao_test_fixture.h"
@@ -23,6 +24,10 @@ struct Case {
     const char* name;
     FailsIn where;
 };
+// A test's name and a failure show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CString kBigText = CString(std::string(20000, 'x'));
 

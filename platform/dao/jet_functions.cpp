@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -99,6 +101,17 @@ void Fail(sqlite3_context* ctx, const CDaoException& e) {
     JetResultError(ctx, e.GetErrorCode(), e.GetMessageText().str());
 }
 
+// What Jet's expression service answers for a number that its result type cannot hold.
+void Overflow(sqlite3_context* ctx) {
+    JetResultError(ctx, 6, "Overflow");
+}
+
+// A conversion inside an expression overflows as an expression does, not as a field write.
+void FailConversion(sqlite3_context* ctx, const CDaoException& e) {
+    if (e.GetErrorCode() == jet_err::kOverflow) return Overflow(ctx);
+    Fail(ctx, e);
+}
+
 JetValue Arg(sqlite3_value** argv, int i) {
     return JetReadValue(argv[i]);
 }
@@ -151,7 +164,7 @@ void ConvertFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
         JetFit(spec, v);
         JetResultValue(ctx, v);
     } catch (const CDaoException& e) {
-        Fail(ctx, e);
+        FailConversion(ctx, e);
     }
 }
 
@@ -159,23 +172,40 @@ double Num(sqlite3_value* v) {
     return sqlite3_value_double(v);
 }
 
+// The operands of \ and Mod, rounded to Longs as Jet rounds them (ties to even); false when one does not fit.
+bool LongOperands(sqlite3_value** argv, int64_t& a, int64_t& b) {
+    double x = std::nearbyint(Num(argv[0])), y = std::nearbyint(Num(argv[1]));
+    constexpr double lo = INT32_MIN, hi = INT32_MAX;
+    if (!(x >= lo && x <= hi && y >= lo && y <= hi)) return false;  // NaN too
+    a = static_cast<int64_t>(x);
+    b = static_cast<int64_t>(y);
+    return true;
+}
+
 void IdivFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ArgNull(argv, 0) || ArgNull(argv, 1)) return sqlite3_result_null(ctx);
-    double a = std::nearbyint(Num(argv[0])), b = std::nearbyint(Num(argv[1]));
+    int64_t a, b;
+    if (!LongOperands(argv, a, b)) return Overflow(ctx);
     if (b == 0) return JetResultError(ctx, 11, "Division by zero");
-    sqlite3_result_int64(ctx, static_cast<int64_t>(std::trunc(a / b)));
+    int64_t q = a / b;
+    if (q > INT32_MAX) return Overflow(ctx);  // the lowest Long divided by -1
+    sqlite3_result_int64(ctx, q);
 }
 
 void ModFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ArgNull(argv, 0) || ArgNull(argv, 1)) return sqlite3_result_null(ctx);
-    double a = std::nearbyint(Num(argv[0])), b = std::nearbyint(Num(argv[1]));
+    int64_t a, b;
+    if (!LongOperands(argv, a, b)) return Overflow(ctx);
     if (b == 0) return JetResultError(ctx, 11, "Division by zero");
-    sqlite3_result_int64(ctx, static_cast<int64_t>(std::fmod(a, b)));
+    sqlite3_result_int64(ctx, a % b);
 }
 
 void PowFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (ArgNull(argv, 0) || ArgNull(argv, 1)) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx, std::pow(Num(argv[0]), Num(argv[1])));
+    double r = std::pow(Num(argv[0]), Num(argv[1]));
+    if (std::isnan(r)) return JetResultError(ctx, 5, "Invalid procedure call");  // (-8) ^ (1 / 3)
+    if (std::isinf(r)) return Overflow(ctx);
+    sqlite3_result_double(ctx, r);
 }
 
 void NzFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -278,14 +308,26 @@ void ValFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::string digits;
     for (char c : s)
         if (c != ' ' && c != '\t') digits += c;
+    // The longest leading decimal number: strtod alone would also take "inf", "nan" and hex forms.
+    auto digitsAt = [&](size_t i) {
+        size_t j = i;
+        while (j < digits.size() && std::isdigit(static_cast<unsigned char>(digits[j]))) ++j;
+        return j - i;
+    };
     size_t n = 0;
-    double d = 0;
-    try {
-        d = std::stod(digits, &n);
-    } catch (...) {
-        d = 0;
+    if (n < digits.size() && (digits[n] == '+' || digits[n] == '-')) ++n;
+    size_t whole = digitsAt(n), fraction = 0;
+    n += whole;
+    if (n < digits.size() && digits[n] == '.') fraction = digitsAt(n + 1);
+    if (whole + fraction == 0) return sqlite3_result_double(ctx, 0);
+    if (n < digits.size() && digits[n] == '.') n += 1 + fraction;
+    if (n < digits.size() && (digits[n] == 'e' || digits[n] == 'E')) {
+        size_t e = n + 1;
+        if (e < digits.size() && (digits[e] == '+' || digits[e] == '-')) ++e;
+        if (size_t exponent = digitsAt(e)) n = e + exponent;
     }
-    if (n == 0) d = 0;
+    double d = std::strtod(digits.substr(0, n).c_str(), nullptr);
+    if (std::isinf(d)) return Overflow(ctx);
     sqlite3_result_double(ctx, d);
 }
 
@@ -333,7 +375,7 @@ void DatePartFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     try {
         JetFit(spec, v);
     } catch (const CDaoException& e) {
-        return Fail(ctx, e);
+        return FailConversion(ctx, e);
     }
     COleDateTime t(v.d);
     int r = 0;
@@ -367,6 +409,8 @@ template <int Kind>
 void MathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (ArgNull(argv, 0)) return sqlite3_result_null(ctx);
     double d = Num(argv[0]);
+    // Jet has no infinite numbers: one that SQLite's arithmetic made is an overflow.
+    if (!std::isfinite(d)) return Overflow(ctx);
     switch (Kind) {
         case 0:
             return sqlite3_result_double(ctx, std::floor(d));
@@ -381,6 +425,8 @@ void MathFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             int64_t places = argc > 1 ? sqlite3_value_int64(argv[1]) : 0;
             if (places < 0 || places > 15) return JetResultError(ctx, 5, "Invalid procedure call");
             double f = std::pow(10.0, static_cast<double>(places));
+            // A number too large to scale has no digits at those places.
+            if (!std::isfinite(d * f)) return sqlite3_result_double(ctx, d);
             return sqlite3_result_double(ctx, std::nearbyint(d * f) / f);
         }
     }

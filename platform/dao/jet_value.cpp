@@ -381,15 +381,19 @@ COleVariant JetToVariant(const JetValue& v, short jetType) {
     switch (numeric ? jetType : 0) {
         case dbBoolean:
             return COleVariant(static_cast<int16_t>(d != 0 ? -1 : 0), VT_BOOL);
+        // A value the column's type cannot hold (a damaged file, a sum past the range) comes as a Double.
         case dbByte:
-            return COleVariant(static_cast<BYTE>(d));
+            if (d > -1 && d < 256) return COleVariant(static_cast<BYTE>(d));
+            return COleVariant(d);
         case dbInteger:
-            return COleVariant(static_cast<int16_t>(d));
+            if (d > INT16_MIN - 1 && d < INT16_MAX + 1) return COleVariant(static_cast<int16_t>(d));
+            return COleVariant(d);
         case dbLong:
             if (v.kind == JetValue::Int && v.i >= INT32_MIN && v.i <= INT32_MAX)
                 return COleVariant(static_cast<LONG>(v.i));
             return COleVariant(d);
         case dbCurrency: {
+            if (!(std::fabs(d) <= 922337203685477.0)) return COleVariant(d);  // NaN too
             CY cy;
             cy.int64 = static_cast<int64_t>(std::nearbyint(d * 10000.0));
             return COleVariant(COleCurrency(cy));

@@ -1,18 +1,18 @@
-// A writer killed at random moments: every reopen must succeed and hold exactly one committed state.
+// A writer killed at seeded counts of its calls: every reopen must succeed and hold exactly one committed
+// state.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"
+#include "testing/power_loss.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -87,7 +87,10 @@ struct Message {
     uint64_t digest;
 };
 
-[[noreturn]] void Writer(const std::string& path, int out, uint64_t seed) {
+// Writes and saves until it kills itself at its callsth file operation or SQLite call.
+[[noreturn]] void Writer(const std::string& path, int out, uint64_t seed, int calls) {
+    vrtest::PowerLoss counter;
+    counter.KillAtCall(calls);
     CVrssStorehouse store;
     if (!store.Open(path.c_str(), 0x12)) _exit(3);
     store.SetCacheBytes(2 * CVrssStorehouse::kPageBytes);  // pages reach the file before commits
@@ -118,17 +121,13 @@ TEST(Crash, KilledWriterLeavesExactlyOneCommittedState) {
     for (int round = 0; round < 36; ++round) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
+        const int calls = 1 + int(rng() % 400);
         pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            Writer(path, fds[1], 1000 + uint64_t(round));
+            Writer(path, fds[1], 1000 + uint64_t(round), calls);
         }
         close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
         uint64_t pending = committed;
         bool hasPending = false;
         Message m;
@@ -137,6 +136,9 @@ TEST(Crash, KilledWriterLeavesExactlyOneCommittedState) {
             if (m.tag == 'D') committed = m.digest, hasPending = false;
         }
         close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
         // Read-only opens must play a left-over journal back as well as writable ones.
         CVrssStorehouse store;
         ASSERT_TRUE(store.Open(path.c_str(), round % 2 ? 0x40 : 0x12)) << "round " << round;

@@ -2,6 +2,7 @@
 // the store must neither write outside a transaction nor report a Save as success.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/storage/folder.h"
@@ -20,6 +21,10 @@ struct Case {
     size_t grownBytes;
     bool failsInWrite;  // the cache spills into SQLite, whose own cache spills into the file
 };
+// A test's name and a failure show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');
@@ -57,7 +62,8 @@ std::string ChangeAgainstTheLimit(const std::string& path, const Case& c) {
     {
         vrtest::FileSizeLimit limit(path);
         if (!limit.error().empty()) return limit.error();
-        wrote = root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
+        wrote =
+            root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
         saved = wrote && store.Save();
     }
     check(wrote != c.failsInWrite, c.failsInWrite ? "the spill past the limit succeeded" : "write failed");

@@ -230,8 +230,10 @@ bool CVrssStorehouse::LoadTree() {
         if (root != (parent == 0) || (root && !node->isFolder) || (!root && nameBytes == 0)) return false;
         if (node->isFolder ? node->length != 0 : (node->length < 0 || node->length > kMaxStreamLength))
             return false;
-        parents.emplace_back(node.get(), parent);
-        m_nodes.emplace(node->id, std::move(node));
+        // A damaged table can hold two rows of one ID: the second is refused, not loaded over the first.
+        vrss::Node* raw = node.get();
+        if (!m_nodes.emplace(raw->id, std::move(node)).second) return false;
+        parents.emplace_back(raw, parent);
     }
     if (rc != SQLITE_DONE) return false;
     auto rootIt = m_nodes.find(1);
@@ -342,8 +344,9 @@ vrss::Node* CVrssStorehouse::AddNode(vrss::Node* parent, const char* name, bool 
     m_sqlWritten = true;
     auto node = std::make_unique<vrss::Node>();
     node->id = sqlite3_last_insert_rowid(m_db);
-    if (node->id > kMaxNodeId) {
-        Stmt undo(m_db, "DELETE FROM vr_node WHERE id = ?1");
+    // A damaged table may hand out an ID that is already loaded: the loaded node must not be replaced.
+    if (node->id > kMaxNodeId || m_nodes.count(node->id)) {
+        Stmt undo(m_db, "DELETE FROM vr_node WHERE rowid = ?1");
         undo.Bind(1, node->id).Run();
         return nullptr;
     }
@@ -352,8 +355,8 @@ vrss::Node* CVrssStorehouse::AddNode(vrss::Node* parent, const char* name, bool 
     node->parent = parent;
     if (isFolder) node->folder = std::make_unique<CVrssFolder>(this, node.get());
     vrss::Node* raw = node.get();
-    parent->children.push_back(raw);
     m_nodes.emplace(raw->id, std::move(node));
+    parent->children.push_back(raw);
     return raw;
 }
 

@@ -365,6 +365,9 @@ TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {
         {"empty name", "UPDATE vr_node SET name = '' WHERE id = 2"},
         {"same name twice",
          "DROP INDEX vr_node_name; INSERT INTO vr_node(parent, kind, name) VALUES(1, 0, 'KVTINFO')"},
+        {"two nodes of one ID",
+         "CREATE TABLE n AS SELECT * FROM vr_node; DROP TABLE vr_node; ALTER TABLE n RENAME TO vr_node;"
+         "INSERT INTO vr_node VALUES(3, 1, 0, 'Other', 0)"},
         {"a trigger", "CREATE TRIGGER t AFTER INSERT ON vr_page BEGIN DELETE FROM vr_node; END"},
         {"a view", "CREATE VIEW v AS SELECT 1"},
         {"missing page table", "DROP TABLE vr_page"},
@@ -402,6 +405,32 @@ TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {
             ADD_FAILURE() << what << " opened";
         }
     }
+}
+
+TEST(Storehouse, ANewNodeNeverReplacesALoadedOneOfItsID) {
+    // A node table whose row numbers are not its IDs hands out, for a new node, the ID of a loaded one.
+    vrtest::TempDir dir;
+    const std::string path = MakeStore(dir, "ids.kvt");
+    vrtest::RunSql(path,
+                   "CREATE TABLE n AS SELECT * FROM vr_node ORDER BY id; UPDATE n SET id = 4 WHERE id = 3;"
+                   "DROP TABLE vr_node; ALTER TABLE n RENAME TO vr_node");
+    {
+        CVrssStorehouse store;
+        ASSERT_TRUE(store.Open(path.c_str(), 0x42));
+        CVrssFolder* folder = nullptr;
+        EXPECT_FALSE(store.GetRootFolder()->CreateFolder("New", folder));
+        EXPECT_FALSE(store.GetRootFolder()->FindSubFolder("New"));
+        CVrssFolder* info = store.GetRootFolder()->GetSubFolder("KvtInfo");
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->FindFile("Info"));
+        EXPECT_TRUE(store.Close(TRUE));
+    }
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    EXPECT_FALSE(store.GetRootFolder()->FindSubFolder("New"));
+    CVrssFolder* info = store.GetRootFolder()->GetSubFolder("KvtInfo");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->FindFile("Info"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the kill tests share: a child that reports its progress on a pipe ("kind text" lines) is forked,
-// killed with SIGKILL at a chosen moment, and its reports are read back.
+// killed with SIGKILL at a chosen count of its calls, and its reports are read back.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,19 +12,42 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "testing/power_loss.h"
 #include "testing/temp_dir.h"
 
 namespace dstest {
 
+namespace detail {
+
+// In the child: its count of file operations and SQLite calls, and the count after its first "done" report
+// at which it dies (-1 once armed).
+inline vrtest::PowerLoss*& Counter() {
+    static vrtest::PowerLoss* counter = nullptr;
+    return counter;
+}
+inline int& KillAfter() {
+    static int calls = -1;
+    return calls;
+}
+
+}  // namespace detail
+
 inline void Report(int fd, const std::string& kind, const std::string& text) {
     const std::string line = kind + " " + text + "\n";
     if (::write(fd, line.data(), line.size()) < 0) _exit(3);
+    if (kind == "done" && detail::Counter() && detail::KillAfter() >= 0) {
+        const int calls = std::exchange(detail::KillAfter(), -1);
+        if (calls == 0) ::raise(SIGKILL);
+        detail::Counter()->KillAtCall(calls);
+    }
 }
 
-// Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process,
-// kills it delay microseconds after its first "done" report, and gives all it reported.
-inline void RunUntilKilled(const std::function<void(int)>& child, useconds_t delay, std::string& text) {
+// Runs child (which writes its reports to the descriptor it gets, and never returns) in a forked process
+// that kills itself with SIGKILL at its callsth file operation or SQLite call after its first "done" report
+// (at once for 0), so that a seed always kills at the same point; gives all it reported.
+inline void RunUntilKilled(const std::function<void(int)>& child, int calls, std::string& text) {
     int pipeFd[2];
     ASSERT_EQ(::pipe(pipeFd), 0);
     fflush(nullptr);
@@ -32,19 +55,18 @@ inline void RunUntilKilled(const std::function<void(int)>& child, useconds_t del
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::close(pipeFd[0]);
+        vrtest::PowerLoss counter;
+        detail::Counter() = &counter;
+        detail::KillAfter() = calls;
         child(pipeFd[1]);
         _exit(0);
     }
     ::close(pipeFd[1]);
-    char c = 0;
-    while (text.find("done ") == text.npos && ::read(pipeFd[0], &c, 1) == 1) text += c;
-    if (delay) ::usleep(delay);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     char buffer[4096];
     for (ssize_t n; (n = ::read(pipeFd[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
     ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
 }
 
 // The last value of each kind of report ("want" and "op" only since the last "done"), and every "fault".

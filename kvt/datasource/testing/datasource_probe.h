@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/dao/jet_query.h"
 
 namespace dstest {
@@ -67,6 +68,7 @@ inline std::string CheckOpenPair(Probe& ds) {
     std::set<std::string> owned;
     std::string out;
     for (int i = 0; i < ds.GetDatasetCount(); ++i) {
+        if (dynamic_cast<CKvtDatasetRasterPlus*>(ds.GetDatasetAt(i))) continue;  // no table of its own
         auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
         if (!d || !d->Open()) return "a listed dataset does not open: " + ds.GetDatasetAt(i)->GetName().str();
         for (CKvtDatasetVectorPlus* t : {d, d->GetChildDataset()}) {

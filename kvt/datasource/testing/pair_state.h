@@ -12,6 +12,7 @@
 
 #include "kvt/datasource/testing/dataset_dump.h"
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -129,6 +130,18 @@ inline std::string DatasetState(Probe& ds, CKvtDatasetVectorPlus& d, std::string
     return out.str();
 }
 
+// A raster's blocks and those of each pyramid tier, by hash.
+inline std::string RasterState(CKvtDatasetRasterPlus& r) {
+    const std::string blocks = Dump(r);
+    std::string out = "raster " + std::to_string(Hash(std::vector<uint8_t>(blocks.begin(), blocks.end())));
+    for (CKvtDatasetRasterPlus* tier : r.GetTiers()) {
+        const std::string tierBlocks = Dump(*tier);
+        out += " tier " + std::to_string(Hash(std::vector<uint8_t>(tierBlocks.begin(), tierBlocks.end())));
+    }
+    r.Close();
+    return out;
+}
+
 using PairState = std::map<std::string, std::string>;
 
 // The state of the open pair, dataset by dataset, with the checks that no dataset owns nothing left behind.
@@ -139,6 +152,10 @@ inline PairState State(Probe& ds, std::string& problems) {
         auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDatasetAt(i));
         const std::string name = ds.GetDatasetAt(i)->GetName().str();
         listed.insert(name);
+        if (auto* r = dynamic_cast<CKvtDatasetRasterPlus*>(ds.GetDatasetAt(i))) {
+            state[name] = RasterState(*r);
+            continue;
+        }
         if (!d || !d->Open()) {
             problems += "a listed dataset does not open: " + name + "; ";
             continue;
