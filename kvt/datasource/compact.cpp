@@ -124,9 +124,17 @@ int CKvtDataSourcePlus::Compact(int showProgress) {
     const bool written = WriteCompactedPair(work, m_nOptions & kOptProtected, identity, dialog.get());
     if (dialog) dialog->CloseWindow();
     dialog.reset();
-    if (!written) return 0;
-
     CVrLogManage* log = VrGetLogManageObj();
+    if (!written) {
+        // The copy is written into the work folder, which its owner removes; the pair was not touched.
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        log->StoreItem(
+            "The compaction stopped: the compacted copy could not be written (is the disk full?); "
+            "the data source is unchanged",
+            8);
+        return 0;
+    }
+
     Close();
     bool swapped = false;
     {

@@ -345,7 +345,12 @@ TEST_F(Compaction, ADatasetThatCannotBeCopiedStopsItWithTheOriginalUntouched) {
     dstest::RemoveStream(path + ".kvt", "Index");
     const std::string kvt = vrtest::FileBytes(path + ".kvt"), kvu = vrtest::FileBytes(path + ".kvu");
     ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
+    VrGetErrorMsgObj()->Clear();
+    VrGetLogManageObj()->Clear();
     EXPECT_EQ(ds.Compact(0), 0);
+    // It says why.
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), Probe::kErrWriteFailed);
+    EXPECT_FALSE(VrGetLogManageObj()->GetItems().empty());
     EXPECT_EQ(ds.IsOpen(), 1);
     EXPECT_EQ(ds.GetDatasetCount(), 2);
     ds.Close();

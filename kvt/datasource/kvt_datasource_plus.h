@@ -139,6 +139,8 @@ protected:
     // pre-images of that save from the database; false when the store did not commit.
     bool SaveStore(const std::string& identity, const std::vector<PairNote>& notes);
     bool SaveStore();
+    // Says why a commit of the store failed, and spoils the data source when the store lost its changes.
+    void NoteFailedStoreCommit();
 
     // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
     virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,
@@ -161,8 +163,9 @@ protected:
     CVrssFile* m_pProjectionFile = nullptr;
     // The key and mask of the password, derived once when the data source opens or is created.
     std::shared_ptr<const CKvtDatasetKey> m_pDatasetKey;
-    // Set when the store's open transaction holds a change that could not be taken back: it is then never
-    // committed, and closing keeps the store's last commit.
+    // Set when the store's open transaction holds a change that could not be taken back, or when a failed
+    // commit took the store back behind the datasets: it is then never committed, closing keeps the store's
+    // last commit, and the data source answers as closed.
     bool m_bStoreSpoiled = false;
     // Set when rows were journaled under the next save since the store's last commit.
     bool m_bJournaled = false;

@@ -278,6 +278,11 @@ bool CKvtDataSourcePlus::WriteInfoStreams() {
 }
 
 int CKvtDataSourcePlus::SaveInfo() {
+    if (m_bStoreSpoiled) {
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        VrGetLogManageObj()->StoreItem("The data source lost changes it could not save; open it again", 8);
+        return 0;
+    }
     if (!IsOpen() || IsReadOnly()) return 0;
     bool ok = true;
     for (int i = 0; i < m_Datasets.GetSize(); ++i) {
@@ -285,7 +290,14 @@ int CKvtDataSourcePlus::SaveInfo() {
         // A closed dataset saved what it had when it closed.
         if (dataset->IsOpen() && dataset->IsModified() && !dataset->SaveInfo()) ok = false;
     }
+    if (!ok) {
+        VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+        VrGetLogManageObj()->StoreItem("A dataset could not write what it holds (is the disk full?)", 8);
+    }
     ok = CommitPair() && ok;
+    // A write that failed may have cost the store its transaction: the store then goes back to its last
+    // commit, and the data source says it lost the changes.
+    if (!ok && m_Storehouse.RollBackIfLost()) NoteFailedStoreCommit();
     if (!ok) return 0;
     SetModifiedFlag(0);
     return 1;
@@ -293,7 +305,8 @@ int CKvtDataSourcePlus::SaveInfo() {
 
 void CKvtDataSourcePlus::Close() {
     // Close has no answer: a save that fails here is recorded with the error object.
-    bool saved = !(IsOpen() && IsModified()) || SaveInfo();
+    // A data source that lost changes it could not save says so as it closes.
+    bool saved = !m_bStoreSpoiled && (!(IsOpen() && IsModified()) || SaveInfo());
     // Either file may be open alone after a failure elsewhere.
     const bool writable = m_Storehouse.IsOpen() && !m_Storehouse.IsReadOnly();
     if (!ReleaseAll() && writable) saved = false;

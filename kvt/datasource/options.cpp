@@ -55,7 +55,7 @@ COleDateTime CKvtDataSourcePlus::GetDateLastUpdated() {
 }
 
 int CKvtDataSourcePlus::IsOpen() {
-    return m_Storehouse.IsOpen() && m_Database.IsOpen() ? 1 : 0;
+    return !m_bStoreSpoiled && m_Storehouse.IsOpen() && m_Database.IsOpen() ? 1 : 0;
 }
 
 int CKvtDataSourcePlus::WriteLog(CString&, CString&, CString&, int, CString&) {

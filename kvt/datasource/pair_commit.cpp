@@ -179,7 +179,10 @@ bool CKvtDataSourcePlus::SaveStore() {
 
 bool CKvtDataSourcePlus::SaveStore(const std::string& identity, const std::vector<PairNote>& notes) {
     const long save = m_nCommittedSave + 1;
-    if (save > INT32_MAX || !WritePair(identity, notes, save) || !m_Storehouse.Save()) return false;
+    if (save > INT32_MAX || !WritePair(identity, notes, save) || !m_Storehouse.Save()) {
+        NoteFailedStoreCommit();
+        return false;
+    }
     m_nCommittedSave = save;
     m_bJournaled = false;
     // What is left of the journal when this fails is dropped by the next open: its save was committed.
@@ -189,6 +192,24 @@ bool CKvtDataSourcePlus::SaveStore(const std::string& identity, const std::vecto
         CatchDaoError(e, __FILE__, __LINE__);
     }
     return true;
+}
+
+void CKvtDataSourcePlus::NoteFailedStoreCommit() {
+    VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
+    if (!m_Storehouse.WasRolledBack()) {
+        VrGetLogManageObj()->StoreItem(
+            "The store could not commit (is the disk full?); its changes are kept and a later save tries "
+            "again",
+            8);
+        return;
+    }
+    // The store is back at its last commit, behind what the open datasets hold: nothing more may be written
+    // from them, and the data source answers as closed until it is opened again.
+    m_bStoreSpoiled = true;
+    VrGetLogManageObj()->StoreItem(
+        "The store could not commit (is the disk full?) and lost the changes since its last save; the data "
+        "source holds its last saved state and must be opened again",
+        8);
 }
 
 long CKvtDataSourcePlus::GetEditSave() {

@@ -205,6 +205,59 @@ TEST_F(PairFaults, ASaveUnderAFileSizeLimitFailsWholeOrSucceedsWhole) {
     EXPECT_TRUE(failed && succeeded);
 }
 
+// A store commit that meets a full disk says why (17313 and a log item), and the data source goes on from a
+// state it can stand by: either the store kept its changes and a save with room again takes them, or the
+// store went back to its last commit and the data source answers as closed; never a store that reads
+// nothing while the data source says it is open.
+TEST_F(PairFaults, AFailedStoreCommitSaysWhyAndLeavesADataSourceThatRetriesOrIsClosed) {
+    for (const int nth : {1, 2, 4, 8}) {
+        SCOPED_TRACE(nth);
+        const std::string outcome = vrtest::RunInChild([&]() -> std::string {
+            vrtest::FaultSqliteVfs vfs;
+            Probe ds;
+            if (ds.Open(path.c_str(), 0u, kPassword) != 1) return "the pair does not open";
+            const std::string f = Change(ds, 1);
+            if (!f.empty()) return f;
+            VrGetErrorMsgObj()->Clear();
+            VrGetLogManageObj()->Clear();
+            vfs.FailAt(vrtest::SqliteOp::write, nth, path + ".kvt", SQLITE_FULL, true);
+            const int answer = ds.SaveInfo();
+            vfs.Reset();
+            if (answer != 0) return "met";
+            std::string r;
+            if (VrGetErrorMsgObj()->GetErrorCode() != Probe::kErrWriteFailed) r += "no error code; ";
+            bool logged = false;
+            for (const VrLogItem& item : VrGetLogManageObj()->GetItems()) logged |= item.level == 8;
+            if (!logged) r += "no log item; ";
+            if (ds.IsOpen()) {
+                // Still open: the store reads, and a save with room goes through.
+                for (int i = 0; i < ds.GetDatasetCount(); ++i) {
+                    auto* d = dynamic_cast<CDatasetVector*>(ds.GetDatasetAt(i));
+                    if (!d || !d->Open()) r += "a dataset does not open after the failed save; ";
+                }
+                if (ds.SaveInfo() != 1) {
+                    r += "a save with room again failed; ";
+                    for (const VrLogItem& item : VrGetLogManageObj()->GetItems()) r += item.text.str() + "|";
+                    r += std::to_string(VrGetErrorMsgObj()->GetErrorCode());
+                }
+                return r + "open";
+            }
+            if (ds.SaveInfo() != 0 || VrGetErrorMsgObj()->GetErrorCode() != Probe::kErrWriteFailed)
+                r += "a closed data source saved or did not say why; ";
+            return r + "closed";
+        });
+        if (outcome == "met") break;  // the save needs fewer writes than that
+        EXPECT_TRUE(outcome == "open" || outcome == "closed") << outcome;
+        std::string problems;
+        const std::string now = StateOf(path, problems);
+        EXPECT_EQ(problems, "");
+        if (outcome == "closed") {
+            EXPECT_EQ(now, saved);
+        }
+        saved = now;
+    }
+}
+
 // The file whose calls fail, with its journal.
 class PairFaultsOfOneFile : public PairFaults, public testing::WithParamInterface<const char*> {};
 

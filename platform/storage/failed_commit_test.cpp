@@ -1,5 +1,5 @@
-// A disk that refuses to grow the store: SQLite rolls the open transaction back by itself, and from then on
-// the store must neither write outside a transaction nor report a Save as success.
+// A disk that refuses to grow the store: SQLite rolls the open transaction back by itself. The Save reports
+// the failure and takes the store back to its last commit, from which it reads and takes changes again.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -64,27 +64,31 @@ std::string ChangeAgainstTheLimit(const std::string& path, const Case& c) {
         if (!limit.error().empty()) return limit.error();
         wrote =
             root->CreateFile("grown", grown) && grown->Write(data.data(), UINT(data.size())) == data.size();
-        saved = wrote && store.Save();
+        saved = store.Save();  // after a failed write too: it says what the write lost
     }
     check(wrote != c.failsInWrite, c.failsInWrite ? "the spill past the limit succeeded" : "write failed");
     check(!saved, "Save past the size limit answered success");
 
-    // The disk has room again, but the rolled-back changes are gone: nothing may be written or saved now.
-    check(!root->CreateFolder("after", folder), "a folder was created after the rollback");
-    check(kept->Write("later", 5) == 0, "a stream was written after the rollback");
-    check(!grown->SetLength(1), "a stream was cut after the rollback");
-    check(!root->RemoveElement("fresh"), "an element was removed after the rollback");
-    char byte;
-    grown->SeekToBegin();
-    check(grown->Read(&byte, 1) == 0, "a stream read a mix of lost and committed bytes");
-    check(!store.Save(), "Save after the rollback answered success");
-    check(!store.Close(TRUE), "Close(TRUE) after the rollback answered success");
+    check(store.WasRolledBack(), "the failed Save did not say that the changes were lost");
+
+    // The disk has room again: the store holds its last commit, and handles of what is gone are closed.
+    check(StreamText(root, "kept") == kCommitted, "the committed stream does not read as committed");
+    char bytes[32] = {};
+    kept->SeekToBegin();
+    check(kept->Read(bytes, sizeof bytes) == 14 && std::string(bytes, 14) == kCommitted,
+          "an open handle of a committed stream does not read the commit");
+    check(!grown->IsOpen() && grown->Read(bytes, 1) == 0, "a handle of a lost stream still reads");
+    check(root->GetSubFolder("fresh") == nullptr, "a lost folder is still there");
+    // Later changes commit.
+    check(root->CreateFolder("after", folder) && kept->Write("later", 5) == 5, "a change after it failed");
+    check(store.Save() == TRUE, "a Save after the rollback failed");
+    check(store.Close(TRUE) == TRUE, "Close(TRUE) after the rollback failed");
     return errors;
 }
 
 class FailedCommit : public ::testing::TestWithParam<Case> {};
 
-TEST_P(FailedCommit, RollbackLeavesTheStoreRefusingAndTheFileCommitted) {
+TEST_P(FailedCommit, RollbackTakesTheStoreBackToItsCommitWhichThenTakesChanges) {
     const Case& c = GetParam();
     vrtest::TempDir dir;
     const std::string path = dir.file("full.kvt");
@@ -102,9 +106,10 @@ TEST_P(FailedCommit, RollbackLeavesTheStoreRefusingAndTheFileCommitted) {
     CVrssStorehouse store;
     ASSERT_TRUE(store.Open(path.c_str(), 0x12));
     CVrssFolder* root = store.GetRootFolder();
-    EXPECT_EQ(StreamText(root, "kept"), kCommitted);
+    EXPECT_EQ(StreamText(root, "kept"), "committed textlater");
     EXPECT_EQ(StreamText(root, "grown"), "<missing>");
-    EXPECT_EQ(root->GetSubFolderCount(), 0);
+    EXPECT_EQ(root->GetSubFolderCount(), 1);
+    EXPECT_NE(root->GetSubFolder("after"), nullptr);
     CVrssFile* f = nullptr;
     ASSERT_TRUE(root->CreateFile("grown", f));
     const std::string data = Pattern(c.grownBytes / 8);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/base/byte_io.h"
 #include "platform/base/file_ops.h"
@@ -298,26 +299,120 @@ BOOL CVrssStorehouse::Close(BOOL save) {
 }
 
 BOOL CVrssStorehouse::Save() {
-    if (!Writable()) return FALSE;
+    if (!m_db || m_readOnly) return FALSE;
+    m_rolledBack = false;
+    // A failure that left the transaction open keeps the changes for the next try; one after which SQLite
+    // rolled it back (a full disk during a write or the commit) lost them.
+    auto fail = [this] {
+        RollBackIfLost();
+        return FALSE;
+    };
+    if (!InTransaction()) return fail();
     CloseBlob();
     std::vector<int64_t> dirty;
     for (auto& [key, page] : m_cache)
         if (page.dirty) dirty.push_back(key);
     std::sort(dirty.begin(), dirty.end());
     for (int64_t key : dirty)
-        if (!WritePage(key, m_cache[key])) return FALSE;
+        if (!WritePage(key, m_cache[key])) return fail();
     for (auto& [id, node] : m_nodes) {
         if (!node->lengthDirty) continue;
         Stmt s(m_db, "UPDATE vr_node SET length = ?1 WHERE id = ?2");
-        if (!s.Bind(1, node->length).Bind(2, id).Run()) return FALSE;
+        if (!s.Bind(1, node->length).Bind(2, id).Run()) return fail();
         node->lengthDirty = false;
         m_sqlWritten = true;
     }
-    // Busy leaves the transaction open and a later Save tries again; after any other failure SQLite has
-    // rolled it back, and the store refuses.
-    if (!Exec("COMMIT")) return FALSE;
+    if (!Exec("COMMIT")) return fail();
     m_sqlWritten = false;
     return Begin();
+}
+
+bool CVrssStorehouse::RollBackIfLost() {
+    if (!m_db || m_readOnly || InTransaction()) return false;
+    m_rolledBack = true;
+    RollBackToCommitted();
+    return true;
+}
+
+bool CVrssStorehouse::RollBackToCommitted() {
+    CloseBlob();
+    if (m_putPage) sqlite3_finalize(m_putPage);
+    m_putPage = nullptr;
+    if (InTransaction()) Exec("ROLLBACK");
+    m_cache.clear();
+    m_lru.clear();
+    m_cacheBytes = 0;
+    m_sqlWritten = false;
+    if (!InTransaction() && Begin() && ReloadTree()) return true;
+    Reset();
+    m_lock.Release();
+    m_path.clear();
+    return false;
+}
+
+bool CVrssStorehouse::ReloadTree() {
+    struct Row {
+        int64_t parent;
+        bool isFolder;
+        std::string name;
+        int64_t length;
+    };
+    std::map<int64_t, Row> rows;
+    {
+        Stmt s(m_db, "SELECT id, parent, kind, name, length FROM vr_node ORDER BY id");
+        if (!s) return false;
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            sqlite3_stmt* q = s.get();
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(q, 3));
+            rows[sqlite3_column_int64(q, 0)] =
+                Row{sqlite3_column_int64(q, 1), sqlite3_column_int64(q, 2) == 0, name ? name : "",
+                    sqlite3_column_int64(q, 4)};
+        }
+        if (rc != SQLITE_DONE || !rows.count(1)) return false;
+    }
+    // Nodes made since the commit leave as a removal makes them leave.
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        auto row = rows.find(it->first);
+        if (row != rows.end() && row->second.isFolder == it->second->isFolder) {
+            ++it;
+            continue;
+        }
+        vrss::Node* n = it->second.get();
+        DetachHandles(n);
+        for (auto& h : n->ownHandles) m_removedFiles.push_back(std::move(h));
+        if (n->folder) {
+            n->folder->m_node = nullptr;
+            m_removedFolders.push_back(std::move(n->folder));
+        }
+        it = m_nodes.erase(it);
+    }
+    // Nodes removed since come back as new ones; every node takes its committed name, length and place.
+    for (auto& [id, row] : rows) {
+        auto& node = m_nodes[id];
+        if (!node) {
+            node = std::make_unique<vrss::Node>();
+            node->id = id;
+            node->isFolder = row.isFolder;
+            if (row.isFolder) node->folder = std::make_unique<CVrssFolder>(this, node.get());
+        }
+        node->children.clear();
+    }
+    for (auto& [id, row] : rows) {
+        vrss::Node* n = m_nodes[id].get();
+        n->name = row.name;
+        n->length = row.length;
+        n->lengthDirty = false;
+        n->stamp = vrss::NextStamp();
+        n->parent = nullptr;
+        if (id == 1) continue;
+        auto parent = m_nodes.find(row.parent);
+        if (parent == m_nodes.end() || !parent->second->isFolder) return false;
+        n->parent = parent->second.get();
+        n->parent->children.push_back(n);
+    }
+    m_root = m_nodes[1].get();
+    return true;
 }
 
 CVrssFolder* CVrssStorehouse::GetRootFolder() const {

@@ -38,7 +38,15 @@ public:
     // save: commit first (a read-only store has nothing to commit); otherwise unsaved changes are dropped.
     // False when the commit failed; the store is closed either way.
     BOOL Close(BOOL save);
+    // Commits. When the commit fails with its transaction still open (a busy file, a full disk SQLite
+    // recovered from) the changes stay and a later Save tries again; when SQLite rolled them back, the store
+    // goes back to its last commit, readable and writable again, and WasRolledBack answers true.
     BOOL Save();
+    // The last failed Save lost the changes since the commit before it (see Save).
+    bool WasRolledBack() const { return m_rolledBack; }
+    // When SQLite rolled the open transaction back after a failed write, takes the store back to its last
+    // commit as a failed Save does, and answers true; false while the transaction holds.
+    bool RollBackIfLost();
     BOOL IsOpen() const { return m_db != nullptr; }
     BOOL IsReadOnly() const { return m_readOnly; }
     CVrssFolder* GetRootFolder() const;
@@ -60,6 +68,12 @@ private:
 
     bool OpenDatabase(const std::string& path, bool write, bool create);
     bool LoadTree();
+    // The tree as last committed, keeping the folder and stream objects of nodes that are still there and
+    // detaching those of nodes made since.
+    bool ReloadTree();
+    // After SQLite rolled the transaction back: drops what was lost and begins again from the last commit;
+    // closes the store when it cannot.
+    bool RollBackToCommitted();
     void Reset();
     bool Exec(const char* sql);
     bool Begin();
@@ -92,6 +106,7 @@ private:
     sqlite3* m_db = nullptr;
     bool m_readOnly = true;
     bool m_sqlWritten = false;  // something reached SQLite since the last commit
+    bool m_rolledBack = false;
     std::string m_path;
     vrss::ShareLock m_lock;
     std::unique_ptr<CVrssStoreFile> m_file;
