@@ -28,11 +28,16 @@ int CKvtDataSourcePlus::ChangePassword(const CString& password) {
     const std::string oldVerifier = m_DataSourceInfo.GetPasswordVerifier();
     const std::string newVerifier =
         password.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(password).str();
-    const auto newKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password));
+    const auto newKey =
+        std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password, newVerifier));
     const auto oldKey = m_pDatasetKey;
     std::vector<CKvtDatasetVectorPlus*> vectors;
     for (int i = 0; i < m_Datasets.GetSize(); ++i)
-        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) vectors.push_back(d);
+        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) {
+            // Each dataset is opened for its re-keying and stays open, as hosts expect after the change.
+            if (!d->IsOpen()) d->Open();
+            vectors.push_back(d);
+        }
 
     // Puts every dataset and the verifier back on the old password; the store has not committed the new
     // one, or commits the old one again when recommit is set.
