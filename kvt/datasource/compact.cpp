@@ -10,6 +10,7 @@
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/base/os.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
@@ -101,7 +102,14 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
 }
 
 int CKvtDataSourcePlus::Compact(int showProgress) {
-    if (IsTransacted() || !IsOpen()) return 0;
+    if (IsTransacted()) {
+        kvtvec::NoteRefusal(jet_err::kInvalidOperation, "A data source opened transacted is not compacted.");
+        return 0;
+    }
+    if (!IsOpen()) {
+        kvtvec::NoteDataSourceRefuses(false, m_strFileName, "compaction");
+        return 0;
+    }
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
     // The compacted files move in by rename: links would be replaced by plain files, and the files they

@@ -7,6 +7,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
@@ -19,9 +20,16 @@ bool CKvtDataSourcePlus::RekeyDataset(CKvtDatasetVectorPlus& dataset,
 }
 
 int CKvtDataSourcePlus::ChangePassword(const CString& password) {
-    if (!IsOpen()) return 0;
+    if (!IsOpen()) {
+        kvtvec::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
+        return 0;
+    }
     if (password == m_strPassword) return 1;
-    if (IsReadOnly() || m_bStoreSpoiled) return 0;
+    if (IsReadOnly()) {
+        kvtvec::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
+        return 0;
+    }
+    if (m_bStoreSpoiled) return 0;
     // What is unsaved commits first, so that the change commits alone and can be taken back whole.
     if (!SaveInfo()) return 0;
 
