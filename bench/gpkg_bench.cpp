@@ -34,6 +34,7 @@ namespace {
 constexpr double kExtent = 1000000;
 constexpr int kPoints = 1000000, kRegions = 100000, kVertices = 50, kHoleVertices = 12;
 constexpr int kWindows = 1000, kPolygons = 1000, kSeeks = 10000;
+constexpr int kGrowth = 4;  // the points of the growth figure, as a multiple of kPoints
 constexpr int kLabelLength = 20;
 constexpr int kFeaturesPerTransaction = 100000;
 // Best of a few runs: the machines are shared.
@@ -69,14 +70,14 @@ struct Data {
     std::vector<long> ids;
 };
 
-Data MakeData() {
+Data MakeData(int points = kPoints) {
     std::mt19937_64 rng(25);
     std::uniform_real_distribution<double> at(0, kExtent), weight(0, 100);
     std::uniform_int_distribution<int32_t> code(0, 999999);
     std::uniform_int_distribution<int> letter('a', 'z');
     Data d;
-    d.points.reserve(kPoints);
-    for (int i = 0; i < kPoints; ++i) {
+    d.points.reserve(size_t(points));
+    for (int i = 0; i < points; ++i) {
         PointRow p{at(rng), at(rng), code(rng), weight(rng), {}};
         char head[16];
         std::snprintf(head, sizeof head, "P%07d ", i + 1);
@@ -183,12 +184,14 @@ public:
         ds.Close();
     }
 
-    void Open() {
+    // With regions false, a data source that holds the points only.
+    void Open(bool regions = true) {
         m_ds = std::make_unique<CKvtDataSourcePlus>();
         if (m_ds->Open(m_path.c_str(), 0u, "") != 1) Die("engine: open the data source");
         m_points = dynamic_cast<CDatasetVector*>(m_ds->GetDataset("points"));
-        m_regions = dynamic_cast<CDatasetVector*>(m_ds->GetDataset("regions"));
-        if (!m_points || !m_regions || !m_points->Open() || !m_regions->Open()) Die("engine: open datasets");
+        m_regions = regions ? dynamic_cast<CDatasetVector*>(m_ds->GetDataset("regions")) : nullptr;
+        if (!m_points || !m_points->Open() || (regions && (!m_regions || !m_regions->Open())))
+            Die("engine: open datasets");
     }
 
     void Close() {
@@ -540,6 +543,22 @@ double Best(double best, const WorkFn& fn, const Answer& expected, const char* n
     return best;
 }
 
+// The engine's time per hit of the windows over points alone, loaded into a data source of their own at
+// path, best of a few runs.
+double WindowCostPerHit(const std::string& path, const Data& data) {
+    Engine engine(path);
+    engine.LoadPoints(data);
+    engine.Open(false);
+    const Answer expected = engine.Windows(data);
+    double best = 1e300;
+    for (int r = 0; r < kQueryRepeat; ++r)
+        best = Best(
+            best, [&] { return engine.Windows(data); }, expected, "bounds_query growth");
+    engine.Close();
+    for (const char* ext : {".kvt", ".kvu"}) std::filesystem::remove(path + ext);
+    return best / double(std::max<long>(expected.Total(), 1));
+}
+
 void Report(const char* name, const Timed& t, double scale, const char* unit) {
     const std::string n = name;
     vrbench::figure(kBench, n, t.ours * scale, unit);
@@ -612,6 +631,17 @@ int main() {
     ours.Close();
     peer.Close();
     const double bytesOurs = double(ours.FileBytes()), bytesPeer = double(peer.FileBytes());
+    for (const char* name : {"pair.kvt", "pair.kvu", "peer.gpkg"}) std::filesystem::remove(dir + "/" + name);
+
+    // The windows' cost per hit as the points grow fourfold: the same windows over points loaded the same
+    // way, a table that no longer fits the page caches.
+    const double perHit1M = WindowCostPerHit(dir + "/growth", data);
+    double perHit4M = 0;
+    {
+        Data big = MakeData(kGrowth * kPoints);
+        big.windows = data.windows;
+        perHit4M = WindowCostPerHit(dir + "/growth", big);
+    }
     std::filesystem::remove_all(dir);
 
     Report("load_points", points, 1, "s");
@@ -624,6 +654,9 @@ int main() {
                         w.unit);
         vrbench::ratio(kBench, w.name, "gpkg prepared filter", timed[i].alternative / timed[i].ours);
     }
+    vrbench::figure(kBench, "bounds_query_per_hit_1M", perHit1M * 1e6, "us/hit");
+    vrbench::figure(kBench, "bounds_query_per_hit_4M", perHit4M * 1e6, "us/hit");
+    vrbench::figure(kBench, "bounds_query_per_hit growth 4M vs 1M", perHit4M / perHit1M, "x");
     vrbench::figure(kBench, "file_bytes", bytesOurs / (1 << 20), "MiB");
     vrbench::figure(kBench, "file_bytes_geopackage", bytesPeer / (1 << 20), "MiB");
     vrbench::ratio(kBench, "file_bytes", "gpkg", bytesPeer / bytesOurs);

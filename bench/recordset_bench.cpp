@@ -4,7 +4,6 @@
 // file along; random SeekID against rowid lookups. The walk of the recordset runs in a process of its own
 // (this program, started again), so that its peak resident memory is the walk's alone.
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,10 +46,18 @@ CVrRecordset* QueryAll(CDatasetVector* d) {
     return d->Query(def);
 }
 
+// The peak resident memory of this process's own memory map (VmHWM). Not ru_maxrss: that keeps the peak
+// of the map an exec replaced, here the benchmark's own, which popen's shell shared until it ran the walk.
 double PeakRssMiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) Die("read /proc/self/status");
+    char line[256];
+    double kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+    if (kib < 0) Die("no VmHWM in /proc/self/status");
+    return kib / 1024.0;
 }
 
 // The walk in its own process: prints its seconds, the checksum and the peak memory.

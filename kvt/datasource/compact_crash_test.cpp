@@ -2,13 +2,11 @@
 // seeded counts of its file operations and SQLite calls. The next open must find the old pair or the new one,
 // whole: every dataset answers as before the compaction, and no work folder is left beside the pair.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>

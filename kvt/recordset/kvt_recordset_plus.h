@@ -162,6 +162,9 @@ protected:
     int EnsureSpatialFilterCapacity(long position);
     // Sets the bit of position and keeps count and bounds; 1 when the bit was newly set.
     int AddToFilter(long position);
+    // AddToFilter for every entry of the index whose ID is not deleted: the entries read in blocks, the
+    // bitmap set a word at a time.
+    void AddLiveEntries();
     // Places the attribute cursor on the row whose ID field equals id: a keyed lookup where the cursor
     // allows one, else a search from the current row that wraps around.
     int SeekVrID(long id);
@@ -240,6 +243,9 @@ protected:
     // Places the attribute cursor on the record at the current position (table cursor: Seek; else
     // SeekVrID, after one step in the direction of a move); 1 when found or without attributes.
     int PlaceCursor(int step = 0);
+    // Before a walk in direction dir places the cursor on the current record: when the attribute cursor
+    // has not read its row, the rows of the records that follow in the bitmap are read with it.
+    void ReadAheadFrom(int dir);
     // The current position from the ID of the cursor's row; 0 when that ID has no position. Throws
     // CDaoException.
     int PositionFromCursor();

@@ -58,6 +58,28 @@ long CKvtRecordsetPlus::PrevSetPosition(long from, long first) {
     return -1;
 }
 
+void CKvtRecordsetPlus::ReadAheadFrom(int dir) {
+    // Records a read-ahead asks for at once; the record store keeps their index entries for the walk.
+    constexpr size_t kAhead = 256;
+    if (!HasAttribute() || !InBitmapOrder() || !GetKvtDataset()) return;
+    const long id = RecordStore().EntryID(m_nCurrentPos);
+    if (id < 1 || m_DaoRecordset.HoldsKey(id)) return;
+    int64_t keys[kAhead];
+    size_t n = 0;
+    keys[n++] = id;
+    for (long p = m_nCurrentPos; n < kAhead;) {
+        p = dir > 0 ? NextSetPosition(p + 1, m_nMaxPos) : PrevSetPosition(p - 1, m_nMinPos);
+        if (p < 0) break;
+        const long next = RecordStore().EntryID(p);
+        if (next > 0) keys[n++] = next;
+    }
+    try {
+        m_DaoRecordset.ReadAhead(keys, n);
+    } catch (const CDaoException&) {
+        // Placing the cursor reads the row by itself and reports what fails.
+    }
+}
+
 int CKvtRecordsetPlus::PlaceCursor(int step) {
     if (!HasAttribute()) return 1;
     const long id = GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
@@ -119,6 +141,7 @@ int CKvtRecordsetPlus::Step(int dir) {
     }
     m_nCurrentPos = static_cast<int32_t>(p);
     m_nOrdinal += dir;
+    ReadAheadFrom(dir);
     if (!PlaceCursor(dir)) return 0;
     if (dir > 0 && GetFirstChanged()) {
         m_nMinPos = m_nCurrentPos;
@@ -141,6 +164,7 @@ int CKvtRecordsetPlus::MoveToEnd(bool last) {
             m_nOrdinal = last ? m_nRecordCount : -1;
             return Step(last ? -1 : 1);
         }
+        ReadAheadFrom(last ? -1 : 1);
         return PlaceCursor();
     }
     try {

@@ -1,12 +1,15 @@
 // The recordset object: construction, closing, the open test, the filter bitmap and the placing of the
 // attribute cursor on a VrID.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
+#include "kvt/format/index_entry.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/base/byte_io.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/error_msg.h"
@@ -153,6 +156,36 @@ int CKvtRecordsetPlus::AddToFilter(long position) {
     m_nMaxPos = std::max<int32_t>(m_nMaxPos, static_cast<int32_t>(position));
     ++m_nRecordCount;
     return 1;
+}
+
+void CKvtRecordsetPlus::AddLiveEntries() {
+    CKvtDatasetVectorPlus* d = GetKvtDataset();
+    if (!d || !m_pFilterFlag) return;
+    const long n = std::min<long>(d->GetIndexCount(), long(m_nFilterFlagLength) * 8);
+    // Blocks of whole words, so that every word of the bitmap is written once.
+    constexpr long kBlock = 8192;
+    std::vector<int32_t> ids;
+    for (long first = 0; first < n; first += kBlock) {
+        const long count = std::min(kBlock, n - first);
+        RecordStore().EntryIDs(first, count, ids);
+        for (long w = 0; w < count; w += 64) {
+            uint64_t word = 0;
+            const long bits = std::min<long>(64, count - w);
+            for (long b = 0; b < bits; ++b)
+                word |= uint64_t(ids[size_t(w + b)] != kvtfmt::kNoIndexValue) << b;
+            uint8_t* at = m_pFilterFlag.get() + (first + w) / 8;
+            const size_t bytes = size_t(bits + 7) / 8;
+            const uint64_t old = vrbase::LoadLE(at, int(bytes));
+            const uint64_t added = word & ~old;
+            if (!added) continue;
+            vrbase::StoreLE(at, old | word, int(bytes));
+            m_nRecordCount += std::popcount(added);
+            const long low = first + w + std::countr_zero(added);
+            const long high = first + w + 63 - std::countl_zero(added);
+            m_nMinPos = std::min<int32_t>(m_nMinPos, static_cast<int32_t>(low));
+            m_nMaxPos = std::max<int32_t>(m_nMaxPos, static_cast<int32_t>(high));
+        }
+    }
 }
 
 long CKvtRecordsetPlus::ReadCursorID() {

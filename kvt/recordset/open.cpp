@@ -174,9 +174,7 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
                     AddToFilter(d->IdToIndexPos(ReadCursorID()));
                 if (passOnly) m_DaoRecordset.Close();
             } else {
-                const long n = d->GetIndexCount();
-                for (long p = 0; p < n; ++p)
-                    if (RecordStore().EntryID(p) != -1) AddToFilter(p);
+                AddLiveEntries();
             }
         } catch (const CDaoException& e) {
             CatchDaoError(e);

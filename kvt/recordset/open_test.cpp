@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 
@@ -54,6 +56,26 @@ TEST_F(Open, GeneralQueryWithoutConditionTakesEveryLiveEntryInTableMode) {
     EXPECT_EQ(r.CursorKind(), CKvtRecordsetPlus::kTableCursor);
     EXPECT_EQ(r.GetRecordCount(), 9);
     EXPECT_EQ(Walk(r), (std::vector<long>{1, 2, 3, 5, 6, 7, 8, 9, 10}));
+}
+
+// The bitmap of an opening over every record is built from the index a word at a time: deletions at the
+// edges of words, at the first and the last entry, and an index that ends inside a word.
+TEST_F(Open, EveryLiveEntryAcrossWordsOfTheBitmap) {
+    const long offset = d->GetGeoPosByIndex(0);
+    for (long id = 11; id <= 150; ++id) d->AddNewIDandPos(id, offset);
+    const std::vector<long> deleted = {0, 63, 64, 127, 128, 149};
+    for (long p : deleted) d->SetIDByIndex(p, -1);
+    std::vector<long> live;
+    for (long id = 1; id <= 150; ++id)
+        if (std::find(deleted.begin(), deleted.end(), id - 1) == deleted.end()) live.push_back(id);
+    Probe r(d);
+    CVrQueryDef def;
+    def.m_nOptions = CVrQueryDef::Geometry;
+    ASSERT_TRUE(r.Create(def));
+    EXPECT_EQ(r.GetRecordCount(), long(live.size()));
+    EXPECT_EQ(Walk(r), live);
+    r.MoveLast();
+    EXPECT_EQ(r.GetID(), 149);
 }
 
 // Whatever the options, a filter selects the records: the bitmap holds the filtered ones (geometry only

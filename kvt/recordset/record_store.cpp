@@ -86,11 +86,20 @@ int CKvtRecordStore::ReadEntry(long entry, int32_t& id, int32_t& offset) {
     if (!m_pDataset || entry < 0 || entry >= m_pDataset->GetIndexCount()) return 0;
     CVrssFile* f = m_pDataset->GetIndexFile();
     if (m_pDataset->GetIndexCapacity() > 0 || !f || !f->IsOpen()) return -1;
+    if (m_known.empty()) m_known.resize(kKnownEntries);
+    KnownEntry& known = m_known[size_t(entry) % kKnownEntries];
+    const uint64_t stamp = f->GetStamp();
+    if (known.entry == entry && known.stamp == stamp) {
+        id = known.id;
+        offset = known.offset;
+        return 1;
+    }
     uint8_t b[kvtfmt::kIndexEntryBytes];
     if (m_index.Read(*f, uint64_t(kvtfmt::IndexEntryAt(entry)), b, sizeof b, sizeof b) != sizeof b) return 0;
     const kvtfmt::IndexEntry stored = kvtfmt::DecodeIndexEntry(b);
     id = stored.id;
     offset = stored.offset;
+    known = {entry, stamp, id, offset};
     return 1;
 }
 
@@ -112,6 +121,23 @@ void CKvtRecordStore::Entry(long entry, long& id, long& offset) {
     if (read < 0) return m_pDataset->GetIDandGeoPos(entry, id, offset);
     id = read ? i : -1;
     offset = read ? o : -1;
+}
+
+void CKvtRecordStore::EntryIDs(long first, long count, std::vector<int32_t>& ids) {
+    ids.resize(size_t(std::max<long>(count, 0)));
+    long done = 0;
+    CVrssFile* f = m_pDataset ? m_pDataset->GetIndexFile() : nullptr;
+    if (f && f->IsOpen() && m_pDataset->GetIndexCapacity() <= 0 && first >= 0 &&
+        first + count <= m_pDataset->GetIndexCount()) {
+        m_bulk.resize(size_t(count) * size_t(kvtfmt::kIndexEntryBytes));
+        const LONGLONG at = kvtfmt::IndexEntryAt(first);
+        const size_t got =
+            f->Seek(at, CVrssFile::begin) == at ? f->Read(m_bulk.data(), UINT(m_bulk.size())) : 0;
+        for (; done < count && size_t(done + 1) * kvtfmt::kIndexEntryBytes <= got; ++done)
+            ids[size_t(done)] = kvtfmt::DecodeIndexEntry(m_bulk.data() + done * kvtfmt::kIndexEntryBytes).id;
+    }
+    // The dataset's copy in memory, or what the stream did not give, entry by entry.
+    for (; done < count; ++done) ids[size_t(done)] = int32_t(EntryID(first + done));
 }
 
 CVrssFile* CKvtRecordStore::Stream() const {

@@ -46,6 +46,8 @@ public:
     long EntryOffset(long entry);
     long EntryID(long entry);
     void Entry(long entry, long& id, long& offset);
+    // The IDs of the entries [first, first + count) as EntryID answers them, read in one go.
+    void EntryIDs(long first, long count, std::vector<int32_t>& ids);
 
     // Bytes of a stream read ahead, kept while the stream is unchanged (its stamp), so that walking records
     // in the order they were written costs one stream read per window rather than per record.
@@ -68,9 +70,20 @@ private:
     CVrssFile* Stream() const;
     bool WriteAt(CVrssFile& stream, long offset);
 
+    // Entries read lately, by entry number: a hit is opened, placed on and read with its geometry, and each
+    // of these asks for its entry. A slot holds while the stream keeps the stamp it was read at.
+    struct KnownEntry {
+        long entry = -1;
+        uint64_t stamp = 0;
+        int32_t id = 0, offset = 0;
+    };
+    static constexpr size_t kKnownEntries = 2048;
+    std::vector<KnownEntry> m_known;
+
     CKvtDatasetVectorPlus* m_pDataset;
     CGeoRecordIO m_io;
     std::vector<uint8_t> m_bytes;  // the record being written
+    std::vector<uint8_t> m_bulk;   // entries read in one go
     Window m_geometry;
     Window m_index;
 };

@@ -189,8 +189,8 @@ TEST_F(RecordStore, IndexEntriesAnswerAsTheDatasetDoes) {
             ASSERT_TRUE(store.Append(CGeoPoint(CPoint2D(id, id)), offset));
             d->AddNewIDandPos(id, offset);
         }
-        // Entries read ahead, then one deleted: the deletion is seen.
-        EXPECT_EQ(store.EntryID(0), 1);
+        // Entries read (and kept by the store), then one deleted: the deletion is seen.
+        for (long entry = 0; entry < 5; ++entry) EXPECT_EQ(store.EntryID(entry), entry + 1);
         d->DeleteIDandPos(3);
         for (long entry : {-1L, 0L, 2L, 4L, 5L, 100L}) {
             SCOPED_TRACE(entry);

@@ -392,6 +392,8 @@ CDaoDatabase::RowidSpan CDaoDatabase::GetRowidSpan(const std::string& table, con
     }
     RowidSpan span{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
     sqlite3_reset(s);
+    // The count read every page of the table; they need not stay in the cache for it.
+    sqlite3_db_release_memory(m_db);
     m_spans[sql] = KeptSpan{span, changes, version, m_catalog.Generation()};
     return span;
 }

@@ -26,6 +26,9 @@ constexpr int dbEditAdd = 2;
 
 class CDaoRecordset {
 public:
+    // Row ids read by one statement of a read-ahead.
+    static constexpr int kFetchManyKeys = 64;
+
     explicit CDaoRecordset(CDaoDatabase* pDatabase = nullptr);
     virtual ~CDaoRecordset();
     CDaoRecordset(const CDaoRecordset&) = delete;
@@ -74,6 +77,13 @@ public:
     // "Field"). 1 found (the cursor stands on the row, a pending edit dropped), 0 the cursor has no such row
     // (its position unchanged), -1 the cursor holds no keys of that field.
     int SeekKey(LPCTSTR column, int64_t key);
+    // Whether a table cursor or dynaset holds the row of key read already, so that SeekKey on it reads
+    // nothing.
+    bool HoldsKey(int64_t key);
+    // Reads the rows of the keys that the caller will seek next (SeekKey), in key order, a block of them
+    // through one statement; keys the cursor does not hold are passed over. Rows of keys that lie close
+    // together are left to the walk's own blocks.
+    void ReadAhead(const int64_t* keys, size_t count);
 
     short GetFieldCount() const;
     void GetFieldInfo(int nIndex, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
@@ -129,8 +139,11 @@ private:
     void ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints);
     void BuildTableKeys();
     void Materialise(sqlite3_stmt* stmt, int first);
-    // The statements that read the columns asked for so far by row id, in a range or one row.
+    // The columns the fetch statements read, those asked for so far; the statements are made afresh.
     void PrepareFetch() const;
+    // The statement that reads those columns by row id: from a row on, one row, or kFetchManyKeys rows.
+    enum class FetchKind { Range, One, Many };
+    sqlite3_stmt* FetchStatement(FetchKind kind) const;
     void LoadDefaults();
     JetValue EvaluateDefault(size_t field);
     static std::string SqlBracket(const std::string& name);
@@ -168,11 +181,22 @@ private:
     const JetValue& Cell(int column) const;
     // Makes sure the block cache holds pos; false when its row no longer exists.
     bool Fetch(size_t pos) const;
+    // The block's slot of pos, when the block holds it.
+    bool BlockSlot(size_t pos, size_t& slot) const;
     bool FetchMissed(size_t pos, int64_t changes) const;
     void FetchBlock(size_t first, size_t count) const;
+    // Reads the rows of the keys k[0, count) into the block's slots from 0, many keys a statement.
+    void FetchMany(const int64_t* k, size_t count) const;
+    // Makes room for a block of count rows, none read yet.
+    void StartBlock(size_t count) const;
+    // Reads the fetch statement's current row into the block's slot.
+    void ReadRow(sqlite3_stmt* s, size_t slot, int64_t key) const;
     // Adds a column to those the block reads; the cache is read again.
     void WantColumn(size_t column) const;
-    void InvalidateCache() const { m_blockCount = 0; }
+    void InvalidateCache() const {
+        m_blockCount = 0;
+        m_blockAt.clear();
+    }
 
     // Editing.
     void CheckUpdatable() const;
@@ -226,12 +250,15 @@ private:
     int64_t m_pos = -1;   // -1 before the first row, RowCount() after the last
     bool m_lost = false;  // a Seek found nothing: there is no current row
 
-    // Block cache of a key set: rows [m_blockFirst, m_blockFirst + m_blockCount), holding only the columns
-    // read so far (m_fetchSlot gives each one's column in the fetch statements, -1 when not read yet).
+    // Block cache of a key set: rows [m_blockFirst, m_blockFirst + m_blockCount), or the rows at the
+    // ascending positions m_blockAt when it was read ahead for scattered keys, holding only the columns read
+    // so far (m_fetchSlot gives each one's column in the fetch statements, -1 when not read yet).
     mutable size_t m_blockFirst = 0;
     mutable size_t m_blockCount = 0;
     mutable std::vector<JetValue> m_blockCells;
     mutable std::vector<char> m_blockFound;
+    mutable std::vector<size_t> m_blockAt;
+    mutable size_t m_blockSlot = 0;            // the slot of the row fetched last
     mutable std::vector<int64_t> m_blockKeys;  // the block's keys while the key set is a run
     mutable int64_t m_blockChanges = -1;
     // The row this cursor added last, with the database's change count and transaction state right after:
@@ -245,6 +272,7 @@ private:
     mutable std::vector<std::pair<size_t, int>> m_fetchList;  // (column, statement column) of those read
     mutable sqlite3_stmt* m_fetchRange = nullptr;
     mutable sqlite3_stmt* m_fetchOne = nullptr;
+    mutable sqlite3_stmt* m_fetchMany = nullptr;  // kFetchManyKeys row ids at once
     sqlite3_stmt* m_insert = nullptr;
     sqlite3_stmt* m_insertCounter = nullptr;  // leaves the counter to the database
     sqlite3_stmt* m_update = nullptr;

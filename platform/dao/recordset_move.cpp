@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <optional>
 
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_error.h"
@@ -44,22 +43,47 @@ void CDaoRecordset::MarkDeleted(size_t pos) {
     m_deletedAt.insert(std::upper_bound(m_deletedAt.begin(), m_deletedAt.end(), pos), pos);
 }
 
+bool CDaoRecordset::BlockSlot(size_t pos, size_t& slot) const {
+    if (m_blockAt.empty()) {
+        slot = pos - m_blockFirst;
+        return slot < m_blockCount;
+    }
+    // Rows read ahead are asked for in order: the slot of the last one or the next first.
+    for (size_t s = m_blockSlot; s < m_blockSlot + 2 && s < m_blockAt.size(); ++s) {
+        if (m_blockAt[s] == pos) {
+            slot = s;
+            return true;
+        }
+    }
+    auto it = std::lower_bound(m_blockAt.begin(), m_blockAt.end(), pos);
+    if (it == m_blockAt.end() || *it != pos) return false;
+    slot = static_cast<size_t>(it - m_blockAt.begin());
+    return true;
+}
+
 bool CDaoRecordset::Fetch(size_t pos) const {
     int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
-    if (changes != m_blockChanges || pos - m_blockFirst >= m_blockCount) return FetchMissed(pos, changes);
+    size_t slot = 0;
+    if (changes != m_blockChanges || !BlockSlot(pos, slot)) return FetchMissed(pos, changes);
     m_lastFetched = static_cast<int64_t>(pos);
-    return m_blockFound[pos - m_blockFirst] != 0;
+    m_blockSlot = slot;
+    return m_blockFound[slot] != 0;
 }
 
 bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
     if (changes != m_blockChanges) InvalidateCache();
-    if (pos - m_blockFirst >= m_blockCount) {
+    size_t slot = 0;
+    if (!BlockSlot(pos, slot)) {
         size_t n = KeyCount();
         int64_t p = static_cast<int64_t>(pos);
-        bool after = m_blockCount && pos == m_blockFirst + m_blockCount;
-        bool before = m_blockCount && pos + 1 == m_blockFirst;
+        const bool range = m_blockAt.empty();
+        bool after = range && m_blockCount && pos == m_blockFirst + m_blockCount;
+        bool before = range && m_blockCount && pos + 1 == m_blockFirst;
         size_t limit = std::max<size_t>(kBlockFirst, kBlockCells / std::max<size_t>(m_cols.size(), 1));
         m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
+        // A long walk reads each page once: the pages its earlier blocks left in the cache are let go, so that
+        // walking a large table does not fill the cache with it.
+        if ((after || before) && m_blockRows == limit) sqlite3_db_release_memory(m_pDatabase->GetHandle());
         if (after || m_lastFetched == p - 1) {
             FetchBlock(pos, std::min(m_blockRows, n - pos));
         } else if (before || m_lastFetched == p + 1) {
@@ -69,9 +93,11 @@ bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
             FetchBlock(pos, 1);
         }
         m_blockChanges = changes;
+        slot = pos - m_blockFirst;
     }
     m_lastFetched = static_cast<int64_t>(pos);
-    return m_blockFound[pos - m_blockFirst] != 0;
+    m_blockSlot = slot;
+    return m_blockFound[slot] != 0;
 }
 
 int64_t CDaoRecordset::Step(int64_t pos, int dir) {
@@ -314,7 +340,7 @@ const JetValue& CDaoRecordset::Cell(int column) const {
         size_t p = static_cast<size_t>(m_pos);
         if (!m_deleted[p]) {
             if (m_fetchSlot[c] < 0) WantColumn(c);
-            if (Fetch(p)) return m_blockCells[(p - m_blockFirst) * n + c];
+            if (Fetch(p)) return m_blockCells[m_blockSlot * n + c];
         }
         VrThrowDao(jet_err::kRecordDeleted);
     }
@@ -348,28 +374,35 @@ void CDaoRecordset::WantColumn(size_t column) const {
     InvalidateCache();
 }
 
-void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
-    size_t n = m_cols.size();
-    m_blockFirst = first;
+void CDaoRecordset::ReadRow(sqlite3_stmt* s, size_t slot, int64_t key) const {
+    JetValue* out = &m_blockCells[slot * m_cols.size()];
+    for (const auto& [c, col] : m_fetchList) {
+        if (col > 0) {
+            ReadInto(s, col, out[c]);
+        } else {
+            out[c].kind = JetValue::Int;
+            out[c].isDate = false;
+            out[c].i = key;
+        }
+    }
+    m_blockFound[slot] = 1;
+}
+
+void CDaoRecordset::StartBlock(size_t count) const {
+    const size_t n = m_cols.size();
     m_blockCount = count;
     // Never shrunk, so that texts keep their capacity from block to block.
     if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
     m_blockFound.assign(count, 0);
     m_pDatabase->BeginRead();
+}
+
+void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
+    m_blockAt.clear();
+    m_blockFirst = first;
+    StartBlock(count);
     sqlite3* db = m_pDatabase->GetHandle();
-    auto read = [&](sqlite3_stmt* s, size_t slot, int64_t key) {
-        JetValue* out = &m_blockCells[slot * n];
-        for (const auto& [c, col] : m_fetchList) {
-            if (col > 0) {
-                ReadInto(s, col, out[c]);
-            } else {
-                out[c].kind = JetValue::Int;
-                out[c].isDate = false;
-                out[c].i = key;
-            }
-        }
-        m_blockFound[slot] = 1;
-    };
+    auto read = [&](sqlite3_stmt* s, size_t slot, int64_t key) { ReadRow(s, slot, key); };
     if (m_keysRun) {
         m_blockKeys.resize(count);
         for (size_t i = 0; i < count; ++i) m_blockKeys[i] = Key(first + i);
@@ -380,29 +413,105 @@ void CDaoRecordset::FetchBlock(size_t first, size_t count) const {
     // Keys that ascend closely are read in one pass from the first, which stops at the last; scattered ones
     // one by one.
     if (count > 1 && ascending && static_cast<uint64_t>(k[count - 1] - k[0]) <= 4 * count) {
-        sqlite3_bind_int64(m_fetchRange, 1, k[0]);
+        sqlite3_stmt* range = FetchStatement(FetchKind::Range);
+        sqlite3_bind_int64(range, 1, k[0]);
         size_t j = 0;
         int rc;
-        while ((rc = sqlite3_step(m_fetchRange)) == SQLITE_ROW) {
-            int64_t r = sqlite3_column_int64(m_fetchRange, 0);
+        while ((rc = sqlite3_step(range)) == SQLITE_ROW) {
+            int64_t r = sqlite3_column_int64(range, 0);
             while (j < count && k[j] < r) ++j;
             if (j == count) break;
-            if (k[j] == r) read(m_fetchRange, j, r);
+            if (k[j] == r) read(range, j, r);
             if (j + 1 == count && k[j] <= r) break;
         }
-        sqlite3_reset(m_fetchRange);
+        sqlite3_reset(range);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) JetThrowSqlite(db, rc);
         return;
     }
-    std::optional<ReadTransaction> span;
-    if (count > 1) span.emplace(db);
-    for (size_t i = 0; i < count; ++i) {
-        sqlite3_bind_int64(m_fetchOne, 1, k[i]);
-        int rc = sqlite3_step(m_fetchOne);
-        if (rc == SQLITE_ROW) read(m_fetchOne, i, k[i]);
-        sqlite3_reset(m_fetchOne);
+    if (count == 1) {
+        sqlite3_stmt* one = FetchStatement(FetchKind::One);
+        sqlite3_bind_int64(one, 1, k[0]);
+        int rc = sqlite3_step(one);
+        if (rc == SQLITE_ROW) read(one, 0, k[0]);
+        sqlite3_reset(one);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) JetThrowSqlite(db, rc);
+        return;
     }
+    ReadTransaction span(db);
+    FetchMany(k, count);
+}
+
+void CDaoRecordset::FetchMany(const int64_t* k, size_t count) const {
+    sqlite3* db = m_pDatabase->GetHandle();
+    sqlite3_stmt* many = FetchStatement(FetchKind::Many);
+    std::vector<std::pair<int64_t, size_t>> slots;  // key and slot of one statement's rows
+    slots.reserve(kFetchManyKeys);
+    for (size_t first = 0; first < count; first += kFetchManyKeys) {
+        const size_t part = std::min<size_t>(kFetchManyKeys, count - first);
+        slots.clear();
+        for (size_t i = 0; i < size_t(kFetchManyKeys); ++i) {
+            if (i < part) {
+                slots.push_back({k[first + i], first + i});
+                sqlite3_bind_int64(many, int(i + 1), k[first + i]);
+            } else {
+                sqlite3_bind_null(many, int(i + 1));
+            }
+        }
+        std::sort(slots.begin(), slots.end());
+        int rc;
+        while ((rc = sqlite3_step(many)) == SQLITE_ROW) {
+            const int64_t r = sqlite3_column_int64(many, 0);
+            // A key the cursor holds twice (deleted and added again) fills both places.
+            auto it = std::lower_bound(slots.begin(), slots.end(), std::pair<int64_t, size_t>(r, 0));
+            for (; it != slots.end() && it->first == r; ++it) ReadRow(many, it->second, r);
+        }
+        sqlite3_reset(many);
+        if (rc != SQLITE_DONE) JetThrowSqlite(db, rc);
+    }
+}
+
+bool CDaoRecordset::HoldsKey(int64_t key) {
+    if (!m_open || (m_kind != Kind::Table && m_kind != Kind::Keyset) || m_keysStale) return false;
+    if (sqlite3_total_changes64(m_pDatabase->GetHandle()) != m_blockChanges) return false;
+    const int64_t p = PositionOf(key);
+    size_t slot = 0;
+    return p >= 0 && BlockSlot(static_cast<size_t>(p), slot);
+}
+
+void CDaoRecordset::ReadAhead(const int64_t* keys, size_t count) {
+    CheckOpen();
+    if ((m_kind != Kind::Table && m_kind != Kind::Keyset) || m_rowidField < 0 || !keys || count < 2) return;
+    Refresh();
+    std::vector<size_t> at;
+    at.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int64_t p = PositionOf(keys[i]);
+        if (p >= 0 && !IsDeleted(static_cast<size_t>(p))) at.push_back(static_cast<size_t>(p));
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    if (at.size() < 2) return;
+    // Rows of keys close together are read by the walk's own blocks, in one pass each.
+    bool ascending = true;
+    for (size_t i = 1; i < at.size() && ascending; ++i) ascending = Key(at[i]) > Key(at[i - 1]);
+    if (ascending && static_cast<uint64_t>(Key(at.back()) - Key(at.front())) <= 4 * at.size()) return;
+    sqlite3* db = m_pDatabase->GetHandle();
+    const int64_t changes = sqlite3_total_changes64(db);
+    InvalidateCache();
+    StartBlock(at.size());
+    m_blockAt = std::move(at);
+    m_blockFirst = m_blockAt.front();
+    std::vector<int64_t> k(m_blockAt.size());
+    for (size_t i = 0; i < k.size(); ++i) k[i] = Key(m_blockAt[i]);
+    ReadTransaction span(db);
+    try {
+        FetchMany(k.data(), k.size());
+    } catch (const CDaoException&) {
+        InvalidateCache();
+        throw;
+    }
+    m_blockChanges = changes;
+    m_blockSlot = 0;
 }
 
 // Finding.

@@ -53,6 +53,7 @@ void CDaoRecordset::Reset() {
     m_editMode = dbEditNone;
     Finalize(m_fetchRange);
     Finalize(m_fetchOne);
+    Finalize(m_fetchMany);
     m_fetchSlot.clear();
     m_fetchList.clear();
     Finalize(m_insert);
@@ -407,19 +408,38 @@ void CDaoRecordset::PrepareFetch() const {
                 m_fetchList.push_back({c, 0});
             }
     }
+    // Prepared when first used: a cursor placed on one row never reads a range, and each column asked for
+    // changes them all.
+    Finalize(m_fetchRange);
+    Finalize(m_fetchOne);
+    Finalize(m_fetchMany);
+}
+
+sqlite3_stmt* CDaoRecordset::FetchStatement(FetchKind kind) const {
+    sqlite3_stmt*& s = kind == FetchKind::Range ? m_fetchRange
+                       : kind == FetchKind::One ? m_fetchOne
+                                                : m_fetchMany;
+    if (s) return s;
     std::string cols = RowidSql();
     for (const auto& [c, slot] : m_fetchList)
         if (slot > 0) cols += ", " + SqlQuoteName(m_cols[c].origin);
-    std::string base = "SELECT " + cols + " FROM " + SqlQuoteName(m_table.name) + " WHERE " + RowidSql();
+    std::string sql = "SELECT " + cols + " FROM " + SqlQuoteName(m_table.name) + " WHERE " + RowidSql();
+    if (kind == FetchKind::Range) {
+        sql += " >= ?1 ORDER BY " + RowidSql();
+    } else if (kind == FetchKind::One) {
+        sql += " = ?1";
+    } else {
+        sql += " IN (?1";
+        for (int k = 2; k <= kFetchManyKeys; ++k) sql += ", ?" + std::to_string(k);
+        sql += ")";
+    }
     sqlite3* db = m_pDatabase->GetHandle();
-    std::string range = base + " >= ?1 ORDER BY " + RowidSql();
-    std::string one = base + " = ?1";
-    Finalize(m_fetchRange);
-    Finalize(m_fetchOne);
-    int rc = sqlite3_prepare_v3(db, range.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_fetchRange, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_prepare_v3(db, one.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &m_fetchOne, nullptr);
-    if (rc != SQLITE_OK) JetThrowSqlite(db, rc);
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    if (rc != SQLITE_OK) {
+        Finalize(s);
+        JetThrowSqlite(db, rc);
+    }
+    return s;
 }
 
 void CDaoRecordset::LoadDefaults() {

@@ -625,6 +625,49 @@ TEST_F(RecordsetTest, ScatteredBlocksReadInsideOneTransaction) {
     }
 }
 
+// Rows read ahead for scattered keys, many statements' worth, answer as rows read one at a time: keys the
+// cursor holds are placed on without a read, others not at all, and a change made since is read afresh.
+TEST_F(RecordsetTest, ReadAheadOfScatteredKeys) {
+    for (long id = 6; id <= 2000; ++id)
+        db.Execute(("INSERT INTO Lakes (VrID, Name) VALUES (" + std::to_string(id) + ", 'n" +
+                    std::to_string(id) + "')")
+                       .c_str());
+    for (bool table : {true, false}) {
+        SCOPED_TRACE(table ? "table" : "dynaset");
+        CDaoRecordset rs(&db);
+        if (table) {
+            rs.Open(dbOpenTable, "Lakes");
+            rs.SetCurrentIndex("VrID_Index");
+        } else {
+            rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID > 3");
+        }
+        EXPECT_EQ(rs.GetFieldValue("Name").GetString(), table ? "delta" : "charlie");
+        std::vector<int64_t> keys = {99999, 2};  // not a row; a row the dynaset does not hold
+        for (int64_t id = 1988; id >= 7; id -= 7) keys.push_back(id);
+        rs.ReadAhead(keys.data(), keys.size());
+        EXPECT_FALSE(rs.HoldsKey(8));
+        EXPECT_FALSE(rs.HoldsKey(99999));
+        EXPECT_EQ(rs.HoldsKey(2), table);
+        for (int64_t id = 7; id <= 1988; id += 7) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(rs.HoldsKey(id));
+            ASSERT_EQ(rs.SeekKey("VrID", id), 1);
+            EXPECT_EQ(Id(rs), id);
+            EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(id));
+        }
+        EXPECT_EQ(rs.SeekKey("VrID", 99999), 0);
+        db.Execute("UPDATE Lakes SET Name = 'changed' WHERE VrID = 14");
+        EXPECT_FALSE(rs.HoldsKey(21));
+        ASSERT_EQ(rs.SeekKey("VrID", 14), 1);
+        EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "changed");
+        db.Execute("UPDATE Lakes SET Name = 'n14' WHERE VrID = 14");
+        // Keys close together are left to the walk's blocks.
+        const int64_t close[] = {100, 101, 102, 103};
+        rs.ReadAhead(close, 4);
+        EXPECT_FALSE(rs.HoldsKey(101));
+    }
+}
+
 TEST_F(RecordsetTest, Find) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID <> 4 ORDER BY Name");  // 2 5 1 3
