@@ -10,6 +10,7 @@
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/base/os.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
@@ -56,6 +57,8 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
     CKvtDataSourcePlus copy;
     if (!copy.CreateInWorkFolder(work, options, m_strPassword, identity)) return false;
     copy.m_DataSourceInfo = m_DataSourceInfo;
+    // The same verifier, so the same salt: the datasets take this data source's key.
+    copy.m_pDatasetKey = m_pDatasetKey;
     copy.SetProjection(m_CoordSys);
 
     std::vector<CString> names, pyramids;
@@ -99,9 +102,25 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
 }
 
 int CKvtDataSourcePlus::Compact(int showProgress) {
-    if (IsTransacted() || !IsOpen()) return 0;
+    if (IsTransacted()) {
+        kvtvec::NoteRefusal(jet_err::kInvalidOperation, "A data source opened transacted is not compacted.");
+        return 0;
+    }
+    if (!IsOpen()) {
+        kvtvec::NoteDataSourceRefuses(false, m_strFileName, "compaction");
+        return 0;
+    }
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");
     const CString databasePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvu");
+    // The compacted files move in by rename: links would be replaced by plain files, and the files they
+    // point to left behind as a second copy that goes its own way.
+    if (VrIsSymbolicLink(storePath.c_str()) || VrIsSymbolicLink(databasePath.c_str())) {
+        VrGetErrorMsgObj()->SetMessage(jet_err::kInvalidOperation, -1,
+                                       "The files of data source " + m_strFileName +
+                                           " are symbolic links: compaction replaces files in place, so "
+                                           "compact the files they point to.");
+        return 0;
+    }
     if (!HasRoomBeside(storePath, databasePath)) {
         VrGetErrorMsgObj()->SetMessage(kErrNoRoomToCompact, -1, "");
         VrGetErrorMsgObj()->Show(0);

@@ -2,6 +2,7 @@
 // is left as it was on every refusal and failure, and nothing is removed that the compaction did not make.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -182,6 +183,24 @@ TEST_F(Compaction, NeedsTheKilobytesOfBothFilesFreeBesideTheDataSource) {
     ops.SetFreeSpace(needed);
     EXPECT_EQ(ds.Compact(0), 1);
     EXPECT_EQ(ds.IsOpen(), 1);
+}
+
+TEST_F(Compaction, APairOfSymbolicLinksIsRefusedAndLeftAsItIs) {
+    const std::string real = dir.file("real");
+    dstest::MakePair(real, "", {{"Wells", 1}});
+    for (const char* ext : {".kvt", ".kvu"})
+        ASSERT_EQ(::symlink((real + ext).c_str(), (path + ext).c_str()), 0);
+    const std::string kvt = vrtest::FileBytes(real + ".kvt");
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_EQ(ds.Compact(0), 0);
+    EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), jet_err::kInvalidOperation);
+    EXPECT_EQ(ds.IsOpen(), 1);
+    EXPECT_NE(ds.GetDataset("Wells"), nullptr);
+    ds.Close();
+    for (const char* ext : {".kvt", ".kvu"}) EXPECT_TRUE(VrIsSymbolicLink((path + ext).c_str())) << ext;
+    EXPECT_EQ(vrtest::FileBytes(real + ".kvt"), kvt);
+    ExpectOnly({"city.kvt", "city.kvu", "real.kvt", "real.kvu"});
 }
 
 TEST_F(Compaction, AnEmptyDataSourceKeepsItsInformationIdentityAndPassword) {

@@ -109,12 +109,19 @@ TEST_F(CopyRaster, TheSameEncodingCopiesRecordsByteForByteAndADamagedOneAsNeverW
     Paint(*r, 3, {0, 1, 2, 3, 5, 6, 7});
     ASSERT_EQ(r->SaveInfo(), 1);
     host.Close();
-    // Block 1's record carries block 2's number, block 2's a size of 0.
+    // Block 1's record carries block 2's number, block 2's a size of 0; block 3's moves to the end with a
+    // payload of exactly ten block sizes, the largest that is kept.
     const std::string index = host.Stream("enc", "Index");
+    int32_t moved = 0;
     host.Edit("enc", "Geometry", [&](std::string& g) {
         rastest::SetInt32At(g, size_t(Int32At(index, 16 + 4)), 2);
         rastest::SetInt32At(g, size_t(Int32At(index, 16 + 8)) + 12, 0);
+        moved = int32_t(g.size());
+        std::string record = g.substr(size_t(Int32At(index, 16 + 12)), 48);
+        rastest::SetInt32At(record, 12, 10 * 16 * 16);
+        g += record + std::string(10 * 16 * 16, char(0x33));
     });
+    host.Edit("enc", "Index", [&](std::string& i) { rastest::SetInt32At(i, 16 + 12, moved); });
     ASSERT_TRUE(host.Reopen());
     r = host.Get("enc");
     ASSERT_EQ(r->Open(), 1);

@@ -8,6 +8,7 @@
 #include "platform/storage/folder.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
+#include "platform/toolkit/password.h"
 
 namespace {
 
@@ -15,17 +16,21 @@ void RecordWrongPassword() {
     VrGetErrorMsgObj()->SetMessage(CKvtDataSourcePlus::kErrWrongPassword, -1, "");
 }
 
-// Names of the engine's own tables, which no dataset may take.
-bool IsReservedName(const CString& name) {
-    return name.CompareNoCase(kvtfmt::kFieldInfoTable) == 0 || name.CompareNoCase(kvtfmt::kPairTable) == 0 ||
-           name.CompareNoCase(kvtfmt::kPendingTable) == 0 || kvtvec::IsJournalTableName(name) ||
-           CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
-}
-
 }  // namespace
 
-bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) {
-    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedName(name);
+bool CKvtDataSourcePlus::PasswordVerified() const {
+    const std::string& verifier = m_DataSourceInfo.GetPasswordVerifier();
+    return !verifier.empty() && CVrPassword::CheckVerifier(m_strPassword, verifier.c_str());
+}
+
+bool CKvtDataSourcePlus::IsReservedDatasetName(const CString& name) const {
+    return CVrDataSource::IsReservedDatasetName(name) || name.CompareNoCase(kvtfmt::kFieldInfoTable) == 0 ||
+           name.CompareNoCase(kvtfmt::kPairTable) == 0 || name.CompareNoCase(kvtfmt::kPendingTable) == 0 ||
+           kvtvec::IsJournalTableName(name) || CString(name.Left(7)).CompareNoCase("sqlite_") == 0;
+}
+
+bool CKvtDataSourcePlus::IsDatasetFolderName(const CString& name) const {
+    return VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars) && !IsReservedDatasetName(name);
 }
 
 int CKvtDataSourcePlus::FillDatasets() {
@@ -54,6 +59,12 @@ int CKvtDataSourcePlus::FillDatasets() {
                 ListRasterDataset(folder);
                 break;
             case Result::unreadable:
+                // Once the salted verifier accepts the password, an Info that does not read is damage to
+                // that dataset alone, not a wrong password.
+                if (PasswordVerified()) {
+                    log->StoreItem(("Dataset whose information does not read skipped: " + name).c_str(), 2);
+                    break;
+                }
                 RecordWrongPassword();
                 m_Datasets.ReleaseAll();
                 return 0;

@@ -119,9 +119,15 @@ void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
 }
 
 int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
-    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) return 0;
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
+        kvtvec::NoteDataSourceRefuses(IsOpen(), m_strFileName, "deleting dataset \"" + name + "\"");
+        return 0;
+    }
     CVrDataset* found = m_Datasets.Find(name);
-    if (!found) return 0;
+    if (!found) {
+        kvtvec::NoteRefusal(jet_err::kItemNotFound, "No dataset \"" + name + "\" is listed.");
+        return 0;
+    }
     auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(found);
     if (found->IsOpen()) found->Close();
     // The listed name, whatever case the caller used.

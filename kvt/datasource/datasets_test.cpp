@@ -227,6 +227,28 @@ TEST(DatasetCreate, RefusalsAndOptions) {
     EXPECT_EQ(ds.GetDatasetCount(), 3);
 }
 
+TEST(DatasetCreate, NoAcceptedNameIsSkippedByTheListing) {
+    vrtest::TempDir dir;
+    Probe ds;
+    ASSERT_EQ(ds.Create(dir.file("n").c_str(), 0, ""), 1);
+    ASSERT_NE(ds.CreateDataset("plain", 1, 0, kBounds), nullptr);
+    // The engine's own tables, in any case: refused by creation and by a rename.
+    for (const char* name : {"VrUndo7", "vrundo99", "VrEditJournal", "VrPairInfo", "vrpendingrecords",
+                             "VrFieldInfo", "sqlite_x", "MSysObjects", "Tmp3"}) {
+        EXPECT_EQ(ds.CreateDataset(name, 1, 0, kBounds), nullptr) << name;
+        EXPECT_EQ(ds.GetDataset("plain")->Rename(name), 0) << name;
+    }
+    // Names beside them are datasets like any other, and stay listed.
+    const std::vector<const char*> near = {"VrUndo", "VrUndo7a", "VrUndoX", "Tmp", "VrPairInfo2"};
+    for (const char* name : near) EXPECT_NE(ds.CreateDataset(name, 1, 0, kBounds), nullptr) << name;
+    ASSERT_EQ(ds.GetDataset("plain")->Rename("VrUndo7b"), 1);
+    ds.Close();
+    ASSERT_EQ(ds.Open(dir.file("n").c_str(), 0u, ""), 1);
+    EXPECT_EQ(ds.GetDatasetCount(), int(near.size()) + 1);
+    for (const char* name : near) EXPECT_NE(ds.GetDataset(name), nullptr) << name;
+    EXPECT_NE(ds.GetDataset("VrUndo7b"), nullptr);
+}
+
 TEST(DatasetDelete, RemovesFolderTablesRowsAndChild) {
     vrtest::TempDir dir;
     Probe ds;

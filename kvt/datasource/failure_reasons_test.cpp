@@ -135,6 +135,21 @@ const Case kCases[] = {
     {"ABadOrderNamesTheOrder",
      [](Pair& p) { return QueryFails(p, "Population > 1", "ORDER BY Population DESC DESC"); }, 0, 3075,
      "'Population DESC DESC'"},
+    {"DeleteDatasetOfAnUnknownName", [](Pair& p) { return long(p.ds->DeleteDataset("nothing")); }, 0, 3265,
+     "\"nothing\""},
+    {"CompactOfAClosedDataSource",
+     [](Pair& p) {
+         p.ds->Close();
+         return long(p.ds->Compact(0));
+     },
+     0, 3420, "compaction"},
+    {"ChangePasswordOfAReadOnlyDataSource",
+     [](Pair& p) {
+         p.ds->Close();
+         EXPECT_EQ(p.ds->Open(p.dir.file("p").c_str(), CVrDataSource::kOptReadOnly, ""), 1);
+         return long(p.ds->ChangePassword("new"));
+     },
+     0, 3027, "read-only"},
     {"AMomentOnADatasetWithoutHistory",
      [](Pair& p) {
          CVrQueryDef def;

@@ -17,6 +17,7 @@
 class CVrssFolder;
 class CVrssFile;
 class CKvtPairWorkFolder;
+class CKvtDatasetRasterPlus;
 class CVrDlgProgress;
 
 // Adds one more resource-chain entry for the library's strings and answers it.
@@ -36,6 +37,9 @@ public:
     static constexpr UINT kLogNameTaken = 13116;
     // The store and the attribute database were made as parts of different pairs.
     static constexpr LONG kErrForeignPair = 17305;
+    // A dataset stays damaged ("the dataset's attributes and geometry disagree: the dataset is damaged"):
+    // a repair that kept a dataset it could not mend.
+    static constexpr LONG kErrDatasetDamaged = 17305;
     // A write of the files failed ("check the file's attributes and size").
     static constexpr LONG kErrWriteFailed = 17313;
     // Compaction: no room for the new pair; its progress text; log items of a work folder that could not
@@ -120,7 +124,8 @@ protected:
     int FillDatasets();
     // A folder of Datasets that may hold a dataset: its name keeps the object-name rules and names none of
     // the engine's own tables (folder names become table names in statements).
-    static bool IsDatasetFolderName(const CString& name);
+    bool IsDatasetFolderName(const CString& name) const;
+    bool IsReservedDatasetName(const CString& name) const override;
 
     // --- The commit rule of the pair ---
     struct PairNote {
@@ -153,6 +158,13 @@ protected:
     bool OpenStoreInfo(const CString& storePath, UINT mode);
     // The answer of the dataset's own Repair; a seam for tests of the data-source repair.
     virtual int RepairDatasetVector(CKvtDatasetVectorPlus* dataset);
+    // A raster's turn in the repair: its information read in full is left as it is (1).
+    virtual int RepairDatasetRaster(CKvtDatasetRasterPlus* dataset);
+    // Reads the raster of a dataset folder as the list does and hands it to RepairDatasetRaster; false when
+    // its information does not read.
+    bool RepairRasterFolder(CVrssFolder* folder);
+    // Whether the data source has a salted verifier and it accepts the password of this open.
+    bool PasswordVerified() const;
 
     CDaoDatabase m_Database;
     long m_nCommittedSave = 0;  // the number of the store's last committed save

@@ -156,7 +156,8 @@ bool CKvtDataSourcePlus::OpenStoreInfo(const CString& storePath, UINT mode) {
         return false;
     }
     m_DataSourceInfo = info;
-    m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword));
+    m_pDatasetKey =
+        std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(m_strPassword, verifier));
 
     // A store without a projection record keeps the coordinate system it has.
     if (m_pInfoFolder->OpenFile(kvtfmt::kProjectionStream, m_pProjectionFile)) {

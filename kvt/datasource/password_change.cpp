@@ -7,6 +7,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/vector/vector_internal.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
@@ -19,20 +20,32 @@ bool CKvtDataSourcePlus::RekeyDataset(CKvtDatasetVectorPlus& dataset,
 }
 
 int CKvtDataSourcePlus::ChangePassword(const CString& password) {
-    if (!IsOpen()) return 0;
+    if (!IsOpen()) {
+        kvtvec::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
+        return 0;
+    }
     if (password == m_strPassword) return 1;
-    if (IsReadOnly() || m_bStoreSpoiled) return 0;
+    if (IsReadOnly()) {
+        kvtvec::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
+        return 0;
+    }
+    if (m_bStoreSpoiled) return 0;
     // What is unsaved commits first, so that the change commits alone and can be taken back whole.
     if (!SaveInfo()) return 0;
 
     const std::string oldVerifier = m_DataSourceInfo.GetPasswordVerifier();
     const std::string newVerifier =
         password.IsEmpty() ? std::string() : CVrPassword::MakeVerifier(password).str();
-    const auto newKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password));
+    const auto newKey =
+        std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password, newVerifier));
     const auto oldKey = m_pDatasetKey;
     std::vector<CKvtDatasetVectorPlus*> vectors;
     for (int i = 0; i < m_Datasets.GetSize(); ++i)
-        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) vectors.push_back(d);
+        if (auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(m_Datasets.GetAt(i))) {
+            // Each dataset is opened for its re-keying and stays open, as hosts expect after the change.
+            if (!d->IsOpen()) d->Open();
+            vectors.push_back(d);
+        }
 
     // Puts every dataset and the verifier back on the old password; the store has not committed the new
     // one, or commits the old one again when recommit is set.

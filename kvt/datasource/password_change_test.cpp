@@ -3,10 +3,12 @@
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/vector/info_stream.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
+#include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "testing/temp_dir.h"
 
@@ -83,6 +85,9 @@ TEST_F(PasswordChange, NoneToPToQToNoneReopensOnlyWithTheNewPassword) {
             Probe ds;
             ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, step.from), 1);
             ASSERT_EQ(ds.ChangePassword(step.to), 1);
+            // Every dataset of the list is left open.
+            for (int i = 0; i < ds.GetDatasetCount(); ++i)
+                EXPECT_EQ(ds.GetDatasetAt(i)->IsOpen(), 1) << ds.GetDatasetAt(i)->GetName().str();
             EXPECT_EQ(dstest::CheckOpenPair(ds), "");
             // A dataset made after the change takes the new key.
             ASSERT_NE(ds.CreateDataset((std::string("Added") + step.to).c_str(), 1, 0, CRect2D(0, 0, 1, 1)),
@@ -140,6 +145,78 @@ TEST_F(PasswordChange, AFailedDatasetLeavesEveryDatasetOnTheOldPassword) {
         EXPECT_EQ(OpensWith(path, "new"), "refused with 13167");
         EXPECT_EQ(DatabaseNeedsPassword(path), *from != 0);
     }
+}
+
+// Writes a dataset's Info of a closed store as given.
+static void WriteStoredInfo(const std::string& store, const char* dataset,
+                            const std::vector<uint8_t>& bytes) {
+    CVrssStorehouse s;
+    ASSERT_TRUE(s.Open(store.c_str(), 0x12));
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("Datasets")->GetSubFolder(dataset)->OpenFile("Info", f));
+    ASSERT_TRUE(f->SetLength(0));
+    ASSERT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
+    f->Close();
+    ASSERT_TRUE(s.Close(TRUE));
+}
+
+TEST(DatasetKey, TwoDataSourcesOfOnePasswordKeyTheirDatasetsApart) {
+    vrtest::TempDir dir;
+    dstest::MakePair(dir.file("a"), "pw", {{"Wells", 1}});
+    dstest::MakePair(dir.file("b"), "pw", {{"Wells", 1}});
+    std::vector<uint32_t> keys;
+    for (const char* name : {"a", "b"}) {
+        Probe ds;
+        ASSERT_EQ(ds.Open(dir.file(name).c_str(), 0, 0, 0, 0, "pw"), 1);
+        keys.push_back(ds.GetDataset("Wells")->GetDatasetInfo().GetKey());
+        EXPECT_NE(keys.back(), CVrPassword::GenerateLegacyKey("pw"));
+    }
+    EXPECT_NE(keys[0], keys[1]);
+}
+
+TEST(DatasetKey, APairOfTheOldKeyFormOpensAndTakesTheNewFormWhenSaved) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("old");
+    dstest::MakePair(path, "pw", {{"Wells", 1}, {"Roads", 4}});
+    // Both datasets in the form of pairs written before the salted key.
+    CKvtDatasetKey legacy;
+    legacy.key = CVrPassword::GenerateLegacyKey("pw");
+    legacy.mask = CVrPassword::MakeMask(legacy.key);
+    std::vector<std::vector<uint8_t>> old;
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+        for (const char* name : {"Wells", "Roads"}) {
+            CElemDatasetInfo info = ds.GetDataset(name)->GetDatasetInfo();
+            info.SetKey(legacy.key);
+            old.push_back(kvtvec::InfoStreamBytes(info, legacy, true));
+        }
+    }
+    WriteStoredInfo(path + ".kvt", "Wells", old[0]);
+    WriteStoredInfo(path + ".kvt", "Roads", old[1]);
+
+    EXPECT_EQ(OpensWith(path, "wrong"), "refused with 13167");
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+    ASSERT_EQ(ds.GetDatasetCount(), 2);
+    EXPECT_EQ(dstest::CheckOpenPair(ds), "");
+    const CKvtDatasetKey key = CKvtDatasetKey::FromPassword("pw", ds.Info().GetPasswordVerifier());
+    CVrDataset* wells = ds.GetDataset("Wells");
+    ASSERT_EQ(wells->Open(), 1);
+    wells->SetDescription("saved");
+    wells->SetModifiedFlag();
+    ASSERT_EQ(wells->SaveInfo(), 1);
+    const CElemDatasetInfo saved = wells->GetDatasetInfo();
+    ds.Close();
+    // Saved in the new form; the dataset left alone keeps the old one, and both still open.
+    const std::string stored = StoredInfo(path + ".kvt", "Wells");
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.end()), kvtvec::InfoStreamBytes(saved, key, true));
+    EXPECT_EQ(saved.GetKey(), key.key);
+    const std::string roads = StoredInfo(path + ".kvt", "Roads");
+    EXPECT_EQ(std::vector<uint8_t>(roads.begin(), roads.end()), old[1]);
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+    EXPECT_EQ(ds.GetDatasetCount(), 2);
+    EXPECT_EQ(dstest::CheckOpenPair(ds), "");
 }
 
 TEST_F(PasswordChange, HasPasswordReadsTheStoreAndClosesTheObject) {

@@ -6,6 +6,7 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/dao/dao_workspace.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
@@ -16,6 +17,23 @@
 
 int CKvtDataSourcePlus::RepairDatasetVector(CKvtDatasetVectorPlus* dataset) {
     return dataset ? dataset->Repair() : 0;
+}
+
+int CKvtDataSourcePlus::RepairDatasetRaster(CKvtDatasetRasterPlus*) {
+    return 1;
+}
+
+bool CKvtDataSourcePlus::RepairRasterFolder(CVrssFolder* folder) {
+    CKvtDatasetRasterPlus raster(this, m_pDatasetsFolder);
+    raster.SetName(folder->GetName());
+    raster.SetTableName(folder->GetName());
+    if (!raster.ReadListedInfo()) {
+        VrGetLogManageObj()->StoreItem(
+            ("Raster dataset whose information does not read kept as it was: " + folder->GetName()).c_str(),
+            2);
+        return false;
+    }
+    return RepairDatasetRaster(&raster) != 0;
 }
 
 int CKvtDataSourcePlus::RepairDatabase(const CString& path, const CString& password) {
@@ -55,6 +73,8 @@ int CKvtDataSourcePlus::RepairDatabase(const CString& path, const CString& passw
     for (int i = 0; i < m_pDatasetsFolder->GetSubFolderCount(); ++i)
         if (CVrssFolder* folder = m_pDatasetsFolder->GetSubFolder(i)) names.push_back(folder->GetName());
     CVrLogManage* log = VrGetLogManageObj();
+    // A dataset kept as it was that the list still cannot show: the repair did not succeed.
+    bool whole = true;
     for (const CString& name : names) {
         CVrssFolder* folder = m_pDatasetsFolder->GetSubFolder(name);
         if (!folder || !IsDatasetFolderName(name)) continue;
@@ -64,6 +84,7 @@ int CKvtDataSourcePlus::RepairDatabase(const CString& path, const CString& passw
         using Result = CKvtDatasetVectorPlus::ListResult;
         switch (dataset->ReadListed(folder)) {
             case Result::listed:
+                // A dataset whose repair failed stays listed as it was.
                 if (!RepairDatasetVector(dataset.get()))
                     log->StoreItem(("Dataset that could not be repaired kept as it was: " + name).c_str(), 2);
                 break;
@@ -71,16 +92,21 @@ int CKvtDataSourcePlus::RepairDatabase(const CString& path, const CString& passw
                 // The password was checked: a dataset whose Info does not read is damaged, not foreign.
                 log->StoreItem(("Dataset whose information does not read kept as it was: " + name).c_str(),
                                2);
+                whole = false;
                 break;
             case Result::childMissing:
                 log->StoreItem(("Dataset without its child kept as it was: " + name).c_str(), 2);
+                whole = false;
                 break;
             case Result::raster:
+                if (!RepairRasterFolder(folder)) whole = false;
+                break;
             case Result::noInfo:
                 break;
         }
     }
     const bool committed = ReleaseAll();
     if (!committed) VrGetErrorMsgObj()->SetMessage(kErrWriteFailed, -1, "");
-    return committed ? 1 : 0;
+    if (committed && !whole) VrGetErrorMsgObj()->SetMessage(kErrDatasetDamaged, -1, "");
+    return committed && whole ? 1 : 0;
 }

@@ -1,12 +1,15 @@
 // Damage on disk, the check that sees it, the repair that mends it, and the reopened result.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/datasource/testing/region_pair_fixture.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
@@ -198,6 +201,97 @@ TEST(RepairDatabase, ADatasetThatCannotBeMendedIsKeptAndATableNamedInOtherCaseIs
     ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
     EXPECT_NE(ds.GetDataset(kName), nullptr);
     EXPECT_EQ(ReadRows(ds), Expected({1, 2, 3, 4, 5}));
+}
+
+TEST(RepairDatabase, ADamagedInfoLocksOutOnlyItsDataset) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "pw");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+        ASSERT_NE(ds.CreateDataset("Other", 1, 0, CRect2D(0, 0, 10, 10)), nullptr);
+    }
+    EditStream(path + ".kvt", kvtfmt::kInfoStream, [](CVrssFile& f) {
+        const char junk[24] = "no dataset information";
+        WriteAt(f, 16, junk, sizeof junk);
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Probe ds;
+        VrGetLogManageObj()->Clear();
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "pw"), 1);
+        EXPECT_NE(ds.GetDataset("Other"), nullptr);
+        EXPECT_EQ(ds.GetDataset(kName), nullptr);
+        const auto& items = VrGetLogManageObj()->GetItems();
+        EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const VrLogItem& item) {
+            return item.text == CString("Dataset whose information does not read skipped: ") + kName;
+        }));
+        ds.Close();
+        // A wrong password is still refused as one.
+        VrGetErrorMsgObj()->Clear();
+        EXPECT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, "wrong"), 0);
+        EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), CKvtDataSourcePlus::kErrWrongPassword);
+        // The repair cannot mend the Info: it keeps the dataset and says so.
+        EXPECT_EQ(ds.RepairDatabase(path.c_str(), "pw"), 0);
+        EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), CKvtDataSourcePlus::kErrDatasetDamaged);
+    }
+}
+
+TEST(RepairDatabase, ARasterReadInFullIsHandedToItsRepairAndLeftAsItIs) {
+    struct Counting : Probe {
+        std::vector<CString> rasters;
+        int RepairDatasetRaster(CKvtDatasetRasterPlus* raster) override {
+            rasters.push_back(raster->GetName());
+            return Probe::RepairDatasetRaster(raster);
+        }
+    };
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "");
+    {
+        Probe ds;
+        ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+        ASSERT_NE(ds.CreateDataset("Image", 81, {}, 8, 20, 20, 16, 0, 0), nullptr);
+    }
+    Counting ds;
+    EXPECT_EQ(ds.RepairDatabase(path.c_str(), ""), 1);
+    EXPECT_EQ(ds.rasters, std::vector<CString>{"Image"});
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    EXPECT_NE(ds.GetDataset("Image"), nullptr);
+}
+
+TEST(RepairDamage, ARowThatCannotBeDeletedKeepsItsIndexEntry) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "");
+    // Record 3's geometry is lost.
+    EditStream(path + ".kvt", "Index", [](CVrssFile& f) {
+        const int32_t past = 1 << 30;
+        WriteAt(f, 16 + 8 * 2 + 4, &past, 4);
+    });
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(kName));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->Open(), 0);
+    ASSERT_TRUE(ds.m_Database.CommitPending());
+    // Another connection holds the write lock: every row delete fails at once.
+    sqlite3_busy_timeout(ds.m_Database.GetHandle(), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((path + ".kvu").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    long elements = 0, rows = 0;
+    d->RepairEx(elements, rows);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // The row stayed, and so did the entry: the two go together or not at all.
+    EXPECT_EQ(d->GetIDByIndex(2), 3);
+    EXPECT_EQ(ReadRows(ds).count(3), 1u);
+    // Without the lock the next repair takes both.
+    d->RepairEx(elements, rows);
+    EXPECT_EQ(d->GetIDByIndex(2), -1);
+    EXPECT_EQ(ReadRows(ds).count(3), 0u);
 }
 
 TEST(RepairDatabase, TransactedDataSourceRefusesAndStaysOpen) {

@@ -42,7 +42,7 @@ int CKvtDatasetRasterPlus::CopyEncodedRecords(CKvtDatasetRasterPlus& source) {
                 source.m_pGeometry->Seek(entry, CVrssFile::begin) == entry &&
                 source.m_pGeometry->Read(head, sizeof head) == sizeof head) {
                 const int64_t id = I32At(head), size = int64_t(uint32_t(I32At(head + 12)));
-                if (id == k && size > 0 && size < limit && entry + kBlockRecordHead + size <= sourceLength) {
+                if (id == k && size > 0 && size <= limit && entry + kBlockRecordHead + size <= sourceLength) {
                     record.resize(size_t(kBlockRecordHead + size));
                     std::copy(head, head + sizeof head, record.begin());
                     const LONGLONG end = std::max<LONGLONG>(m_pGeometry->GetLength(), CElemFileHeader::kSize);

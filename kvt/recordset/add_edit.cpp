@@ -46,7 +46,12 @@ void WithRegion(const CElemGeometry& g, F f) {
 // or one without points.
 void NoteRefusedGeometry(const CElemGeometry* g, const CKvtDatasetVectorPlus& d, bool noPoints = false) {
     CString detail;
-    if (!g)
+    if (g && !g->HasFiniteCoordinates())
+        detail.Format(
+            "The geometry of element type %d given to dataset \"%s\" has a coordinate that is not "
+            "a finite number.",
+            int(g->GetType()), d.GetName().c_str());
+    else if (!g)
         detail.Format("Dataset \"%s\" of type %d needs a geometry for each record.", d.GetName().c_str(),
                       int(d.GetType()));
     else if (noPoints)
@@ -119,6 +124,11 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     }
     if (geometry && WithoutPoints(*geometry)) {
         NoteRefusedGeometry(geometry, *d, true);
+        return -1;
+    }
+    // NaN or infinity would spoil the dataset's bounds and answer every bounds query.
+    if (geometry && !geometry->HasFiniteCoordinates()) {
+        NoteRefusedGeometry(geometry, *d);
         return -1;
     }
     const long id = d->GetDatasetInfo().GetNextID();
@@ -237,6 +247,10 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
         NoteRefusedGeometry(&geometry, *d, true);
         return 0;
     }
+    if (!geometry.HasFiniteCoordinates()) {
+        NoteRefusedGeometry(&geometry, *d);
+        return 0;
+    }
 
     auto refuse = [&](int code, int line, bool log) {
         VrGetErrorMsgObj()->SetMessage(code, line, "KvtRecordsetPlus");
@@ -320,6 +334,8 @@ long CKvtRecordsetPlus::Update() {
             SetEditMode(kEditNone);
             return -1;
         }
+        // Before the move: a move while the recordset still counts as emptied would drop the new record.
+        if (m_nRecordCount != 0) SetEmptyChanged(0);
         if (GetSendMessageToSurvey()) {
             MoveLast();
             SendChangeMessage(GetID(), kActionAdded);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
@@ -274,6 +275,49 @@ TEST_F(AddEdit, RefusalsAndFailedAddsLeaveTheDatasetConsistent) {
     EXPECT_EQ(ids, (std::vector<long>{1, 3}));
     EXPECT_EQ(rs->AddNew(&p), 4);
     rs->CancelUpdate();
+}
+
+TEST_F(AddEdit, CoordinatesThatAreNotFiniteAreRefusedByAddNewAndSetGeometry) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        int32_t type;
+        std::function<std::unique_ptr<CElemGeometry>(double bad)> make;  // a good one for bad = 1
+    } cases[] = {
+        {"point", CElemDatasetInfo::Point,
+         [](double bad) { return std::make_unique<CGeoPoint>(CPoint2D(bad, 2)); }},
+        {"line", CElemDatasetInfo::Line,
+         [](double bad) {
+             auto l = std::make_unique<CGeoLine>();
+             l->AddPart({{0, 0}, {1, bad}, {3, 3}});
+             return l;
+         }},
+        {"region", CElemDatasetInfo::Region, [](double bad) { return rstest::Square(bad, 0, 5); }},
+        {"point3D", CElemDatasetInfo::Point3D,
+         [](double bad) { return std::make_unique<CGeoPointZ>(CPoint3D(1, 2, bad)); }},
+    };
+    for (const Case& c : cases) {
+        CKvtDatasetVectorPlus* d = Make(c.what, c.type);
+        CVrRecordset* rs = QueryAll(*d);
+        ASSERT_NE(rs, nullptr) << c.what;
+        std::unique_ptr<CElemGeometry> good = c.make(1);
+        ASSERT_EQ(Add(*rs, good.get(), 1), 1) << c.what;
+        const CRect2D bounds = d->GetBounds();
+        for (double bad : {nan, inf, -inf}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bad));
+            std::unique_ptr<CElemGeometry> g = c.make(bad);
+            VrGetErrorMsgObj()->Clear();
+            EXPECT_EQ(rs->AddNew(g.get()), -1);
+            EXPECT_EQ(VrGetErrorMsgObj()->GetErrorCode(), jet_err::kInvalidArgument);
+            ASSERT_EQ(rs->SeekID(1), 1);
+            ASSERT_EQ(rs->Edit(), 1);
+            EXPECT_EQ(rs->SetGeometry(*g), 0);
+            rs->CancelUpdate();
+            EXPECT_EQ(d->GetObjectCount(), 1);
+            EXPECT_EQ(d->GetBounds(), bounds);
+        }
+    }
 }
 
 TEST_F(AddEdit, DegenerateLinesAndRegionsAreRefused) {

@@ -77,9 +77,9 @@ int CKvtRecordsetPlus::Delete() {
     // another row.
     if (HasGeometry() && !CursorStandsOn(id)) return 0;
 
-    SendChangeMessage(id, kActionDeleted);
-    // The row goes first: when the cursor refuses it, the record stays whole.
+    // The row goes first: when the cursor refuses it, the record stays whole and nothing is announced.
     if (!DeleteCursorRow(*d, m_DaoRecordset, id)) return 0;
+    SendChangeMessage(id, kActionDeleted);
 
     const long offset = d->GetGeoPosByIndex(position);
     CRect2D bounds;

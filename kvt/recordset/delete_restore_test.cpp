@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -405,6 +406,42 @@ TEST_F(DeleteRestore, TheOnlyRecordLeavesAnEmptyRecordsetThatARestoreFillsAgain)
     saved.Close();
 }
 
+TEST_F(DeleteRestore, ARecordsetEmptiedRecordByRecordKeepsTheRecordAddedNext) {
+    for (bool notify : {false, true}) {
+        SCOPED_TRACE(notify);
+        const std::string name = notify ? "Notified" : "Quiet";
+        CKvtDatasetVectorPlus* d = host.Make(name.c_str(), CElemDatasetInfo::Region);
+        ASSERT_NE(d, nullptr);
+        host.SetChangeNotification(notify);
+        Messages messages;
+        Probe r(d);
+        ASSERT_TRUE(r.Create(Everything(*d)));
+        for (int i = 1; i <= 2; ++i) {
+            geometries.push_back(Square(10.0 * i, 20, 3));
+            ASSERT_EQ(r.AddNew(geometries.back().get()), i);
+            ASSERT_EQ(r.Update(), i);
+        }
+        messages.got.clear();
+        ASSERT_TRUE(r.MoveFirst());
+        ASSERT_EQ(r.Delete(), 1);
+        r.MoveNext();
+        ASSERT_EQ(r.Delete(), 1);
+        geometries.push_back(Square(50, 20, 3));
+        ASSERT_EQ(r.AddNew(geometries.back().get()), 3);
+        ASSERT_EQ(r.Update(), 3);
+        EXPECT_EQ(r.GetRecordCount(), 1);
+        EXPECT_FALSE(r.GetFirstChanged() || r.GetLastChanged() || r.GetEmptyChanged());
+        EXPECT_EQ(r.MoveFirst(), 1);
+        EXPECT_EQ(r.GetID(), 3);
+        EXPECT_EQ(Walk(r), std::vector<long>{3});
+        EXPECT_EQ(r.GetRecordCount(), 1);
+        if (notify) {
+            EXPECT_EQ(messages.got, (std::vector<std::pair<long, int32_t>>{{1, 3}, {2, 3}, {3, 0}}));
+        }
+        host.SetChangeNotification(false);
+    }
+}
+
 TEST_F(DeleteRestore, RestoreRefusesWhatDoesNotNameTheDeletedRecord) {
     CKvtDatasetVectorPlus* d = MakeWith(Regions(), 3);
     ASSERT_NE(d, nullptr);
@@ -459,6 +496,29 @@ TEST_F(DeleteRestore, ARowTheCursorRefusesLeavesTheRecordWhole) {
     EXPECT_EQ(r.GetRecordCount(), 1);
     EXPECT_EQ(d->GetIDByIndex(1), 2);
     EXPECT_EQ(QuadTreeEntries(*d), (std::set<LONG>{1}));
+}
+
+TEST_F(DeleteRestore, ADeletionTheDatabaseRefusesIsNotAnnounced) {
+    CKvtDatasetVectorPlus* d = MakeWith(Regions(), 2);
+    ASSERT_NE(d, nullptr);
+    host.SetChangeNotification(true);
+    Messages messages;
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    ASSERT_TRUE(r.SeekID(2));
+    ASSERT_TRUE(host.Db().CommitPending());
+    // Another connection holds the write lock: the row delete fails at once.
+    sqlite3_busy_timeout(host.Db().GetHandle(), 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(host.Db().GetName().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(r.Delete(), 0);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(messages.got.empty());
+    EXPECT_EQ(d->GetIDByIndex(1), 2);
+    EXPECT_EQ(r.GetRecordCount(), 2);
+    host.SetChangeNotification(false);
 }
 
 TEST_F(DeleteRestore, DeleteAllTakesTheRecordsetsRecordsOnly) {

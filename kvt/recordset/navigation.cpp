@@ -101,6 +101,10 @@ int CKvtRecordsetPlus::PlaceCursor(int step) {
             m_DaoRecordset.MovePrev();
     } catch (const CDaoException& e) {
         CatchDaoError(e);
+        // A row that cannot be read (a damaged page) ends the walk, so that the host's loop stops rather
+        // than reading the values of the row the cursor stayed on.
+        m_nCurrentPos = step < 0 ? m_nMinPos - 1 : m_nMaxPos + 1;
+        m_nOrdinal = step < 0 ? -1 : m_nRecordCount;
         return 0;
     }
     return SeekVrID(id);

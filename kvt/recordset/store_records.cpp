@@ -152,7 +152,15 @@ int CKvtRecordsetPlus::UpdateAfterAddNew() {
     WidenDatasetBounds(edited);
 
     AddToFilter(p);
-    if (m_nRecordCount > 1) SetLastChanged(0);
+    if (m_nRecordCount == 1) {
+        // The only record: bounds that deletions left on cleared bits go with the flags that said so.
+        m_nMinPos = m_nMaxPos = int32_t(p);
+        SetFirstChanged(0);
+        SetLastChanged(0);
+        SetEmptyChanged(0);
+    } else {
+        SetLastChanged(0);
+    }
     m_nMaxPos = std::max<int32_t>(m_nMaxPos, int32_t(p));
     m_nOrdinal = m_nRecordCount - 1;
     m_nCurrentPos = int32_t(p);

@@ -180,10 +180,10 @@ TEST(VectorCreate, PasswordMasksListedInfoOnly) {
     Host host(dir, "s3cret");
     CKvtDatasetVectorPlus* d = host.Make("net", 4);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->GetDatasetInfo().GetKey(), CVrPassword::GenerateKey("s3cret"));
+    EXPECT_EQ(d->GetDatasetInfo().GetKey(), CKvtDatasetKey::FromPassword("s3cret", "").key);
     CVrssFolder* folder = host.Datasets()->GetSubFolder("net");
     std::vector<uint8_t> stored = host.InfoBytes(folder);
-    std::vector<uint8_t> mask = CVrPassword::MakeMask("s3cret");
+    std::vector<uint8_t> mask = CKvtDatasetKey::FromPassword("s3cret", "").mask;
     std::vector<uint8_t> plain = stored;
     for (size_t i = 0; i < plain.size(); ++i) plain[i] ^= mask[i];
     EXPECT_NE(stored, plain);
@@ -198,8 +198,8 @@ TEST(VectorCreate, PasswordMasksListedInfoOnly) {
         d->SetModifiedFlag();
         ASSERT_TRUE(d->SaveInfo());
         stored = host.InfoBytes(folder);
-        EXPECT_EQ(stored,
-                  kvtvec::InfoStreamBytes(d->GetDatasetInfo(), CKvtDatasetKey::FromPassword("s3cret"), true))
+        EXPECT_EQ(stored, kvtvec::InfoStreamBytes(d->GetDatasetInfo(),
+                                                  CKvtDatasetKey::FromPassword("s3cret", ""), true))
             << description;
     }
     host.Reopen();

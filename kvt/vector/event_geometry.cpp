@@ -93,11 +93,11 @@ private:
     long m_queries = 0;
 };
 
-// The part of the route between two measures, only when both lie on it and the end does not come before
-// the start: an event reaching past its route would otherwise be drawn shorter than it is.
+// The part of the route between two measures: falling measures give it against the route's direction, and
+// measures reaching past the route cut it at its ends.
 bool CutLine(const CGeoLineM& route, double from, double to, CGeoLineM& line) {
-    if (to < from) return false;
-    if (route.GetLineMAtM(line, from, to, 0.0) != CGeoLineM::kPlaced) return false;
+    const int answer = route.GetLineMAtM(line, from, to, 0.0);
+    if (answer != CGeoLineM::kPlaced && answer != CGeoLineM::kClipped) return false;
     return line.GetPointCount() >= 2;
 }
 

@@ -254,13 +254,13 @@ TEST_F(EventGeometry, LineEventsAreTheRoutePartsBetweenTheirMeasures) {
     AddRow(*d, 2, 9, 5, 8);
     AddRow(*d, 3, 13, 20, 80);
     AddRow(*d, 4, 11, 5, 15);
-    AddRow(*d, 5, 7, 6, 2);     // ends before it starts
-    AddRow(*d, 6, 7, 5, 12);    // reaches past the route
+    AddRow(*d, 5, 7, 6, 2);     // falling measures: against the route's direction
+    AddRow(*d, 6, 7, 5, 12);    // reaches past the route: cut at its end
     AddRow(*d, 7, 7, 0, 10);    // the whole route
     AddRow(*d, 9, 15, 0, 1);    // a route without points
     AddRow(*d, 10, 9, 5, NAN);  // no end
     ASSERT_EQ(d->BuildEventGeometry(), 1);
-    EXPECT_EQ(d->GetUnlocatedEventCount(), 4);
+    EXPECT_EQ(d->GetUnlocatedEventCount(), 2);
     EXPECT_EQ(d->GetIndexCount(), 9);  // the rows; 10, the last, is not located
     EXPECT_EQ(d->GetIDByIndex(7), -1);
     EXPECT_EQ(d->GetBounds(), routes->GetBounds());
@@ -270,8 +270,8 @@ TEST_F(EventGeometry, LineEventsAreTheRoutePartsBetweenTheirMeasures) {
         {{{5, 0}, {8, 0}}},
         {{{2, 30}, {8, 30}}},  // in the route's direction
         {{{5, 20}, {10, 20}}, {{20, 20}, {25, 20}}},
-        {},
-        {},
+        {{{6, 0}, {2, 0}}},
+        {{{5, 0}, {10, 0}}},
         {{{0, 0}, {10, 0}}},
     };
     for (size_t i = 0; i < want.size(); ++i) ExpectLine(*d, long(i + 1), want[i]);
@@ -297,6 +297,8 @@ TEST_F(EventGeometry, LineEventsAreTheRoutePartsBetweenTheirMeasures) {
     Edit(*d, 2, "M", 6);
     EXPECT_EQ(d->GetGeoPosByIndex(1), after);
     ExpectLine(*d, 2, {{{6, 0}, {10, 0}, {10, 5}}});
+    Edit(*d, 1, "M", 20);
+    ExpectLine(*d, 1, {{{10, 0}, {6, 0}}});
     Edit(*d, 1, "M2", 30);
     ExpectLine(*d, 1, {});
     CString to("M2");

@@ -7,11 +7,13 @@
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
 
-CKvtDatasetKey CKvtDatasetKey::FromPassword(const CString& password) {
+CKvtDatasetKey CKvtDatasetKey::FromPassword(const CString& password, const std::string& verifier) {
     CKvtDatasetKey k;
     if (password.IsEmpty()) return k;
-    k.key = CVrPassword::GenerateKey(password);
-    k.mask = CVrPassword::MakeMask(password);
+    k.key = CVrPassword::GenerateKey(password, CVrPassword::VerifierSalt(verifier.c_str()));
+    k.mask = CVrPassword::MakeMask(k.key);
+    k.legacyKey = CVrPassword::GenerateLegacyKey(password);
+    k.legacyMask = CVrPassword::MakeMask(k.legacyKey);
     return k;
 }
 
@@ -38,16 +40,13 @@ bool WriteInfoStream(CVrssFile& stream, const CElemDatasetInfo& info, const CKvt
            stream.SetLength(LONGLONG(n)) && stream.Flush();
 }
 
-bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, bool checkKey,
-                    CElemDatasetInfo& info) {
-    const LONGLONG length = stream.GetLength();
-    if (length < LONGLONG(CElemFileHeader::kSize + CElemRecordHeader::kSize) || length > kvtfmt::kMaxVectorInfoBytes)
-        return false;
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (stream.Seek(0, CVrssFile::begin) != 0 || stream.Read(bytes.data(), UINT(length)) != UINT(length))
-        return false;
-    const std::vector<uint8_t> stored = bytes;
-    if (masked) ApplyMask(bytes, key.mask);
+namespace {
+
+// The stored bytes read with one key and its mask.
+bool ReadInfoBytes(const std::vector<uint8_t>& stored, uint32_t key, const std::vector<uint8_t>& mask,
+                   bool masked, bool checkKey, CElemDatasetInfo& info) {
+    std::vector<uint8_t> bytes = stored;
+    if (masked) ApplyMask(bytes, mask);
     CElemFileHeader head;
     CElemFileHeader storedHead;
     // Earlier saves could leave the file header of a masked stream in the clear.
@@ -61,9 +60,30 @@ bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, b
     CElemDatasetInfo read;
     if (!header.ReadHeader(record, after) || !read.SetData(record + CElemRecordHeader::kSize, header.m_nSize))
         return false;
-    if (checkKey && read.GetKey() != key.key) return false;
+    if (checkKey && read.GetKey() != key) return false;
     if (!RaiseNextID(read)) return false;
     info = read;
+    return true;
+}
+
+}  // namespace
+
+bool ReadInfoStream(CVrssFile& stream, const CKvtDatasetKey& key, bool masked, bool checkKey,
+                    CElemDatasetInfo& info) {
+    const LONGLONG length = stream.GetLength();
+    if (length < LONGLONG(CElemFileHeader::kSize + CElemRecordHeader::kSize) ||
+        length > kvtfmt::kMaxVectorInfoBytes)
+        return false;
+    std::vector<uint8_t> stored(static_cast<size_t>(length));
+    if (stream.Seek(0, CVrssFile::begin) != 0 || stream.Read(stored.data(), UINT(length)) != UINT(length))
+        return false;
+    if (ReadInfoBytes(stored, key.key, key.mask, masked, checkKey, info)) return true;
+    // A pair written before the salted key: read in its old form, it takes the new key, which its next save
+    // writes.
+    if (key.legacyMask.empty() ||
+        !ReadInfoBytes(stored, key.legacyKey, key.legacyMask, masked, checkKey, info))
+        return false;
+    if (info.GetKey() == key.legacyKey) info.SetKey(key.key);
     return true;
 }
 

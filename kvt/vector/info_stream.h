@@ -15,8 +15,12 @@ class CVrssFile;
 struct CKvtDatasetKey {
     uint32_t key = 0;
     std::vector<uint8_t> mask;  // empty without a password
+    // The key and mask of pairs written before the salted key, accepted on reading only.
+    uint32_t legacyKey = 0;
+    std::vector<uint8_t> legacyMask;
 
-    static CKvtDatasetKey FromPassword(const CString& password);
+    // verifier: the data source's password verifier, whose salt the key takes.
+    static CKvtDatasetKey FromPassword(const CString& password, const std::string& verifier);
     bool IsProtected() const { return !mask.empty(); }
 };
 

@@ -24,8 +24,8 @@ CElemDatasetInfo SomeInfo(uint32_t key) {
 
 // The stored forms the reader takes and the ones it refuses, on a protected data source.
 TEST(VectorInfoStream, ReadsWhatItWritesAndRefusesDamagedForms) {
-    const CKvtDatasetKey key = CKvtDatasetKey::FromPassword("pw");
-    const CKvtDatasetKey other = CKvtDatasetKey::FromPassword("other");
+    const CKvtDatasetKey key = CKvtDatasetKey::FromPassword("pw", "");
+    const CKvtDatasetKey other = CKvtDatasetKey::FromPassword("other", "");
     const std::vector<uint8_t> plain = kvtvec::InfoStreamBytes(SomeInfo(key.key), key, false);
     using Edit = std::function<void(std::vector<uint8_t>&)>;
     struct Case {
@@ -44,7 +44,7 @@ TEST(VectorInfoStream, ReadsWhatItWritesAndRefusesDamagedForms) {
         {"padded to 192 bytes", [](auto& b) { b.resize(192); }, &key, true},
         {"record count without room for a next ID",
          [](auto& b) {
-             CElemDatasetInfo info = SomeInfo(CKvtDatasetKey::FromPassword("pw").key);
+             CElemDatasetInfo info = SomeInfo(CKvtDatasetKey::FromPassword("pw", "").key);
              info.SetRecordCount(0x7fffffff);
              b = kvtvec::InfoStreamBytes(info, CKvtDatasetKey(), false);
          },

@@ -437,15 +437,17 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
             continue;  // the entry is left as it is
         }
         if (!read) {
-            // A record whose geometry is lost or does not read goes, with its row.
-            SetIDByIndex(k, -1);
+            // A record whose geometry is lost or does not read goes with its row, both or neither: an entry
+            // cleared before a row delete that fails would leave the row without its record.
             if (found) {
                 try {
                     rs.Delete();
                 } catch (const CDaoException& e) {
                     CatchDaoError(e);
+                    continue;
                 }
             }
+            SetIDByIndex(k, -1);
             continue;
         }
         if (found) {
@@ -467,8 +469,8 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
         bool unnumbered = false;
         for (long id : RowIDs(*db, GetTableName())) {
             const long entry = IdToIndexPos(id);
-            const bool owned = id > 0 && entry < m_nIndexCount && GetIDByIndex(entry) == id &&
-                               ValidOffset(GetGeoPosByIndex(entry), length);
+            // A live entry owns its row even when its geometry is lost: the walk above kept the two together.
+            const bool owned = id > 0 && entry < m_nIndexCount && GetIDByIndex(entry) == id;
             if (id < 0)
                 unnumbered = true;
             else if (!owned)

@@ -42,6 +42,14 @@ void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name)
                                             "\" is open read-only: dataset \"" + name + "\" is not made.");
 }
 
+void NoteDataSourceRefuses(bool open, const CString& dataSource, const CString& what) {
+    if (!open)
+        NoteRefusal(jet_err::kObjectInvalid, "The data source is not open: " + what + " is refused.");
+    else
+        NoteRefusal(jet_err::kReadOnly,
+                    "The data source \"" + dataSource + "\" is open read-only: " + what + " is refused.");
+}
+
 CString RefusedDatasetNameText(const CString& name) {
     CString text = VrFormatResourceString(13116, name);
     if (IsTakenDatasetName(name))

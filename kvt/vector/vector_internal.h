@@ -32,6 +32,8 @@ bool IsTakenDatasetName(const CString& name);
 void NoteRefusedDatasetName(const CString& name);
 // A new dataset refused because its data source is closed (open false) or read-only.
 void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name);
+// A call refused because its data source is closed (open false) or read-only; what names the call.
+void NoteDataSourceRefuses(bool open, const CString& dataSource, const CString& what);
 
 // 'text' with every single quote doubled.
 CString QuoteSingle(const CString& text);

@@ -102,6 +102,11 @@ bool VrIsSameFile(const char* a, const char* b) {
            sa.st_ino == sb.st_ino;
 }
 
+bool VrIsSymbolicLink(const char* path) {
+    struct stat st;
+    return path && ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool VrIsSameTarget(const char* a, const char* b) {
     if (!a || !b || !*a || !*b) return false;
     struct stat sa, sb;

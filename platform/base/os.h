@@ -25,6 +25,8 @@ bool VrIsSameFile(const char* a, const char* b);
 // True when writing to a and to b would reach one file: the same file when both exist, the same name in the
 // same folder when neither does yet.
 bool VrIsSameTarget(const char* a, const char* b);
+// True when path itself is a symbolic link (whatever it points to).
+bool VrIsSymbolicLink(const char* path);
 
 // Copies source to target through a sibling of the target that is renamed over it, so a reader never sees a
 // partial target and a failed copy leaves the old target as it was. With failIfExists an existing target is

@@ -168,6 +168,10 @@ private:
     void MarkDeleted(size_t pos);
     // The next row from pos (exclusive) in direction dir that is not deleted; -1 or RowCount() at the end.
     int64_t Step(int64_t pos, int dir);
+    // Step and Refresh for a move: one that throws leaves the cursor past the end in direction dir.
+    int64_t StepOrEnd(int64_t pos, int dir);
+    void RefreshOrEnd(int dir);
+    void EndAfterFailure(int dir);
     // A table cursor's added rows take their places in index order.
     void Refresh();
     int64_t PositionOf(int64_t key);

@@ -115,6 +115,31 @@ int64_t CDaoRecordset::Step(int64_t pos, int dir) {
     return pos < 0 ? -1 : n;
 }
 
+// A row that cannot be read (a damaged page) ends the walk in its direction, so that a loop that moves
+// until the end stops.
+void CDaoRecordset::EndAfterFailure(int dir) {
+    m_pos = dir > 0 ? static_cast<int64_t>(RowCount()) : -1;
+    m_lost = false;
+}
+
+void CDaoRecordset::RefreshOrEnd(int dir) {
+    try {
+        Refresh();
+    } catch (const CDaoException&) {
+        EndAfterFailure(dir);
+        throw;
+    }
+}
+
+int64_t CDaoRecordset::StepOrEnd(int64_t pos, int dir) {
+    try {
+        return Step(pos, dir);
+    } catch (const CDaoException&) {
+        EndAfterFailure(dir);
+        throw;
+    }
+}
+
 void CDaoRecordset::DropEdit() {
     m_editMode = dbEditNone;
 }
@@ -192,8 +217,8 @@ void CDaoRecordset::MoveFirst() {
         if (!m_streamRow) VrThrowDao(jet_err::kNoCurrentRecord);
         return;
     }
-    Refresh();
-    int64_t p = Step(-1, 1);
+    RefreshOrEnd(1);
+    int64_t p = StepOrEnd(-1, 1);
     if (p >= static_cast<int64_t>(RowCount())) VrThrowDao(jet_err::kNoCurrentRecord);
     m_pos = p;
     m_lost = false;
@@ -211,7 +236,7 @@ void CDaoRecordset::MoveLast() {
         m_streamRow = true;
         return;
     }
-    Refresh();
+    RefreshOrEnd(-1);
     // After an add, the last row is usually the one just added: nothing needs to be read to stand on it.
     const size_t n = RowCount();
     if (n && (m_kind == Kind::Keyset || m_kind == Kind::Table) && Key(n - 1) == m_addedKey &&
@@ -220,7 +245,7 @@ void CDaoRecordset::MoveLast() {
         m_lost = false;
         return;
     }
-    int64_t p = Step(static_cast<int64_t>(n), -1);
+    int64_t p = StepOrEnd(static_cast<int64_t>(n), -1);
     if (p < 0) VrThrowDao(jet_err::kNoCurrentRecord);
     m_pos = p;
     m_lost = false;
@@ -241,8 +266,8 @@ void CDaoRecordset::MoveNext() {
         StreamNext();
         return;
     }
-    Refresh();
-    m_pos = Step(m_pos, 1);
+    RefreshOrEnd(1);
+    m_pos = StepOrEnd(m_pos, 1);
 }
 
 void CDaoRecordset::MovePrev() {
@@ -250,10 +275,10 @@ void CDaoRecordset::MovePrev() {
     if (m_kind == Kind::Stream) VrThrowDao(jet_err::kInvalidOperation);
     if (IsBOF()) VrThrowDao(jet_err::kNoCurrentRecord);
     DropEdit();
-    Refresh();
+    RefreshOrEnd(-1);
     if (m_lost) m_pos = static_cast<int64_t>(RowCount());
     m_lost = false;
-    m_pos = Step(m_pos, -1);
+    m_pos = StepOrEnd(m_pos, -1);
 }
 
 void CDaoRecordset::Move(long lRows) {
@@ -273,13 +298,13 @@ void CDaoRecordset::Move(long lRows) {
     }
     if ((lRows > 0 && IsEOF()) || (lRows < 0 && IsBOF())) VrThrowDao(jet_err::kNoCurrentRecord);
     DropEdit();
-    Refresh();
+    RefreshOrEnd(lRows > 0 ? 1 : -1);
     if (m_lost) m_pos = static_cast<int64_t>(RowCount());
     m_lost = false;
     int dir = lRows > 0 ? 1 : -1;
     int64_t n = static_cast<int64_t>(RowCount());
     for (long k = lRows > 0 ? lRows : -lRows; k > 0; --k) {
-        m_pos = Step(m_pos, dir);
+        m_pos = StepOrEnd(m_pos, dir);
         if (m_pos < 0 || m_pos >= n) break;
     }
 }

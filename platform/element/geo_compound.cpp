@@ -84,6 +84,12 @@ bool CGeoCompound::SetData(const uint8_t* bytes, size_t length, int depth) {
     return true;
 }
 
+bool CGeoCompound::HasFiniteCoordinates() const {
+    for (const auto& p : m_parts)
+        if (!p->HasFiniteCoordinates()) return false;
+    return true;
+}
+
 void CGeoCompound::ComputeBounds() {
     BeginBounds();
     for (const auto& p : m_parts) {

@@ -28,6 +28,7 @@ public:
     size_t GetDataSize() const override;
     bool SetData(const uint8_t* bytes, size_t length) override { return SetData(bytes, length, 0); }
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     double GetLength() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoCompound>(*this); }
 

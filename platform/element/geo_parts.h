@@ -1,6 +1,7 @@
 #pragma once
 // Geometries made of parts (lines, regions and their z and measured kinds). Payload: int32 part count P,
 // P int32 point counts, then the points (x, y and, for the kinds that have it, z or m: doubles each).
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -124,6 +125,14 @@ public:
         return total <= std::numeric_limits<int32_t>::max() && total * minBytesPerPoint <= r.Remaining();
     }
 
+    bool HasFiniteCoordinates() const override {
+        for (const Pt& p : m_points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+            if constexpr (vrelem::PartPoint<Pt>::kHasZ)
+                if (!std::isfinite(p.z)) return false;
+        }
+        return true;
+    }
     void ComputeBounds() override {
         BeginBounds();
         for (const Pt& p : m_points) {

@@ -1,5 +1,7 @@
 #include "platform/element/geo_point.h"
 
+#include <cmath>
+
 #include "platform/base/byte_io.h"
 
 using vrbase::ByteReader;
@@ -16,6 +18,32 @@ bool CGeoPoint::SetData(const uint8_t* bytes, size_t length) {
     CPoint2D p;
     if (length != kDataSize || !r.F64(p.x) || !r.F64(p.y)) return false;
     SetPoint(p);
+    return true;
+}
+
+namespace {
+
+bool Finite(double x, double y, double z = 0) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+}  // namespace
+
+bool CGeoPoint::HasFiniteCoordinates() const {
+    return Finite(m_point.x, m_point.y);
+}
+
+bool CGeoPointZ::HasFiniteCoordinates() const {
+    return Finite(m_point.x, m_point.y, m_point.z);
+}
+
+bool CGeoPointGL::HasFiniteCoordinates() const {
+    return Finite(m_point.x, m_point.y, m_point.z);
+}
+
+bool CGeoMultiPointZ::HasFiniteCoordinates() const {
+    for (const CPoint3D& p : m_points)
+        if (!Finite(p.x, p.y, p.z)) return false;
     return true;
 }
 

@@ -25,6 +25,7 @@ public:
     size_t GetDataSize() const override { return kDataSize; }
     bool SetData(const uint8_t* bytes, size_t length) override;
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoPoint>(*this); }
 
 private:
@@ -50,6 +51,7 @@ public:
     size_t GetDataSize() const override { return kDataSize; }
     bool SetData(const uint8_t* bytes, size_t length) override;
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoPointZ>(*this); }
 
 private:
@@ -78,6 +80,7 @@ public:
     size_t GetDataSize() const override { return kDataSize; }
     bool SetData(const uint8_t* bytes, size_t length) override;
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoPointGL>(*this); }
 
 private:
@@ -124,6 +127,7 @@ public:
     size_t GetDataSize() const override { return 4 + 24 * m_points.size(); }
     bool SetData(const uint8_t* bytes, size_t length) override;
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoMultiPointZ>(*this); }
 
 private:

@@ -26,6 +26,12 @@ bool CGeoTriangle::SetData(const uint8_t* bytes, size_t length) {
     return true;
 }
 
+bool CGeoTriangle::HasFiniteCoordinates() const {
+    for (const CPoint3D& p : m_vertices)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    return true;
+}
+
 void CGeoTriangle::ComputeBounds() {
     BeginBounds();
     for (const CPoint3D& p : m_vertices) {

@@ -27,6 +27,7 @@ public:
     size_t GetDataSize() const override { return kDataSize; }
     bool SetData(const uint8_t* bytes, size_t length) override;
     void ComputeBounds() override;
+    bool HasFiniteCoordinates() const override;
     std::unique_ptr<CElemGeometry> Clone() const override { return std::make_unique<CGeoTriangle>(*this); }
 
     double GetArea() const;

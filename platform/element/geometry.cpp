@@ -1,6 +1,7 @@
 #include "platform/element/geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool CElemGeometry::StoreStyle50(std::vector<uint8_t>& out) const {
     if (!m_style) return false;
@@ -19,6 +20,13 @@ CElemRecordHeader CElemGeometry::GetRecordHeader() const {
     CElemRecordHeader h = CElement::GetRecordHeader();
     if (m_bHasBounds) h.m_nFlags |= CElemRecordHeader::kBounds;
     return h;
+}
+
+bool CElemGeometry::HasFiniteCoordinates() const {
+    if (!m_bHasBounds) return true;
+    const CRect2D& b = m_rcBounds;
+    return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) &&
+           std::isfinite(b.bottom) && (!m_bHasZ || (std::isfinite(m_dMinZ) && std::isfinite(m_dMaxZ)));
 }
 
 void CElemGeometry::BeginBounds() {

@@ -50,6 +50,9 @@ public:
     void SetMaxZ(double z) { m_dMaxZ = z; }
     // Recomputes bounds and z range from the points; kinds without points of their own keep what they have.
     virtual void ComputeBounds() = 0;
+    // False when a coordinate (x, y, or z where the kind has one) is NaN or infinite; kinds without points of
+    // their own answer for their bounds.
+    virtual bool HasFiniteCoordinates() const;
 
     bool HasStyle() const { return m_style.has_value(); }
     const CVrGeoStyle* GetStyle() const { return m_style ? &*m_style : nullptr; }

@@ -1,10 +1,10 @@
+#include "platform/element/img_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include "platform/element/img_block.h"
 
 namespace {
 
@@ -26,11 +26,20 @@ TEST(ImgBlockPixels, ValuesAreStoredInThePixelsOwnTypeAndSaturated) {
         int32_t format;
         double written, read;
     } cases[] = {
-        {IPF_MONO, 3, 1},           {IPF_FBIT, 21, 5},          {IPF_BYTE, 300, 255},
-        {IPF_BYTE, -4, 0},          {IPF_TBYTE, -40000, -32768}, {IPF_TBYTE, -2, -2},
-        {IPF_RGB, -1, 0},           {IPF_RGB, 1e9, 0xFFFFFF},   {IPF_RGBA, -7, -7},
-        {IPF_LONG, 1e12, 2147483647}, {IPF_LONGLONG, -5e15, -5e15}, {IPF_FLOAT, 0.1, double(0.1f)},
-        {IPF_FLOAT, 1e300, double(std::numeric_limits<float>::max())}, {IPF_DOUBLE, -1.25e-300, -1.25e-300},
+        {IPF_MONO, 3, 1},
+        {IPF_FBIT, 21, 5},
+        {IPF_BYTE, 300, 255},
+        {IPF_BYTE, -4, 0},
+        {IPF_TBYTE, -40000, -32768},
+        {IPF_TBYTE, -2, -2},
+        {IPF_RGB, -1, 0},
+        {IPF_RGB, 1e9, 0xFFFFFF},
+        {IPF_RGBA, -7, -7},
+        {IPF_LONG, 1e12, 2147483647},
+        {IPF_LONGLONG, -5e15, -5e15},
+        {IPF_FLOAT, 0.1, double(0.1f)},
+        {IPF_FLOAT, 1e300, double(std::numeric_limits<float>::max())},
+        {IPF_DOUBLE, -1.25e-300, -1.25e-300},
     };
     for (const Case& c : cases) {
         CGeoImgBlock b = Block(c.format);

@@ -31,12 +31,16 @@ void CVrDataSource::SetProjection(const CVrPJCoordSys& cs) {
 
 int CVrDataSource::IsAvailableDatasetName(const CString& name, const std::vector<CString>* taken) const {
     if (!VrIsValidObjectName(name.str(), kVrMaxDatasetNameChars)) return 0;
-    if (VrIsReservedTableName(name.str())) return 0;
+    if (IsReservedDatasetName(name)) return 0;
     if (m_Datasets.Find(name)) return 0;
     if (taken)
         for (const CString& t : *taken)
             if (name.CompareNoCase(t) == 0) return 0;
     return 1;
+}
+
+bool CVrDataSource::IsReservedDatasetName(const CString& name) const {
+    return VrIsReservedTableName(name.str());
 }
 
 CVrDataset* CVrDataSource::CreateDatasetFrom(const CString& name, CVrDataset* source, int32_t encoding) {

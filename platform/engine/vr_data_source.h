@@ -124,6 +124,9 @@ public:
     // name of a table the engine keeps, not taken (without case) by a listed dataset nor by a name of
     // taken.
     int IsAvailableDatasetName(const CString& name, const std::vector<CString>* taken = nullptr) const;
+    // Names of tables the engine keeps, which no dataset may take: the one rule that creation, renaming and
+    // the listing of datasets follow, so that no accepted name is ever skipped.
+    virtual bool IsReservedDatasetName(const CString& name) const;
 
     // Stays valid while the data source lives; what refers to a data source without owning it holds this.
     std::weak_ptr<CVrDataSource* const> GetLifetime() const { return m_pLifetime; }

@@ -11,9 +11,12 @@
 
 namespace {
 
-// Fixed labels keep the three derivations apart; they are not secrets.
-constexpr char kKeySalt[] = "VrPassword.key.v1";
-constexpr int kKeyIterations = 1000;
+// Fixed labels keep the derivations apart; they are not secrets.
+constexpr char kKeySalt[] = "VrPassword.key.v2";
+constexpr char kLegacyKeySalt[] = "VrPassword.key.v1";
+constexpr int kLegacyKeyIterations = 1000;
+
+uint32_t KeyFrom(const char* password, const uint8_t* salt, size_t saltLen, int iterations);
 
 void sha256(const void* a, size_t an, const void* b, size_t bn, uint8_t out[32]) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -56,17 +59,32 @@ bool unhex(const std::string& s, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-uint32_t CVrPassword::GenerateKey(const char* password) {
+uint32_t CVrPassword::GenerateKey(const char* password, std::span<const uint8_t> salt) {
     if (!password || !*password) return 0;
+    std::vector<uint8_t> labelled(kKeySalt, kKeySalt + sizeof kKeySalt - 1);
+    labelled.insert(labelled.end(), salt.begin(), salt.end());
+    return KeyFrom(password, labelled.data(), labelled.size(), kVerifierIterations);
+}
+
+uint32_t CVrPassword::GenerateLegacyKey(const char* password) {
+    if (!password || !*password) return 0;
+    return KeyFrom(password, reinterpret_cast<const uint8_t*>(kLegacyKeySalt), sizeof kLegacyKeySalt - 1,
+                   kLegacyKeyIterations);
+}
+
+namespace {
+
+uint32_t KeyFrom(const char* password, const uint8_t* salt, size_t saltLen, int iterations) {
     uint8_t out[4];
-    if (!pbkdf2(password, reinterpret_cast<const uint8_t*>(kKeySalt), sizeof kKeySalt - 1, kKeyIterations,
-                out, sizeof out))
+    if (!pbkdf2(password, salt, saltLen, iterations, out, sizeof out))
         throw std::runtime_error("PBKDF2 failed");
     uint32_t key = static_cast<uint32_t>(out[0]) | static_cast<uint32_t>(out[1]) << 8 |
                    static_cast<uint32_t>(out[2]) << 16 | static_cast<uint32_t>(out[3]) << 24;
     // 0 stands for "no password" in the dataset information.
     return key ? key : 1;
 }
+
+}  // namespace
 
 void CVrPassword::GenerateStream(uint8_t* stream, uint32_t key) {
     const uint8_t k[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
@@ -87,9 +105,9 @@ void CVrPassword::GenerateXorString(const uint8_t* stream, uint8_t* mask) {
     std::memcpy(mask, out, sizeof out);  // stream and mask may be one buffer
 }
 
-std::vector<uint8_t> CVrPassword::MakeMask(const char* password) {
+std::vector<uint8_t> CVrPassword::MakeMask(uint32_t key) {
     std::vector<uint8_t> stream(kStreamBytes), mask(kStreamBytes);
-    GenerateStream(stream.data(), GenerateKey(password));
+    GenerateStream(stream.data(), key);
     GenerateXorString(stream.data(), mask.data());
     return mask;
 }
@@ -155,6 +173,11 @@ bool CVrPassword::CheckVerifier(const char* password, const char* verifier) {
     bool same = CRYPTO_memcmp(hash, parsed.hash.data(), sizeof hash) == 0;
     OPENSSL_cleanse(hash, sizeof hash);
     return same;
+}
+
+std::vector<uint8_t> CVrPassword::VerifierSalt(const char* verifier) {
+    ParsedVerifier parsed;
+    return ParseVerifier(verifier, parsed) ? parsed.salt : std::vector<uint8_t>();
 }
 
 std::vector<uint8_t> CVrPassword::MakeSalt(size_t bytes) {

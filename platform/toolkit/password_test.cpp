@@ -7,34 +7,41 @@
 
 namespace {
 
-TEST(CVrPasswordTest, KeyIsDeterministicAndNeverZero) {
-    EXPECT_EQ(CVrPassword::GenerateKey(""), 0u);
-    EXPECT_EQ(CVrPassword::GenerateKey(nullptr), 0u);
+TEST(CVrPasswordTest, KeyIsDeterministicNeverZeroAndTakesTheSalt) {
+    const std::vector<uint8_t> salt = {1, 2, 3, 4, 5, 6, 7, 8}, other = {1, 2, 3, 4, 5, 6, 7, 9};
+    EXPECT_EQ(CVrPassword::GenerateKey("", salt), 0u);
+    EXPECT_EQ(CVrPassword::GenerateKey(nullptr, salt), 0u);
+    EXPECT_EQ(CVrPassword::GenerateLegacyKey(""), 0u);
     std::set<uint32_t> keys;
-    for (const char* p : {"a", "b", "secret", "Secret", "密码", "a much longer password with spaces"}) {
-        uint32_t k = CVrPassword::GenerateKey(p);
+    for (const char* p : {"a", "secret", "密码", "a much longer password with spaces"}) {
+        uint32_t k = CVrPassword::GenerateKey(p, salt);
         EXPECT_NE(k, 0u) << p;
-        EXPECT_EQ(CVrPassword::GenerateKey(p), k);
+        EXPECT_EQ(CVrPassword::GenerateKey(p, salt), k);
         keys.insert(k);
+        // Another data source's salt gives another key: no table of keys serves two data sources.
+        keys.insert(CVrPassword::GenerateKey(p, other));
+        keys.insert(CVrPassword::GenerateLegacyKey(p));
     }
-    EXPECT_EQ(keys.size(), 6u);
-    // Fixed values: stored keys and masks must stay readable by every later build.
-    EXPECT_EQ(CVrPassword::GenerateKey("secret"), 591117358u);
-    const std::vector<uint8_t> mask = CVrPassword::MakeMask("secret");
+    EXPECT_EQ(keys.size(), 12u);
+    // Fixed values of the old form: pairs written with it must stay readable by every later build.
+    EXPECT_EQ(CVrPassword::GenerateLegacyKey("secret"), 591117358u);
+    const std::vector<uint8_t> mask = CVrPassword::MakeMask(CVrPassword::GenerateLegacyKey("secret"));
     EXPECT_EQ(std::vector<uint8_t>(mask.begin(), mask.begin() + 8),
               (std::vector<uint8_t>{104, 168, 44, 149, 229, 231, 68, 12}));
     EXPECT_EQ(mask.back(), 89);
+    EXPECT_EQ(CVrPassword::VerifierSalt(CVrPassword::MakeVerifier("pw", salt, 10).c_str()), salt);
+    EXPECT_TRUE(CVrPassword::VerifierSalt("not a verifier").empty());
 }
 
-TEST(CVrPasswordTest, MaskDependsOnlyOnThePasswordAndXorTwiceRestores) {
-    std::vector<uint8_t> m1 = CVrPassword::MakeMask("pw1"), m2 = CVrPassword::MakeMask("pw1");
-    std::vector<uint8_t> other = CVrPassword::MakeMask("pw2");
+TEST(CVrPasswordTest, MaskDependsOnlyOnTheKeyAndXorTwiceRestores) {
+    std::vector<uint8_t> m1 = CVrPassword::MakeMask(11), m2 = CVrPassword::MakeMask(11);
+    std::vector<uint8_t> other = CVrPassword::MakeMask(12);
     ASSERT_EQ(m1.size(), 256u);
     EXPECT_EQ(m1, m2);
     EXPECT_NE(m1, other);
 
     uint8_t stream[256], mask[256];
-    CVrPassword::GenerateStream(stream, CVrPassword::GenerateKey("pw1"));
+    CVrPassword::GenerateStream(stream, 11);
     CVrPassword::GenerateXorString(stream, mask);
     EXPECT_EQ(std::vector<uint8_t>(mask, mask + 256), m1);
     CVrPassword::GenerateXorString(stream, stream);  // in place

@@ -33,7 +33,8 @@ public:
     // The password and the key derived from it, as an open with that password has them.
     void SetPassword(const CString& password) {
         m_strPassword = password;
-        m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password));
+        m_pDatasetKey = std::make_shared<const CKvtDatasetKey>(
+            CKvtDatasetKey::FromPassword(password, m_DataSourceInfo.GetPasswordVerifier()));
     }
 };
 

@@ -26,7 +26,7 @@ public:
     explicit Host(const vrtest::TempDir& dir, const CString& password = "")
         : m_store(dir.file("ds.kvt").c_str()),
           m_db(dir.file("ds.kvu").c_str()),
-          m_key(std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password))) {
+          m_key(std::make_shared<const CKvtDatasetKey>(CKvtDatasetKey::FromPassword(password, ""))) {
         m_strPassword = password;
         EXPECT_TRUE(m_Store.Create(m_store, 0));
         EXPECT_TRUE(m_Store.GetRootFolder()->CreateFolder("Datasets", m_pDatasets));
