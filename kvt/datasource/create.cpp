@@ -14,6 +14,7 @@
 #include "platform/projection/projection_info.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
@@ -127,7 +128,12 @@ int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CStr
         std::string folder, title;
         CKvtPairWorkFolder::SplitTarget(storePath, folder, title);
         CKvtPairWorkFolder work(folder, title);
-        if (!work.IsValid()) return 0;
+        if (!work.IsValid()) {
+            // The folder of the pair must exist and take new files.
+            VrGetErrorMsgObj()->SetMessage(jet_err::kFileNotFound, -1,
+                                           VrDaoMessage(jet_err::kFileNotFound, CString(folder)));
+            return 0;
+        }
         const bool built = BuildPair(work.File("new", ".kvt").c_str(), work.File("new", ".kvu").c_str(),
                                      password, NewPairIdentity());
         ReleaseAll();

@@ -96,6 +96,12 @@ const Case kCases[] = {
          return long(other.Open((p.dir.file("junk")).c_str(), 0u, ""));
      },
      0, 3049, "junk.kvt"},
+    {"CreateInAFolderThatDoesNotExist",
+     [](Pair& p) {
+         CKvtDataSourcePlus other;
+         return long(other.Create(p.dir.file("missing/p").c_str(), 0, ""));
+     },
+     0, 3024, "missing"},
     {"CreateDatasetOfATakenName",
      [](Pair& p) { return long(p.ds->CreateDataset("WELLS", 1, 0, kBounds) != nullptr); }, 0, 13116,
      "\"WELLS\""},

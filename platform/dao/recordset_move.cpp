@@ -646,6 +646,7 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
     std::vector<JetValue> keys;
     for (WORD i = 0; i < nKeys; ++i) {
         int f = m_table.FindField(ix.fields[i].name);
+        if (f < 0) VrThrowDao(jet_err::kCorrupt);  // the catalogue's index names a field the table lacks
         JetFitSpec spec = m_table.FitSpec(f);
         spec.required = spec.keyNotNull = false;
         spec.allowZeroLength = true;

@@ -109,17 +109,21 @@ void CDaoRecordset::Open(int nOpenType, LPCTSTR lpszSQL, int nOptions) {
     if ((nOptions & dbForwardOnly) && nOpenType != dbOpenSnapshot) VrThrowDao(jet_err::kInvalidArgument);
     Reset();
     std::string source = Trimmed(lpszSQL ? lpszSQL : "");
-    std::vector<JetToken> probe = JetTokenize(source);
+    // Jet takes a table's name as it stands: one with blanks, quotes or punctuation ("a b", "x'y") is still
+    // one name when a table has it.
+    const bool wholeName = m_pDatabase->GetCatalog().Find(source) != nullptr;
+    std::vector<JetToken> probe = wholeName ? std::vector<JetToken>() : JetTokenize(source);
     bool select = !probe.empty() && JetIsWord(probe[0], "select");
     try {
+        const bool oneName = probe.size() == 1 && JetIsName(probe[0]);
         if (nOpenType == dbOpenTable) {
-            if (select || probe.size() != 1 || !JetIsName(probe[0])) VrThrowDao(jet_err::kInvalidOperation);
-            OpenTable(probe[0].text, nOptions);
+            if (select || (!wholeName && !oneName)) VrThrowDao(jet_err::kInvalidOperation);
+            OpenTable(wholeName ? source : probe[0].text, nOptions);
         } else if (select) {
             OpenQuery(nOpenType, source, nOptions);
         } else {
-            if (probe.size() != 1 || !JetIsName(probe[0])) VrThrowDao(jet_err::kInvalidStatement);
-            OpenQuery(nOpenType, "SELECT * FROM " + SqlBracket(probe[0].text), nOptions);
+            if (!wholeName && !oneName) VrThrowDao(jet_err::kInvalidStatement);
+            OpenQuery(nOpenType, "SELECT * FROM " + SqlBracket(wholeName ? source : probe[0].text), nOptions);
         }
     } catch (...) {
         Reset();

@@ -5,6 +5,7 @@
 
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/testing/dao_test_fixture.h"
+#include "testing/raw_sql.h"
 
 namespace {
 
@@ -299,6 +300,18 @@ TEST_F(RecordsetTest, Seek) {
 }
 
 // A row deleted through the cursor and added again with its key is found again, whichever way Seek looks.
+TEST_F(RecordsetTest, SeekOnAnIndexOfAFieldTheCatalogueLacksIsADamagedFile) {
+    // The table still has the column; the catalogue's own row of the field was damaged.
+    db.Close();
+    vrtest::RunSql(path, "UPDATE \"vr`fields\" SET name = 'Gone' WHERE name = 'Name'");
+    db.Open(path.c_str());
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, "Lakes");
+    rs.SetCurrentIndex("Name_Index");
+    COleVariant name("echo");
+    EXPECT_EQ(ErrorOf([&] { rs.Seek("=", &name); }), jet_err::kCorrupt);
+}
+
 TEST_F(RecordsetTest, SeekFindsARowAddedAgainWithItsKey) {
     for (const char* cmp : {"=", ">=", "<="}) {
         SCOPED_TRACE(cmp);
