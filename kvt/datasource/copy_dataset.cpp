@@ -2,6 +2,7 @@
 // only once it is whole: a copy that fails, is cancelled or is cut off leaves nothing of it in the pair.
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
 
@@ -39,7 +40,11 @@ void CKvtDataSourcePlus::DiscardCopy(CVrDataset* made) {
 CVrDataset* CKvtDataSourcePlus::CopyDatasetLocal(CVrDataset* source, const CString& name, int showProgress,
                                                  int32_t encoding) {
     if (!IsOpen() || IsReadOnly() || !source) return nullptr;
-    if (!source->IsOpen() && !source->Open()) return nullptr;
+    auto* link = dynamic_cast<CKvtDatasetRasterPlus*>(source);
+    if (link && !link->IsLink()) link = nullptr;
+    // A link is copied from its path and information, without the image reader its Open needs: copies and
+    // compaction work on every data source.
+    if (link ? !link->ReadLinkDescription() : !source->IsOpen() && !source->Open()) return nullptr;
     auto* vector = dynamic_cast<CDatasetVector*>(source);
     if (!vector) return CopyRasterLocal(source, name, showProgress, encoding);
 

@@ -186,4 +186,38 @@ TEST_F(CopyRaster, ALinkIsMadeAgainToTheSameImageFile) {
     VrSetImageFileReaders(nullptr, nullptr);
 }
 
+TEST_F(CopyRaster, ALinkIsCopiedAndCompactedWithoutAnImageReader) {
+    VrSetImageFileReaders([] { return std::make_unique<FakeMrSID>(); },
+                          [] { return std::make_unique<FakeECW>(); });
+    std::ofstream(host.dir().file("photo.sid")) << "image";
+    std::ofstream(host.dir().file("photo.ecw")) << "image";
+    CKvtDatasetRasterPlus* sid = host.Make("sid", RasterRequest{82, 0, 0, 0, 0, 0, 0});
+    CKvtDatasetRasterPlus* ecw = host.Make("ecw", RasterRequest{85, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(sid && ecw);
+    ASSERT_EQ(sid->CreateMrSIDLink("photo.sid", "pw"), 1);
+    ASSERT_EQ(ecw->CreateECWLink("photo.ecw"), 1);
+    sid->SetDescription("aerial");
+    ASSERT_EQ(sid->SaveInfo(), 1);
+    ASSERT_EQ(ecw->SaveInfo(), 1);
+    // No reader from here on: the links do not open, but they copy.
+    VrSetImageFileReaders(nullptr, nullptr);
+    ReopenBoth();
+    ASSERT_EQ(host.Get("sid")->Open(), 0);
+    ASSERT_NE(other.CopyDatasetLocal(host.ds().GetDataset("sid"), "sid", 0, -1), nullptr);
+    ASSERT_NE(other.CopyDatasetLocal(host.ds().GetDataset("ecw"), "ecw", 0, -1), nullptr);
+    ASSERT_EQ(host.ds().Compact(0), 1);
+    ReopenBoth();
+    for (CKvtDataSourcePlus* ds : {&host.ds(), static_cast<CKvtDataSourcePlus*>(&other)})
+        for (const char* name : {"sid", "ecw"}) {
+            auto* copy = Raster(ds->GetDataset(name));
+            ASSERT_NE(copy, nullptr) << name;
+            EXPECT_EQ(copy->GetImgHeader().GetLinkFile(), host.dir().file(std::string("photo.") + name))
+                << name;
+        }
+    auto* copied = Raster(other.GetDataset("sid"));
+    EXPECT_EQ(copied->GetLinkPassword(), CString("pw"));
+    ASSERT_TRUE(copied->ReadLinkDescription());
+    EXPECT_EQ(copied->GetDescription(), CString("aerial"));
+}
+
 }  // namespace

@@ -29,14 +29,7 @@ void LogDaoMessage(const CDaoException& e, int level) {
 
 CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t type, int32_t options,
                                                   const CRect2D& bounds) {
-    if (!IsAvailableDatasetName(name)) {
-        kvtvec::NoteRefusedDatasetName(name);
-        return nullptr;
-    }
-    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
-        return nullptr;
-    }
+    if (!MayCreateDataset(name)) return nullptr;
     if (kvtfmt::IsRasterType(type)) {
         CString detail;
         detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
@@ -159,4 +152,16 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
             ("Tables of a deleted dataset left for the next open: " + listed).c_str(), 4);
     SetModifiedFlag();
     return 1;
+}
+
+bool CKvtDataSourcePlus::MayCreateDataset(const CString& name) {
+    if (!IsAvailableDatasetName(name)) {
+        kvtvec::NoteRefusedDatasetName(name);
+        return false;
+    }
+    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
+        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        return false;
+    }
+    return true;
 }

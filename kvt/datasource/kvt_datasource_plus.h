@@ -240,6 +240,10 @@ private:
     // either is no raster of this library or the copy failed.
     int CopyZippedRasterLocal(CDatasetRaster* source, CDatasetRaster* target);
 
+    // Whether a new dataset of that name can be made here: the name is available and the data source open
+    // for writing; false with the reason recorded.
+    bool MayCreateDataset(const CString& name);
+
     // Drops a table and its VrFieldInfo rows; a table already gone counts as dropped.
     bool DropDatasetTable(const CString& table);
     // Takes back a dataset whose creation did not commit: its folder, tables and rows.

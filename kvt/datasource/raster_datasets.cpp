@@ -68,14 +68,7 @@ CDatasetRaster* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
                                                   const std::vector<tagPALETTEENTRY>& palette,
                                                   int32_t pixelFormat, long width, long height,
                                                   long blockSide, long options, int32_t encoding) {
-    if (!IsAvailableDatasetName(name)) {
-        kvtvec::NoteRefusedDatasetName(name);
-        return nullptr;
-    }
-    if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
-        return nullptr;
-    }
+    if (!MayCreateDataset(name)) return nullptr;
     if (IsVectorType(type)) {
         NoteRefusedRaster(name, type, pixelFormat, width, height, blockSide);
         return nullptr;

@@ -83,6 +83,9 @@ public:
     // Reads the Info of the folder named like the raster, as the data source lists it; false when it does not
     // hold up.
     bool ReadListedInfo();
+    // A link copied needs its information and its description, never its pixels: reads the description of
+    // a closed link from its Metadata, without the image reader that Open needs. True when open already.
+    bool ReadLinkDescription();
     // 1 when this object is in its data source's dataset list.
     int IsInDataSource();
 

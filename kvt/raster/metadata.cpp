@@ -35,6 +35,28 @@ bool CKvtDatasetRasterPlus::WriteMetadata(const std::vector<CElemMetadata>& entr
            kvtfmt::WriteAt(m_pMetadata, 0, bytes);
 }
 
+bool CKvtDatasetRasterPlus::ReadLinkDescription() {
+    if (IsOpen()) return true;
+    CVrssFolder* folder = m_pDatasetsFolder ? m_pDatasetsFolder->GetSubFolder(m_strName) : nullptr;
+    if (!IsLink() || !folder || !folder->OpenFile(kvtfmt::kMetadataStream, m_pMetadata)) {
+        m_pMetadata = nullptr;
+        return false;
+    }
+    std::vector<CElemMetadata> entries;
+    const bool read = ReadMetadata(entries);
+    m_pMetadata->Close();
+    m_pMetadata = nullptr;
+    for (const CElemMetadata& entry : entries) {
+        CString name, value;
+        entry.GetMetadata(name, value);
+        if (name.CompareNoCase(kvtfmt::kDescriptionEntry) == 0) {
+            m_strDescription = value;
+            break;
+        }
+    }
+    return read;
+}
+
 long CKvtDatasetRasterPlus::GetMetadataDescCount() {
     std::vector<CElemMetadata> entries;
     if (!IsOpen() || !ReadMetadata(entries)) return -1;
