@@ -6,6 +6,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "figure.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "kvt/raster/testing/tier_fidelity.h"
 
 namespace {
 
@@ -109,6 +111,65 @@ double Theirs(const std::string& dir, const char* resampling) {
     return s;
 }
 
+// Fidelity of every method on a photo-like 8-bit image and a float grid with no-value regions, both of odd
+// sides: the drift of each tier's mean from the exact area mean of the base, and the no-value pixels a tier
+// keeps against those of the exact area mean (a footprint less than half valid).
+void Fidelity(const std::string& dir) {
+    constexpr long kWidth = 1001, kHeight = 757;
+    constexpr double kNoValue = -9999;
+    const char* names[] = {"average", "bilinear", "box", "gauss", "blackman", "hamming"};
+    CKvtDataSourcePlus ds;
+    if (!ds.Create((dir + "/fidelity").c_str(), 0, "")) Die("fidelity data source");
+    auto* image = dynamic_cast<CKvtDatasetRasterPlus*>(
+        ds.CreateDataset("photo", CElemDatasetInfo::Image, {}, IPF_BYTE, kWidth, kHeight, kSide, 0, 0));
+    auto* grid = dynamic_cast<CKvtDatasetRasterPlus*>(
+        ds.CreateDataset("grid", CElemDatasetInfo::Grid83, {}, IPF_FLOAT, kWidth, kHeight, kSide, 0, 0));
+    if (!image || !grid) Die("fidelity rasters");
+    grid->SetNoValue(int32_t(kNoValue));
+    uint32_t seed = 12345;
+    for (long y = 0; y < kHeight; ++y) {
+        for (long x = 0; x < kWidth; ++x) {
+            // Smooth shading, two shapes with hard edges, and grain.
+            seed = seed * 1664525u + 1013904223u;
+            double v = 30 + 40 * std::sin(x / 97.0) * std::cos(y / 73.0) + 0.12 * x + 0.1 * y;
+            if ((x - 600) * (x - 600) + (y - 400) * (y - 400) < 150 * 150) v += 50;
+            if (x >= 100 && x < 300 && y >= 500 && y < 700) v -= 60;
+            v += double(seed >> 28) - 7.5;
+            image->SetValue(x, y, std::round(std::clamp(v, 0.0, 255.0)));
+            const bool hole = (x - 300) * (x - 300) + (y - 300) * (y - 300) < 120 * 120 ||
+                              (x >= 700 && x < 760) || (x >= 850 && y >= 600);
+            grid->SetValue(
+                x, y,
+                hole ? kNoValue : 500 + 0.3 * x + 0.2 * y + 80 * std::sin(x / 50.0) * std::sin(y / 40.0));
+        }
+    }
+    const rastest::Plane imageBase = rastest::ReadPlane(*image), gridBase = rastest::ReadPlane(*grid);
+    for (int method = 0; method <= 5; ++method) {
+        if (!image->BuildPyramids(method, 0) || !grid->BuildPyramids(method, 0)) Die("fidelity pyramids");
+        const std::string name = names[method];
+        double worstKept = 1;
+        long leaks = 0;
+        for (size_t k = 0; k < image->GetTiers().size(); ++k) {
+            CKvtDatasetRasterPlus* tier = image->GetTiers()[k];
+            CKvtDatasetRasterPlus* gridTier = grid->GetTiers()[k];
+            if (!tier->Open() || !gridTier->Open()) Die("fidelity tier");
+            const double group = std::pow(2.0, double(k + 1));
+            const double sx = method == 0 ? group : double(kWidth) / tier->Width();
+            const double sy = method == 0 ? group : double(kHeight) / tier->Height();
+            const rastest::Fidelity f = rastest::Measure(imageBase, rastest::ReadPlane(*tier), sx, sy);
+            vrbench::figure("pyramid", name + "_tier" + std::to_string(k) + "_drift", f.Drift(), "levels");
+            const rastest::Fidelity g =
+                rastest::Measure(gridBase, rastest::ReadPlane(*gridTier), sx, sy, &kNoValue);
+            if (std::fabs(g.NoValueKept() - 1) > std::fabs(worstKept - 1)) worstKept = g.NoValueKept();
+            leaks += g.leaks;
+        }
+        vrbench::figure("pyramid", name + "_novalue_kept", worstKept, "");
+        if (leaks) Die("a no-value leaked into the values of a tier");
+        if (!image->RemovePyramids() || !grid->RemovePyramids()) Die("fidelity remove");
+    }
+    ds.Close();
+}
+
 }  // namespace
 
 int main() {
@@ -116,6 +177,7 @@ int main() {
     char tmpl[] = "/tmp/vr_pyramid_bench_XXXXXX";
     if (!::mkdtemp(tmpl)) Die("temporary folder");
     const std::string dir = tmpl;
+    Fidelity(dir);
     const struct {
         const char* name;
         int method;

@@ -1,9 +1,8 @@
 // Raster blocks written and read through a data source, against GDAL writing and reading the same pixels as a
 // tiled GeoTIFF, block by block, in the same run. Both sides make the file durable (our store commits with
 // fsync; the GeoTIFF is fsynced after GDAL closes it) and read it back from the page cache.
-#include <gdal.h>
-
 #include <cpl_string.h>
+#include <gdal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +63,21 @@ uint64_t Sum(const uint8_t* p, size_t n) {
 struct Result {
     double write = 0, read = 0;
     uint64_t sum = 0;
-    uint64_t bytes = 0;  // on disk
+    uint64_t bytes = 0;    // on disk
+    uint64_t written = 0;  // handed to the file system by one write, journals and rewrites included
 };
+
+// Bytes this process has handed to write calls so far.
+uint64_t BytesWritten() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    char key[64];
+    unsigned long long value = 0, written = 0;
+    while (std::fscanf(f, "%63s %llu", key, &value) == 2)
+        if (!std::strcmp(key, "wchar:")) written = value;
+    std::fclose(f);
+    return written;
+}
 
 Result Ours(const Raster& r, const std::string& dir, bool encoded) {
     const std::string path = dir + "/ours";
@@ -75,42 +87,49 @@ Result Ours(const Raster& r, const std::string& dir, bool encoded) {
     Result out;
     std::filesystem::remove(path + ".kvt");
     std::filesystem::remove(path + ".kvu");
-    out.write = vrbench::seconds([&] {
-        CKvtDataSourcePlus ds;
-        if (!ds.Create(path.c_str(), 0, "")) Die("data source");
-        CDatasetRaster* raster =
-            ds.CreateDataset(r.name, r.type, {}, r.format, r.width, r.height, kSide, options, encoding);
-        if (!raster) Die("raster");
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                CGeoImgBlock* block = raster->GetBlockAt(row, column);
-                if (!block) Die("block");
-                FillBlock(r, row, column, block->GetPixels());
-                block->SetModifiedFlag();
-                if (!raster->SaveBlock(block)) Die("save block");
+    uint64_t before = 0;
+    out.write = vrbench::seconds(
+        [&] {
+            before = BytesWritten();
+            CKvtDataSourcePlus ds;
+            if (!ds.Create(path.c_str(), 0, "")) Die("data source");
+            CDatasetRaster* raster =
+                ds.CreateDataset(r.name, r.type, {}, r.format, r.width, r.height, kSide, options, encoding);
+            if (!raster) Die("raster");
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    CGeoImgBlock* block = raster->GetBlockAt(row, column);
+                    if (!block) Die("block");
+                    FillBlock(r, row, column, block->GetPixels());
+                    block->SetModifiedFlag();
+                    if (!raster->SaveBlock(block)) Die("save block");
+                }
+                raster->ReleaseAllBlock();
             }
-            raster->ReleaseAllBlock();
-        }
-        raster->SetModifiedFlag();
-        if (!ds.SaveInfo()) Die("save");
-        ds.Close();
-    }, kRepeat);
-    out.read = vrbench::seconds([&] {
-        CKvtDataSourcePlus ds;
-        if (!ds.Open(path.c_str(), CVrDataSource::kOptReadOnly, "")) Die("reopen");
-        auto* raster = dynamic_cast<CDatasetRaster*>(ds.GetDataset(r.name));
-        if (!raster || !raster->Open()) Die("open raster");
-        out.sum = 0;
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                CGeoImgBlock* block = raster->GetBlockAt(row, column);
-                if (!block) Die("load block");
-                out.sum += Sum(block->GetPixels(), block->GetDataSize());
+            raster->SetModifiedFlag();
+            if (!ds.SaveInfo()) Die("save");
+            ds.Close();
+            out.written = BytesWritten() - before;
+        },
+        kRepeat);
+    out.read = vrbench::seconds(
+        [&] {
+            CKvtDataSourcePlus ds;
+            if (!ds.Open(path.c_str(), CVrDataSource::kOptReadOnly, "")) Die("reopen");
+            auto* raster = dynamic_cast<CDatasetRaster*>(ds.GetDataset(r.name));
+            if (!raster || !raster->Open()) Die("open raster");
+            out.sum = 0;
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    CGeoImgBlock* block = raster->GetBlockAt(row, column);
+                    if (!block) Die("load block");
+                    out.sum += Sum(block->GetPixels(), block->GetDataSize());
+                }
+                raster->ReleaseAllBlock();
             }
-            raster->ReleaseAllBlock();
-        }
-        ds.Close();
-    }, kRepeat);
+            ds.Close();
+        },
+        kRepeat);
     out.bytes = std::filesystem::file_size(path + ".kvt");
     return out;
 }
@@ -122,43 +141,47 @@ Result Gdal(const Raster& r, const std::string& dir, bool deflate) {
     Result out;
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     if (!driver) Die("GTiff driver");
-    out.write = vrbench::seconds([&] {
-        char** options = nullptr;
-        options = CSLSetNameValue(options, "TILED", "YES");
-        options = CSLSetNameValue(options, "BLOCKXSIZE", "256");
-        options = CSLSetNameValue(options, "BLOCKYSIZE", "256");
-        if (deflate) {
-            // The same deflate level as ours, with the predictor closest to our filter.
-            options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
-            options = CSLSetNameValue(options, "ZLEVEL", "1");
-            options = CSLSetNameValue(options, "PREDICTOR", r.pixelBytes == 1 ? "2" : "1");
-        }
-        GDALDatasetH ds = GDALCreate(driver, path.c_str(), r.width, r.height, 1, r.gdalType, options);
-        CSLDestroy(options);
-        if (!ds) Die("GDALCreate");
-        GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                FillBlock(r, row, column, buffer.data());
-                if (GDALWriteBlock(band, column, row, buffer.data()) != CE_None) Die("GDALWriteBlock");
+    out.write = vrbench::seconds(
+        [&] {
+            char** options = nullptr;
+            options = CSLSetNameValue(options, "TILED", "YES");
+            options = CSLSetNameValue(options, "BLOCKXSIZE", "256");
+            options = CSLSetNameValue(options, "BLOCKYSIZE", "256");
+            if (deflate) {
+                // The same deflate level as ours, with the predictor closest to our filter.
+                options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
+                options = CSLSetNameValue(options, "ZLEVEL", "1");
+                options = CSLSetNameValue(options, "PREDICTOR", r.pixelBytes == 1 ? "2" : "1");
             }
-        }
-        GDALClose(ds);
-        if (!vrbench::fsync_file(path)) Die("fsync");
-    }, kRepeat);
-    out.read = vrbench::seconds([&] {
-        GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
-        if (!ds) Die("GDALOpen");
-        GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-        out.sum = 0;
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < columns; ++column) {
-                if (GDALReadBlock(band, column, row, buffer.data()) != CE_None) Die("GDALReadBlock");
-                out.sum += Sum(buffer.data(), buffer.size());
+            GDALDatasetH ds = GDALCreate(driver, path.c_str(), r.width, r.height, 1, r.gdalType, options);
+            CSLDestroy(options);
+            if (!ds) Die("GDALCreate");
+            GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    FillBlock(r, row, column, buffer.data());
+                    if (GDALWriteBlock(band, column, row, buffer.data()) != CE_None) Die("GDALWriteBlock");
+                }
             }
-        }
-        GDALClose(ds);
-    }, kRepeat);
+            GDALClose(ds);
+            if (!vrbench::fsync_file(path)) Die("fsync");
+        },
+        kRepeat);
+    out.read = vrbench::seconds(
+        [&] {
+            GDALDatasetH ds = GDALOpen(path.c_str(), GA_ReadOnly);
+            if (!ds) Die("GDALOpen");
+            GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+            out.sum = 0;
+            for (int row = 0; row < rows; ++row) {
+                for (int column = 0; column < columns; ++column) {
+                    if (GDALReadBlock(band, column, row, buffer.data()) != CE_None) Die("GDALReadBlock");
+                    out.sum += Sum(buffer.data(), buffer.size());
+                }
+            }
+            GDALClose(ds);
+        },
+        kRepeat);
     out.bytes = std::filesystem::file_size(path);
     return out;
 }
@@ -176,6 +199,7 @@ void Compare(const Raster& r, const std::string& dir, bool encoded) {
     vrbench::ratio("raster", name + "_read", peer, theirs.read / ours.read);
     vrbench::figure("raster", name + "_file", double(ours.bytes) / (1 << 20), "MiB");
     vrbench::ratio("raster", name + "_file", peer, double(theirs.bytes) / double(ours.bytes));
+    if (!encoded) vrbench::figure("raster", name + "_bytes_written", double(ours.written) / (1 << 20), "MiB");
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadBlock(long blockRow, long blockColumn) 
             LogDamagedBlock(k, "record of another layout");
             return nullptr;
         }
-        std::unique_ptr<CGeoImgBlock> block = NewBlock(info);
+        // Not zeroed first: every byte is read over.
+        std::unique_ptr<CGeoImgBlock> block = NewBlock(info, false);
         if (!block || !in.Read(block->GetPixels(), block->GetDataSize())) {
             LogDamagedBlock(k, "short record");
             return nullptr;

@@ -145,6 +145,7 @@ Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
     CDatasetRaster* source = this;
     CKvtDatasetRasterPlus* before = nullptr;
     const auto sizes = TierSizes(Width(), Height());
+    Coverage acrossX, acrossY;
     // A tier's work is the rows it writes.
     std::vector<double> rows;
     for (const auto& size : sizes) rows.push_back(double(size.second));
@@ -153,12 +154,14 @@ Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
         CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
         if (!tier) return Reduction::failed;
         const long height = sizes[k].second;
-        const Reduction made = ReduceByTwo(*source, *tier, !palette.empty(), [&](long y) {
+        const Reduction made = ReduceByTwo(*source, *tier, !palette.empty(), acrossX, acrossY, [&](long y) {
             if (!dialog || y % 10) return true;
             bar.Show(k, double(y + 1) / double(height));
             return !dialog->IsCanceled();
         });
         if (made != Reduction::done) return made;
+        acrossX = CoverageAfter(acrossX, source->Width(), tier->Width());
+        acrossY = CoverageAfter(acrossY, source->Height(), tier->Height());
         // The tier is written before it becomes the source of the next, whose reads then let go of it.
         if (!tier->SaveInfo()) return Reduction::failed;
         if (before) before->ReleaseAllBlock();

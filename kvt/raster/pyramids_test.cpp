@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kvt/raster/testing/raster_test_host.h"
+#include "kvt/raster/testing/tier_fidelity.h"
 #include "platform/base/string_table.h"
 #include "platform/ui/progress_sink.h"
 
@@ -92,15 +93,18 @@ TEST(PyramidReduction, EachFormatReducesItsGroupsByItsRule) {
         {"palette: the first of a tie", 81, IPF_BYTE, colours, {1, 3, 3, 1}, 1},
         {"8 bits: the mean, rounded", 81, IPF_BYTE, {}, {0, 255, 255, 0}, 128},
         {"16 bits: the mean, rounded away from zero", 81, IPF_TBYTE, {}, {-3, -4, -4, -4}, -4},
-        {"24 bits: each byte's mean, rounded",
+        {"24 bits: each byte's mean, a half to the even neighbour",
          81,
          IPF_RGB,
          {},
          {255 + 10 * 65536, 255, 255, 254},
-         255 + 3 * 65536},
+         255 + 2 * 65536},
+        {"8 bits: a half to the even neighbour", 81, IPF_BYTE, {}, {0, 1, 2, 3}, 2},
+        {"8 bits: another half to the even neighbour", 81, IPF_BYTE, {}, {0, 1, 2, 7}, 2},
         {"float image: the mean", 81, IPF_FLOAT, {}, {0.5, 0.25, 1, 1}, 0.6875},
         {"grid: the mean of the values", 83, IPF_LONG, {}, {-99, 4, 6, -99}, 5},
         {"grid: no value at all", 83, IPF_LONG, {}, {-99, -99, -99, -99}, -99},
+        {"grid: one value of four is too little", 83, IPF_LONG, {}, {-99, -99, 4, -99}, -99},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,10 +172,10 @@ TEST(Pyramids, FlatStaysFlatCheckerboardsReduceToTheirMeanAndRampsStayRamps) {
         level = 0;
         for (CKvtDatasetRasterPlus* t : Tiers(ramp)) {
             SCOPED_TRACE(t->GetName().c_str());
-            // Tier k has 2^(k+1) source pixels a pixel, each centred on its group by the 2x2 reduction; the
-            // filters centre pixel u on source position u / scale.
+            // Tier k has 2^(k+1) source pixels a pixel for the 2x2 reduction, width / tier width for the
+            // filters; every method centres a pixel on the source pixels it covers.
             const double step = method == 0 ? std::pow(2.0, level + 1) : double(ramp->Width()) / t->Width();
-            const double offset = method == 0 ? (step - 1) / 2 : 0;
+            const double offset = (step - 1) / 2;
             const long margin = method == 0 ? 0 : method == 3 ? 3 : 1;
             for (long x = margin; x < t->Width() - margin - 1; ++x)
                 ASSERT_NEAR(t->GetValue(x, t->Height() / 2), step * x + offset, 1.0) << x;
@@ -186,20 +190,68 @@ TEST(Pyramids, FlatStaysFlatCheckerboardsReduceToTheirMeanAndRampsStayRamps) {
             const double group = std::pow(2.0, level + 1);
             const double stepX = method == 0 ? group : double(rampGrid->Width()) / t->Width();
             const double stepY = method == 0 ? group : double(rampGrid->Height()) / t->Height();
-            const double offset = method == 0 ? (group - 1) / 2 : 0;
+            const double offsetX = (stepX - 1) / 2, offsetY = (stepY - 1) / 2;
             const long margin = method == 0 ? 0 : method == 3 ? 3 : 1;
             // Exact halves keep every filter symmetric about its centre; the 8-bit ramp above, whose odd
             // sides are not halved exactly, is held within a grey level.
             const double error = 1e-5;
             for (long y = margin; y < t->Height() - margin - 1; ++y)
                 for (long x = margin; x < t->Width() - margin - 1; ++x)
-                    ASSERT_NEAR(t->GetValue(x, y), 0.5 * (stepX * x + offset) - 0.25 * (stepY * y + offset),
+                    ASSERT_NEAR(t->GetValue(x, y), 0.5 * (stepX * x + offsetX) - 0.25 * (stepY * y + offsetY),
                                 error)
                         << x << ", " << y;
             ++level;
         }
         for (CKvtDatasetRasterPlus* r : {flat, flatGrid, checker, ramp, rampGrid})
             ASSERT_EQ(r->RemovePyramids(), 1);
+    }
+}
+
+// Every method's tiers lie over the image they reduce: a tier's mean is the exact area mean of the base under
+// it, on a ramp whose odd sides leave partial pixels at the edges, and a grid's no-value regions keep their
+// size.
+TEST(Pyramids, TiersKeepTheMeanOfTheImageAndTheSizeOfItsNoValueRegions) {
+    Host host;
+    CKvtDatasetRasterPlus* ramp = host.Make("ramp", RasterRequest{81, IPF_TBYTE, 301, 203, 64, 0, 0});
+    CKvtDatasetRasterPlus* grid = host.Make("grid", RasterRequest{83, IPF_FLOAT, 301, 203, 64, 0, 0});
+    ASSERT_TRUE(ramp && grid);
+    const double noValue = -9999;
+    grid->SetNoValue(int32_t(noValue));
+    Fill(ramp, [](long x, long y) { return 7 * x + 11 * y; });
+    Fill(grid, [&](long x, long y) {
+        const bool hole = (x - 100) * (x - 100) + (y - 90) * (y - 90) < 50 * 50 || (x >= 200 && x < 230);
+        return hole ? noValue : 100 + 0.5 * x + 0.25 * y;
+    });
+    const rastest::Plane rampBase = rastest::ReadPlane(*ramp), gridBase = rastest::ReadPlane(*grid);
+    for (int method = 0; method <= 5; ++method) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
+        ASSERT_EQ(ramp->BuildPyramids(method, 0), 1);
+        ASSERT_EQ(grid->BuildPyramids(method, 0), 1);
+        const auto rampTiers = Tiers(ramp), gridTiers = Tiers(grid);
+        ASSERT_EQ(rampTiers.size(), 3u);
+        for (size_t k = 0; k < rampTiers.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "tier " << k);
+            const double group = std::pow(2.0, double(k + 1));
+            const double sx = method == 0 ? group : 301.0 / rampTiers[k]->Width();
+            const double sy = method == 0 ? group : 203.0 / rampTiers[k]->Height();
+            const rastest::Fidelity f = rastest::Measure(rampBase, rastest::ReadPlane(*rampTiers[k]), sx, sy);
+            EXPECT_LT(std::fabs(f.Drift()), 0.5);
+            // The 2x2 reduction is the exact area mean, edges too, up to its rounding.
+            if (method == 0) EXPECT_LE(f.worst, 0.5);
+            const rastest::Fidelity g =
+                rastest::Measure(gridBase, rastest::ReadPlane(*gridTiers[k]), sx, sy, &noValue);
+            EXPECT_EQ(g.leaks, 0);
+            if (method == 0 && k == 0) {
+                EXPECT_EQ(g.tierNoValue, g.referenceNoValue);
+            } else {
+                // The 2x2 reduction decides from the tier before, which no longer knows how much of a pixel
+                // was valid: a narrow band loses some of its edge.
+                EXPECT_GE(g.NoValueKept(), method == 0 ? 0.8 : 0.9);
+                EXPECT_LE(g.NoValueKept(), 1.1);
+            }
+        }
+        ASSERT_EQ(ramp->RemovePyramids(), 1);
+        ASSERT_EQ(grid->RemovePyramids(), 1);
     }
 }
 

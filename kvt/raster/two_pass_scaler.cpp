@@ -34,10 +34,28 @@ PixelKind KindOf(CDatasetRaster* raster) {
     }
 }
 
+// A grid pixel has a value when its valid sources carry at least half of its weight; with less, the
+// no-value region would shrink at every filtered tier.
+bool HalfValid(double valid, double total) {
+    return valid > 0 && valid >= 0.5 * total;
+}
+
+// Nearest, a half to the even neighbour, without branches: a filter that averages two pixels makes halves
+// often, and rounding them all up would brighten every tier. Adding and taking away 1.5 times the power of
+// two at which the type's spacing is 1 leaves the nearest whole number, ties even, for |v| below it.
+template <class T>
+constexpr T kRoundShift = std::is_same_v<T, float> ? T(12582912.0) : T(6755399441055744.0);
+
+template <class T>
+T NearestEven(T v) {
+    return std::fabs(v) < kRoundShift<T> / 2 ? (v + kRoundShift<T>)-kRoundShift<T> : v;
+}
+
 // Rounded and held within 0..255, without branches, so that whole lines go through vector registers.
 template <class T>
 uint8_t ToByte(T v) {
-    return static_cast<uint8_t>(std::min(T(255), std::max(T(0), v)) + T(0.5));
+    const T held = std::min(T(255), std::max(T(0), v));
+    return static_cast<uint8_t>((held + kRoundShift<T>)-kRoundShift<T>);
 }
 
 // Whole rows of a raster as channel values, pixel after pixel; a grid's no-value reads as not valid (and 0).
@@ -49,7 +67,8 @@ public:
           m_format(raster->GetPixelFormat()),
           m_kind(KindOf(raster)),
           m_width(raster->Width()),
-          m_noValue(raster->GetNoValue()) {}
+          m_noValue(raster->GetNoValue()),
+          m_real(m_format == IPF_FLOAT || m_format == IPF_DOUBLE) {}
 
     long Width() const { return m_width; }
     int Channels() const { return m_kind.channels; }
@@ -112,7 +131,10 @@ public:
                 for (long x = 0; x < n; ++x) p[x] = ToByte(in[x]);
             } else {
                 for (long x = 0; x < n; ++x)
-                    block->SetValue(int(x), by, ok && !ok[x] ? m_noValue : double(in[x]));
+                    block->SetValue(int(x), by,
+                                    ok && !ok[x] ? m_noValue
+                                    : m_real     ? double(in[x])
+                                                 : double(NearestEven(in[x])));
             }
             block->SetModifiedFlag();
         }
@@ -132,6 +154,7 @@ private:
     PixelKind m_kind;
     long m_width;
     double m_noValue;
+    bool m_real;  // floating-point pixels, which take the value unrounded
 };
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
@@ -201,14 +224,15 @@ void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int chan
         const int left = taps.left[size_t(u)];
         const int n = taps.count[size_t(u)];
         if (valid) {
-            double sum = 0, weight = 0;
+            double sum = 0, weight = 0, total = 0;
             for (int k = 0; k < n; ++k) {
+                total += double(w[k]);
                 if (!valid[left + k]) continue;
                 sum += double(w[k]) * double(in[left + k]);
                 weight += double(w[k]);
             }
-            outValid[u] = weight > 0;
-            out[u] = weight > 0 ? T(sum / weight) : T(0);
+            outValid[u] = HalfValid(weight, total);
+            out[u] = outValid[u] ? T(sum / weight) : T(0);
         } else {
             for (int c = 0; c < channels; ++c) {
                 T sum = 0;
@@ -268,8 +292,10 @@ void ScaleOneColumn(CDatasetRaster* source, CDatasetRaster* target, long x,
             const T* p = &dst[size_t(y) * 3];
             target->SetPixel(x, y, ToByte(p[0]) | uint32_t(ToByte(p[1])) << 8 | uint32_t(ToByte(p[2])) << 16);
         } else {
-            target->SetValue(x, y,
-                             kind.grid && !dstValid[size_t(y)] ? targetNoValue : double(dst[size_t(y)]));
+            const int32_t format = target->GetPixelFormat();
+            const bool real = format == IPF_FLOAT || format == IPF_DOUBLE;
+            const T v = real ? dst[size_t(y)] : NearestEven(dst[size_t(y)]);
+            target->SetValue(x, y, kind.grid && !dstValid[size_t(y)] ? targetNoValue : double(v));
         }
     }
 }
@@ -291,6 +317,7 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
     std::vector<long> held(slots, -1);
     std::vector<T> dst(size_t(out.Width()) * channels, T(0));
     std::vector<double> sum(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
+    double total = 0;
     std::vector<uint8_t> dstValid(size_t(out.Width()), 1);
     long done = 0;
     std::vector<std::vector<uint8_t>> old;
@@ -302,7 +329,9 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
         std::fill(dst.begin(), dst.end(), T(0));
         std::fill(sum.begin(), sum.end(), 0.0);
         std::fill(weight.begin(), weight.end(), 0.0);
+        total = 0;
         for (int k = 0; k < taps.count[size_t(v)] && ok; ++k) {
+            total += double(w[k]);
             const long r = taps.left[size_t(v)] + k;
             const size_t slot = size_t(r) % slots;
             if (held[slot] != r) {
@@ -330,8 +359,8 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
         if (!ok) break;
         if (grid) {
             for (long x = 0; x < width; ++x) {
-                dstValid[size_t(x)] = weight[size_t(x)] > 0;
-                dst[size_t(x)] = weight[size_t(x)] > 0 ? T(sum[size_t(x)] / weight[size_t(x)]) : T(0);
+                dstValid[size_t(x)] = HalfValid(weight[size_t(x)], total);
+                dst[size_t(x)] = dstValid[size_t(x)] ? T(sum[size_t(x)] / weight[size_t(x)]) : T(0);
             }
         }
         if (keepOld) {
@@ -406,7 +435,8 @@ std::unique_ptr<TwoPassScaler::LineContributions> TwoPassScaler::CalcContributio
     auto line = AllocContributions(lineLength, window);
     const double last = sourceLength - 1;
     for (unsigned u = 0; u < lineLength; ++u) {
-        const double c = u / scale;
+        // Pixel centres onto pixel centres, so that the scaled line lies over the line it scales.
+        const double c = (u + 0.5) / scale - 0.5;
         int left = int(std::clamp(std::floor(c - w), 0.0, last));
         const int right = int(std::clamp(std::ceil(c + w), 0.0, last));
         if (right - left + 1 > window) ++left;

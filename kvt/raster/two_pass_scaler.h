@@ -3,7 +3,7 @@
 // row of the source to the target width into an intermediate raster, the second every column of that to the
 // target height into the target. Images of 24 and 32 bits are scaled by their red, green and blue bytes,
 // other images and grids by their values; a grid's no-value pixels carry no weight, and a target pixel
-// whose every source is no-value is no-value. Sums are kept in floating point and rounded once, on writing.
+// whose valid sources carry less than half of its weight is no-value. Sums are kept in floating point and rounded once, on writing.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,7 +52,7 @@ public:
                      const LineContributions& line);
 
     // The contributions of a line of sourceLength pixels scaled by scale into lineLength pixels: target
-    // pixel u is centred on source position u / scale; a reduction widens the filter by 1 / scale.
+    // pixel u is centred on source position (u + 0.5) / scale - 0.5; a reduction widens the filter by 1 / scale.
     std::unique_ptr<LineContributions> CalcContributions(unsigned lineLength, int sourceLength,
                                                          double scale) const;
     // lineLength contributions of windowSize weights each, all zero.

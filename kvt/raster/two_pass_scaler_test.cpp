@@ -12,8 +12,8 @@ using rastest::RasterRequest;
 
 namespace {
 
-// Weights by the filter's formula: target pixel u is centred on u / f, a reduction widens the support by
-// 1 / f, and every source pixel within the support counts, normalised.
+// Weights by the filter's formula: target pixel u is centred on (u + 0.5) / f - 0.5, a reduction widens the
+// support by 1 / f, and every source pixel within the support counts, normalised.
 std::vector<std::vector<double>> Reference(const CVrRasterFilter& filter, int target, int source) {
     const double f = double(target) / source, g = f < 1 ? f : 1, w = filter.GetWidth() / g;
     std::vector<std::vector<double>> weights(static_cast<size_t>(target),
@@ -21,7 +21,7 @@ std::vector<std::vector<double>> Reference(const CVrRasterFilter& filter, int ta
     for (int u = 0; u < target; ++u) {
         double total = 0;
         for (int j = 0; j < source; ++j) {
-            const double d = u / f - j;
+            const double d = (u + 0.5) / f - 0.5 - j;
             if (std::fabs(d) > w * (1 + 1e-9)) continue;
             total += weights[size_t(u)][size_t(j)] = g * filter.Filter(g * d);
         }
@@ -32,7 +32,8 @@ std::vector<std::vector<double>> Reference(const CVrRasterFilter& filter, int ta
 
 using Pixels = std::function<double(long x, long y)>;
 
-// The two passes computed directly, leaving out what valid refuses; NAN where nothing is left.
+// The two passes computed directly, leaving out what valid refuses; NAN where what is left weighs less than
+// half.
 std::vector<double> ScaledReference(const CVrRasterFilter& filter, const Pixels& at, long sw, long sh,
                                     long tw, long th, const std::function<bool(double)>& valid) {
     const auto wx = Reference(filter, int(tw), int(sw)), wy = Reference(filter, int(th), int(sh));
@@ -41,13 +42,14 @@ std::vector<double> ScaledReference(const CVrRasterFilter& filter, const Pixels&
                     const std::function<double(long)>& in) {
         std::vector<double> line(w.size());
         for (size_t u = 0; u < w.size(); ++u) {
-            double sum = 0, weight = 0;
+            double sum = 0, weight = 0, total = 0;
             for (long j = 0; j < n; ++j) {
                 const double v = in(j);
+                total += w[u][size_t(j)];
                 if (w[u][size_t(j)] == 0 || std::isnan(v) || !valid(v)) continue;
                 sum += w[u][size_t(j)] * v, weight += w[u][size_t(j)];
             }
-            line[u] = weight > 0 ? sum / weight : NAN;
+            line[u] = weight > 0 && weight >= 0.5 * total ? sum / weight : NAN;
         }
         return line;
     };
@@ -94,8 +96,11 @@ TEST(TwoPassScalerContributions, WindowsAndEdgesFollowTheScale) {
     auto line = bilinear->CalcContributions(500, 1000, 0.5);
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->windowSize, 5);
-    EXPECT_EQ(line->pixels[10].left, 18);
-    EXPECT_EQ(line->pixels[10].right, 22);
+    // Centred on 20.5: 18.5 to 22.5 would take six pixels, and the window starts one further right.
+    EXPECT_EQ(line->pixels[10].left, 19);
+    EXPECT_EQ(line->pixels[10].right, 23);
+    EXPECT_DOUBLE_EQ(line->pixels[10].weights[0], line->pixels[10].weights[3]);
+    EXPECT_EQ(line->pixels[10].weights[4], 0);
     EXPECT_EQ(line->pixels[0].left, 0);
 
     auto gauss = TwoPassScaler::ForMethod(3);

@@ -32,14 +32,20 @@ int64_t CGeoImgBlock::LineBytes(int32_t format, int32_t width) {
     }
 }
 
-bool CGeoImgBlock::Create(const tagImgBlockInfo& info, const CString& name, const CElemColorTable*) {
+bool CGeoImgBlock::Reshape(const tagImgBlockInfo& info) {
     const int64_t need = LineBytes(info.nPixelFormat, info.nWidth);
     if (info.nWidth <= 0 || info.nHeight <= 0 || need <= 0 || info.nBytesPerLine < need) return false;
     const uint64_t bytes = static_cast<uint64_t>(info.nBytesPerLine) * static_cast<uint64_t>(info.nHeight);
     if (bytes > kMaxBytes) return false;
     m_info = info;
+    m_pixels.resize(static_cast<size_t>(bytes));
+    return true;
+}
+
+bool CGeoImgBlock::Create(const tagImgBlockInfo& info, const CString& name, const CElemColorTable*) {
+    if (!Reshape(info)) return false;
     m_name = name;
-    m_pixels.assign(static_cast<size_t>(bytes), 0);
+    std::fill(m_pixels.begin(), m_pixels.end(), 0);
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     // large, or a line too short for the width in the pixel format.
     bool Create(const tagImgBlockInfo& info, const CString& name = CString(),
                 const CElemColorTable* colors = nullptr);
+    // As Create, but the pixels keep whatever bytes the block held (zeros where it grows), for a block whose
+    // every byte is about to be read over.
+    bool Reshape(const tagImgBlockInfo& info);
     // The empty image block: every pixel 0.
     void Init();
     // Every pixel of the block's valid area and beyond set to noValue, in the pixel's own type (saturated to

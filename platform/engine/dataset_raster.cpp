@@ -100,7 +100,7 @@ void CDatasetRaster::Spare(std::unique_ptr<CGeoImgBlock> block) {
     m_SpareBlocks.push_back(std::move(block));
 }
 
-std::unique_ptr<CGeoImgBlock> CDatasetRaster::NewBlock(const tagImgBlockInfo& info) {
+std::unique_ptr<CGeoImgBlock> CDatasetRaster::NewBlock(const tagImgBlockInfo& info, bool clear) {
     std::unique_ptr<CGeoImgBlock> block;
     if (m_SpareBlocks.empty()) {
         block = std::make_unique<CGeoImgBlock>();
@@ -110,7 +110,7 @@ std::unique_ptr<CGeoImgBlock> CDatasetRaster::NewBlock(const tagImgBlockInfo& in
         m_nSpareBytes -= block->GetDataSize();
         block->SetModifiedFlag(false);
     }
-    if (!block->Create(info)) return nullptr;
+    if (!(clear ? block->Create(info) : block->Reshape(info))) return nullptr;
     return block;
 }
 

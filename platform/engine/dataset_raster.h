@@ -123,8 +123,9 @@ protected:
     // Takes a loaded block into the table at its number (replacing what was held there).
     void HoldBlock(std::unique_ptr<CGeoImgBlock> block);
     // A block of that information, its pixels zero; made from a block let go before when one is spare, so
-    // that loading block after block does not allocate (and fault in) fresh pixels for each.
-    std::unique_ptr<CGeoImgBlock> NewBlock(const tagImgBlockInfo& info);
+    // that loading block after block does not allocate (and fault in) fresh pixels for each. Without clear,
+    // the pixels of a spare block are left as they were, for a caller that reads over every byte.
+    std::unique_ptr<CGeoImgBlock> NewBlock(const tagImgBlockInfo& info, bool clear = true);
     // A changed pixel marks its block and the raster modified; 0 for no block.
     int MarkChanged(CGeoImgBlock* block);
 

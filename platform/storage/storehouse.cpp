@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/base/byte_io.h"
 #include "platform/base/file_ops.h"
 #include "platform/base/os.h"
 #include "platform/storage/folder.h"
@@ -16,7 +17,12 @@
 
 namespace {
 
-constexpr int kFormatVersion = 1;
+// Version 2 stores a page as the count of zero bytes in front of its stored bytes (4 bytes, little-endian)
+// and those bytes, so that a page holding a few bytes far from its start stores only them. Version 1 stores
+// the bytes from the page's start; its stores are read and written as they are.
+constexpr int kFormatVersion = 2;
+constexpr int kOldestVersion = 1;
+constexpr int64_t kLeadBytes = 4;
 constexpr const char* kFormatName = "kvt-store";
 constexpr int64_t kMaxNodeId = (int64_t(1) << 47) - 1;
 constexpr size_t kMaxNameBytes = 1024;
@@ -187,9 +193,11 @@ bool CVrssStorehouse::LoadTree() {
                 if (!v || std::strcmp(v, kFormatName) != 0) return false;
                 seen |= 1;
             } else if (!std::strcmp(key, "version")) {
-                if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER ||
-                    sqlite3_column_int64(s.get(), 1) != kFormatVersion)
+                const int64_t version = sqlite3_column_int64(s.get(), 1);
+                if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER || version < kOldestVersion ||
+                    version > kFormatVersion)
                     return false;
+                m_leadingZeros = version >= 2;
                 seen |= 2;
             } else if (!std::strcmp(key, "page_bytes")) {
                 if (sqlite3_column_type(s.get(), 1) != SQLITE_INTEGER ||
@@ -512,6 +520,7 @@ void CVrssStorehouse::CloseBlob() {
     if (m_blob) sqlite3_blob_close(m_blob);
     m_blob = nullptr;
     m_blobKey = -1;
+    m_blobLead = 0;
 }
 
 void CVrssStorehouse::DropPage(int64_t key) {
@@ -542,12 +551,38 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
                 return true;
             }
             m_blobKey = key;
+            m_blobLead = 0;
+            if (m_leadingZeros) {
+                uint8_t lead[kLeadBytes];
+                rc = sqlite3_blob_bytes(m_blob) < kLeadBytes
+                         ? SQLITE_CORRUPT
+                         : sqlite3_blob_read(m_blob, lead, int(kLeadBytes), 0);
+                if (rc == SQLITE_OK) {
+                    m_blobLead = int64_t(vrbase::LoadU32(lead));
+                    // A damaged row: its bytes cannot lie where it says.
+                    if (m_blobLead + sqlite3_blob_bytes(m_blob) - kLeadBytes > kPageBytes)
+                        rc = SQLITE_CORRUPT;
+                }
+                if (rc == SQLITE_CORRUPT) {
+                    CloseBlob();
+                    return false;
+                }
+                if (rc != SQLITE_OK) {
+                    CloseBlob();
+                    continue;
+                }
+            }
         }
-        int64_t size = std::min<int64_t>(sqlite3_blob_bytes(m_blob), kPageBytes);
-        int64_t have = std::clamp<int64_t>(size - offset, 0, n);
-        if (have > 0) rc = sqlite3_blob_read(m_blob, out, int(have), int(offset));
+        // The page's bytes: zeros up to lead, the stored ones from there to size, zeros after.
+        const int64_t head = m_leadingZeros ? kLeadBytes : 0, lead = m_blobLead;
+        const int64_t size = std::min<int64_t>(lead + sqlite3_blob_bytes(m_blob) - head, kPageBytes);
+        const int64_t from = std::clamp<int64_t>(lead - offset, 0, n);
+        const int64_t to = std::clamp<int64_t>(size - offset, from, n);
+        if (to > from)
+            rc = sqlite3_blob_read(m_blob, out + from, int(to - from), int(head + offset + from - lead));
         if (rc == SQLITE_OK) {
-            if (have < n) std::memset(out + have, 0, size_t(n - have));
+            if (from > 0) std::memset(out, 0, size_t(from));
+            if (to < n) std::memset(out + to, 0, size_t(n - to));
             if (storedSize) *storedSize = size;
             return true;
         }
@@ -575,12 +610,24 @@ bool CVrssStorehouse::WritePage(int64_t key, CachedPage& page) {
                                          &m_putPage, nullptr) != SQLITE_OK)
         return false;
     if (m_blobKey == key) CloseBlob();
-    // Bytes past a page's stored end read as zeros: zeros at its end are not stored.
+    // Bytes past a page's stored end read as zeros: zeros at its end are not stored, nor, from version 2,
+    // those in front, such as before the head of a block record laid out in an empty stream.
     size_t stored = page.data.size();
     while (stored > 0 && page.data[stored - 1] == 0) --stored;
     static const uint8_t kNone = 0;
+    const uint8_t* bytes = stored ? page.data.data() : &kNone;
+    if (m_leadingZeros) {
+        size_t lead = 0;
+        while (lead < stored && page.data[lead] == 0) ++lead;
+        m_pageBuffer.resize(size_t(kLeadBytes) + stored - lead);
+        vrbase::StoreU32(m_pageBuffer.data(), uint32_t(lead));
+        if (stored > lead)
+            std::memcpy(m_pageBuffer.data() + kLeadBytes, page.data.data() + lead, stored - lead);
+        bytes = m_pageBuffer.data();
+        stored = m_pageBuffer.size();
+    }
     sqlite3_bind_int64(m_putPage, 1, key);
-    sqlite3_bind_blob64(m_putPage, 2, stored ? page.data.data() : &kNone, stored, SQLITE_STATIC);
+    sqlite3_bind_blob64(m_putPage, 2, bytes, stored, SQLITE_STATIC);
     int rc = sqlite3_step(m_putPage);
     sqlite3_reset(m_putPage);
     sqlite3_clear_bindings(m_putPage);

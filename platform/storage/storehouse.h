@@ -122,5 +122,8 @@ private:
     size_t m_cacheLimit = size_t(16) << 20;
     sqlite3_blob* m_blob = nullptr;
     int64_t m_blobKey = -1;
+    int64_t m_blobLead = 0;       // zeros in front of the open blob's page
+    bool m_leadingZeros = false;  // pages begin with their count of leading zeros (version 2)
+    std::vector<uint8_t> m_pageBuffer;
     sqlite3_stmt* m_putPage = nullptr;
 };

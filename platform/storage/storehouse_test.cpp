@@ -350,7 +350,8 @@ TEST(Storehouse, FilesThatDoNotHoldUpFailToOpen) {
         const char* sql;  // applied to a good store; null for the byte-level cases below
     };
     const Case cases[] = {
-        {"wrong format version", "UPDATE vr_meta SET value = 2 WHERE key = 'version'"},
+        {"newer format version", "UPDATE vr_meta SET value = 3 WHERE key = 'version'"},
+        {"no format version", "UPDATE vr_meta SET value = 0 WHERE key = 'version'"},
         {"other page size", "UPDATE vr_meta SET value = 4096 WHERE key = 'page_bytes'"},
         {"no format row", "DELETE FROM vr_meta WHERE key = 'format'"},
         {"parent cycle", "UPDATE vr_node SET parent = id WHERE id = 2"},
@@ -433,3 +434,75 @@ TEST(Storehouse, ANewNodeNeverReplacesALoadedOneOfItsID) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stored sizes of a store's page rows, in key order.
+std::vector<int> PageRowBytes(const std::string& path) {
+    std::vector<int> sizes;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT length(data) FROM vr_page ORDER BY key", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) sizes.push_back(sqlite3_column_int(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return sizes;
+}
+
+}  // namespace
+
+// A page stores the bytes between its first and last that are not zero: a record head laid out far into an
+// empty stream costs its own bytes. A store of the first version keeps its pages from their start, and is
+// read and written as it is.
+TEST(Storehouse, PagesStoreOnlyTheBytesBetweenTheirZeros) {
+    vrtest::TempDir dir;
+    const int64_t page = CVrssStorehouse::kPageBytes;
+    const int64_t at = page + 60000;
+    for (int version : {2, 1}) {
+        SCOPED_TRACE(version);
+        const std::string path = dir.file(version == 2 ? "new.kvt" : "old.kvt");
+        {
+            CVrssStorehouse store;
+            ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+            ASSERT_TRUE(store.Close(TRUE));
+        }
+        if (version == 1) vrtest::RunSql(path, "UPDATE vr_meta SET value = 1 WHERE key = 'version'");
+        {
+            CVrssStorehouse store;
+            ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+            CVrssFile* f = nullptr;
+            ASSERT_TRUE(store.GetRootFolder()->CreateFile("s", f));
+            ASSERT_TRUE(f->SetLength(3 * page));
+            ASSERT_EQ(f->Seek(at, CVrssFile::begin), at);
+            ASSERT_EQ(f->Write("head", 4), 4u);
+            ASSERT_TRUE(store.Close(TRUE));
+        }
+        EXPECT_EQ(PageRowBytes(path), std::vector<int>{version == 2 ? 4 + 4 : 60000 + 4});
+        for (int pass = 0; pass < 2; ++pass) {
+            // Read back, then once more after a rewrite in the middle of the same page.
+            CVrssStorehouse store;
+            ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+            CVrssFile* f = nullptr;
+            ASSERT_TRUE(store.GetRootFolder()->OpenFile("s", f));
+            std::string bytes = ReadAll(f);
+            ASSERT_EQ(bytes.size(), size_t(3 * page));
+            std::string expected(size_t(3 * page), '\0');
+            expected.replace(size_t(at), 4, "head");
+            if (pass == 1) expected.replace(size_t(page + 10), 3, "mid");
+            EXPECT_TRUE(bytes == expected);
+            ASSERT_EQ(f->Seek(page + 10, CVrssFile::begin), page + 10);
+            ASSERT_EQ(f->Write("mid", 3), 3u);
+            ASSERT_TRUE(store.Close(TRUE));
+        }
+    }
+    // A row whose zeros and bytes do not fit its page reads as a failure, not as bytes.
+    const std::string path = dir.file("new.kvt");
+    vrtest::RunSql(path, "UPDATE vr_page SET data = X'F0FF000041'");
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0x10));
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->OpenFile("s", f));
+    std::string bytes(size_t(2 * page), 'x');
+    EXPECT_EQ(f->Read(bytes.data(), UINT(bytes.size())), UINT(page));
+}
