@@ -237,7 +237,9 @@ TEST(Pyramids, TiersKeepTheMeanOfTheImageAndTheSizeOfItsNoValueRegions) {
             const rastest::Fidelity f = rastest::Measure(rampBase, rastest::ReadPlane(*rampTiers[k]), sx, sy);
             EXPECT_LT(std::fabs(f.Drift()), 0.5);
             // The 2x2 reduction is the exact area mean, edges too, up to its rounding.
-            if (method == 0) EXPECT_LE(f.worst, 0.5);
+            if (method == 0) {
+                EXPECT_LE(f.worst, 0.5);
+            }
             const rastest::Fidelity g =
                 rastest::Measure(gridBase, rastest::ReadPlane(*gridTiers[k]), sx, sy, &noValue);
             EXPECT_EQ(g.leaks, 0);
