@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "kvt/datasource/testing/region_pair_fixture.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/element/geo_region.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/sys_params.h"
 #include "testing/child_process.h"
@@ -177,6 +180,49 @@ TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
             EXPECT_TRUE(VrFileExists((kept + f).c_str())) << f;
         ASSERT_EQ(std::system(("rm -rf '" + kept + "'").c_str()), 0);
     }
+}
+
+// Rows a crash left in the database ahead of the store, noted as such, are a state the commit rule leaves:
+// an open with the switch on drops them and does not take the pair for damaged, so no save since the backup
+// is lost.
+TEST_F(BackupPair, RowsAheadOfTheStoreAreNoDamage) {
+    vrtest::ScopedEnv on("VR_KVTPLUS_SECURITY", "on");
+    Clone(path.c_str());
+    auto add = [this](bool save) {
+        Probe ds;
+        if (ds.Open(path.c_str(), 0, 0, 0, 0, "") != 1) return;
+        auto* d = dynamic_cast<CDatasetVector*>(ds.GetDataset(kName));
+        if (!d || !d->Open()) return;
+        CVrQueryDef def;
+        CVrRecordset* rs = d->Query(def);
+        CGeoRegion square;
+        square.AddPart({{80, 80}, {81, 80}, {81, 81}, {80, 81}});
+        const long id = rs ? rs->AddNew(&square) : -1;
+        if (id > 0 && rs->SetFieldValue(CString("Name"), COleVariant("late")) && rs->Update() == id && save)
+            ds.SaveInfo();
+        if (rs) d->ReleaseRecordset(rs);
+        if (!save) {
+            ds.m_Database.CommitPending();  // the row reached the database; the store never commits it
+            ::_exit(0);
+        }
+    };
+    add(true);  // record 6, saved after the backup
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) add(false);  // record 7: killed before the store's commit
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    auto* d = ds.GetDataset(kName);
+    ASSERT_TRUE(d && d->Open() == 1);  // the open of the dataset drops the row the store never took
+    const Rows rows = ReadRows(ds);
+    std::vector<long> ids;
+    for (const auto& [id, row] : rows) ids.push_back(id);
+    EXPECT_EQ(ids, (std::vector<long>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(VrFileExists((backup + ".kvt").c_str()));  // not used up by a recovery
+    for (const CString& line : CVrLogFile::GetLines())
+        EXPECT_NE(line, CKvtDataSourcePlus::kBadDataSourceLine);
 }
 
 TEST_F(BackupPair, ABackupThatIsIncompleteForeignOrOnAReadOnlyOpenIsNotUsed) {

@@ -1,5 +1,6 @@
 #include "kvt/recordset/export_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,35 @@
 #include "platform/base/file_ops.h"
 #include "platform/base/os.h"
 #include "platform/toolkit/toolkit.h"
+
+namespace {
+
+// Whether entry is a sibling an export to the target called name makes: "." name "." and the six characters
+// mkstemp fills in, or that followed by ".old" (the old target's second name while a pair is replaced).
+bool IsExportSibling(const std::string& entry, const std::string& name) {
+    const std::string head = "." + name + ".";
+    if (entry.size() < head.size() + 6 || entry.compare(0, head.size(), head) != 0) return false;
+    const std::string rest = entry.substr(head.size());
+    if (rest.size() != 6 && rest != rest.substr(0, 6) + ".old") return false;
+    for (size_t i = 0; i < 6; ++i) {
+        const char c = rest[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Siblings a killed export left beside the target: nothing else ever removes them.
+void RemoveStaleSiblings(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir))
+        if (IsExportSibling(e->d_name, name)) stale.push_back(folder + e->d_name);
+    ::closedir(dir);
+    for (const std::string& path : stale) VrGetFileOps().RemoveFile(path.c_str());
+}
+
+}  // namespace
 
 CVrExportFile::~CVrExportFile() {
     Discard();
@@ -24,6 +54,7 @@ bool CVrExportFile::Open(const CString& target) {
     const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
     if (name.empty()) return false;
+    RemoveStaleSiblings(folder, name);
     std::vector<char> sibling(folder.begin(), folder.end());
     const std::string tail = "." + name + ".XXXXXX";
     sibling.insert(sibling.end(), tail.begin(), tail.end());

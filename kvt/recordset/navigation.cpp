@@ -61,7 +61,7 @@ long CKvtRecordsetPlus::PrevSetPosition(long from, long first) {
 void CKvtRecordsetPlus::ReadAheadFrom(int dir) {
     // Records a read-ahead asks for at once; the record store keeps their index entries for the walk.
     constexpr size_t kAhead = 256;
-    if (!HasAttribute() || !InBitmapOrder() || !GetKvtDataset()) return;
+    if (!HasAttribute() || !InBitmapOrder() || !GetKvtDataset() || !m_DaoRecordset.ReadsByKey()) return;
     const long id = RecordStore().EntryID(m_nCurrentPos);
     if (id < 1 || m_DaoRecordset.HoldsKey(id)) return;
     int64_t keys[kAhead];

@@ -335,6 +335,8 @@ private:
     void Unmake(CVrssFolder* folder, bool tableAppended);
     bool RenameParts(const CString& newName);
     void DropRowsAheadOfStore(CDaoDatabase& db);
+    // Whether an earlier session noted that the database may hold rows of this dataset ahead of the store.
+    bool HasRowsAheadOfStore(CDaoDatabase& db);
     void Journal(const CString& filter, long id);
     // The number of the save that changes made now belong to (0 when none), with the IDs journaled under
     // it.

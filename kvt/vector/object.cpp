@@ -250,14 +250,19 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
     return 1;
 }
 
-void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
-    if (!db.GetCatalog().Find(kPendingTable)) return;
-    const CString note =
-        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + QuoteSingle(GetName());
-    CJetQuery noted(db, "SELECT Count(*) " + note);
+bool CKvtDatasetVectorPlus::HasRowsAheadOfStore(CDaoDatabase& db) {
+    if (!db.GetCatalog().Find(kPendingTable)) return false;
+    CJetQuery noted(db, CString("SELECT Count(*) FROM [") + kPendingTable + "] WHERE [" + kPendingColumn +
+                            "] = " + QuoteSingle(GetName()));
     COleVariant n;
     if (noted.Step()) n = noted.GetValue(0);
-    if (n.vt == VT_EMPTY || (n.ChangeType(VT_I4), n.lVal == 0)) return;
+    return n.vt != VT_EMPTY && (n.ChangeType(VT_I4), n.lVal != 0);
+}
+
+void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
+    if (!HasRowsAheadOfStore(db)) return;
+    const CString note =
+        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + QuoteSingle(GetName());
     // The database may have committed rows of records added after the store's last commit. The store is
     // the point of truth, and no entry of it names an ID from its next ID on.
     CString sql;

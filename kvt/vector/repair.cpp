@@ -210,6 +210,13 @@ std::string CKvtDatasetVectorPlus::FindDamage() {
     std::vector<long> rows;
     try {
         rows = RowIDs(*db, GetTableName());
+        // Rows a crash or a failed save left ahead of the store are what the commit rule leaves, and an open
+        // drops them: they are no damage.
+        if (!m_bPendingNoted && HasRowsAheadOfStore(*db)) {
+            const long next = m_DatasetInfo.GetNextID();
+            rows.erase(std::remove_if(rows.begin(), rows.end(), [next](long id) { return id >= next; }),
+                       rows.end());
+        }
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return "the attribute table does not read";

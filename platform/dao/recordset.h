@@ -80,6 +80,10 @@ public:
     // Whether a table cursor or dynaset holds the row of key read already, so that SeekKey on it reads
     // nothing.
     bool HoldsKey(int64_t key);
+    // Whether the cursor reads its rows by key, so that ReadAhead can serve it.
+    bool ReadsByKey() const {
+        return m_open && (m_kind == Kind::Table || m_kind == Kind::Keyset) && m_rowidField >= 0;
+    }
     // Reads the rows of the keys that the caller will seek next (SeekKey), in key order, a block of them
     // through one statement; keys the cursor does not hold are passed over. Rows of keys that lie close
     // together are left to the walk's own blocks.

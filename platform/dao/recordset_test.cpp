@@ -655,6 +655,7 @@ TEST_F(RecordsetTest, ReadAheadOfScatteredKeys) {
             rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID > 3");
         }
         EXPECT_EQ(rs.GetFieldValue("Name").GetString(), table ? "delta" : "charlie");
+        EXPECT_TRUE(rs.ReadsByKey());
         std::vector<int64_t> keys = {99999, 2};  // not a row; a row the dynaset does not hold
         for (int64_t id = 1988; id >= 7; id -= 7) keys.push_back(id);
         rs.ReadAhead(keys.data(), keys.size());
@@ -679,6 +680,9 @@ TEST_F(RecordsetTest, ReadAheadOfScatteredKeys) {
         rs.ReadAhead(close, 4);
         EXPECT_FALSE(rs.HoldsKey(101));
     }
+    CDaoRecordset rows(&db);
+    rows.Open(dbOpenSnapshot, "SELECT * FROM Lakes");
+    EXPECT_FALSE(rows.ReadsByKey());
 }
 
 TEST_F(RecordsetTest, Find) {

@@ -157,9 +157,12 @@ BOOL CVrssStorehouse::Open(const CString& path, UINT mode) {
         m_lock.Release();
         return FALSE;
     }
-    m_file = std::make_unique<CVrssStoreFile>(m_lock.fd(), p,
-                                              sqlite3_filename_journal(sqlite3_db_filename(m_db, "main")),
-                                              [this] { return m_sqlWritten; });
+    const char* journal = sqlite3_filename_journal(sqlite3_db_filename(m_db, "main"));
+    // The tree was read, so a hot journal was played back: one still there is no hot journal (a crash
+    // zeroed its header at a commit), which SQLite would keep until the next write. This open is the only
+    // writer, so it goes now.
+    if (write && journal && VrFileExists(journal)) VrDeleteFile(journal);
+    m_file = std::make_unique<CVrssStoreFile>(m_lock.fd(), p, journal, [this] { return m_sqlWritten; });
     return TRUE;
 }
 

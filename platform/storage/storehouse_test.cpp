@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/os.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "testing/fault_file_ops.h"
@@ -170,6 +171,25 @@ TEST(Storehouse, SaveCommitsAndCloseWithoutSaveDiscards) {
     ASSERT_TRUE(store.Close(TRUE));
     ASSERT_TRUE(store.Open(path.c_str(), 0x40));
     EXPECT_EQ(StreamText(store.GetRootFolder(), "kept"), "");
+}
+
+TEST(Storehouse, AnOpenForWritingRemovesAJournalWhoseHeaderIsZeroed) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("s.kvt"), journal = path + "-journal";
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(path.c_str(), 0x2000));
+    WriteText(store.GetRootFolder(), "kept", "saved text");
+    ASSERT_TRUE(store.Close(TRUE));
+    std::ofstream(journal, std::ios::binary) << std::string(4096, '\0');
+    // A reader leaves the file alone; the first writer's open removes it.
+    ASSERT_TRUE(store.Open(path.c_str(), 0x40));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "kept"), "saved text");
+    ASSERT_TRUE(store.Close(FALSE));
+    EXPECT_TRUE(VrFileExists(journal.c_str()));
+    ASSERT_TRUE(store.Open(path.c_str(), 0x12));
+    EXPECT_FALSE(VrFileExists(journal.c_str()));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "kept"), "saved text");
+    ASSERT_TRUE(store.Close(FALSE));
 }
 
 TEST(Storehouse, ReadOnlyOpenRefusesEveryWrite) {
