@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,18 @@ bool IsExportSibling(const std::string& entry, const std::string& name) {
     return true;
 }
 
-// Siblings a killed export left beside the target: nothing else ever removes them.
+// Whether no live export holds path: each holds an exclusive flock on its sibling until it ends.
+bool IsUnheld(const std::string& path) {
+    VrFileOps& ops = VrGetFileOps();
+    int fd;
+    if (ops.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0, fd) != 0) return false;
+    const bool unheld = ops.Lock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return unheld;
+}
+
+// Siblings a killed export left beside the target: nothing else ever removes them. A sibling another
+// export is still writing stays; a ".old" name lives only between a pair's two renames.
 void RemoveStaleSiblings(const std::string& folder, const std::string& name) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
@@ -37,7 +49,10 @@ void RemoveStaleSiblings(const std::string& folder, const std::string& name) {
     while (const dirent* e = ::readdir(dir))
         if (IsExportSibling(e->d_name, name)) stale.push_back(folder + e->d_name);
     ::closedir(dir);
-    for (const std::string& path : stale) VrGetFileOps().RemoveFile(path.c_str());
+    for (const std::string& path : stale) {
+        const bool old = path.size() > 4 && path.compare(path.size() - 4, 4, ".old") == 0;
+        if (old || IsUnheld(path)) VrGetFileOps().RemoveFile(path.c_str());
+    }
 }
 
 }  // namespace
@@ -65,12 +80,16 @@ bool CVrExportFile::Open(const CString& target) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    if (VrGetFileOps().Lock(fd, LOCK_EX) != 0) {
+        ::close(fd);
+        VrGetFileOps().RemoveFile(sibling.data());
+        return false;
+    }
+    m_lockFd = fd;
     m_sibling = sibling.data();
     m_failed = false;
     if (!m_file.Open(m_sibling.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeText)) {
-        VrGetFileOps().RemoveFile(m_sibling.c_str());
-        m_sibling.clear();
+        Discard();
         return false;
     }
     return true;
@@ -108,6 +127,7 @@ bool CVrExportFile::Finish() {
 bool CVrExportFile::Commit() {
     if (Finish() && VrGetFileOps().Rename(m_sibling.c_str(), m_target.c_str()) == 0) {
         m_sibling.clear();
+        Discard();  // lets go of the lock
         return true;
     }
     Discard();
@@ -142,14 +162,19 @@ bool CVrExportFile::CommitPair(CVrExportFile& first, CVrExportFile& second) {
     }
     second.m_sibling.clear();
     if (linked == 0) ops.RemoveFile(kept.c_str());
+    first.Discard();  // lets go of the locks
+    second.Discard();
     return true;
 }
 
 void CVrExportFile::Discard() {
-    if (m_sibling.empty()) return;
-    m_file.Abort();
-    VrGetFileOps().RemoveFile(m_sibling.c_str());
-    m_sibling.clear();
+    if (!m_sibling.empty()) {
+        m_file.Abort();
+        VrGetFileOps().RemoveFile(m_sibling.c_str());
+        m_sibling.clear();
+    }
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 bool VrIsPairFile(const CString& target, const CString& pairFileName) {

@@ -23,7 +23,7 @@ public:
     // Commits two files together: when the second cannot be put in place, the first target gets back what
     // it held. False (both siblings removed) on failure.
     static bool CommitPair(CVrExportFile& first, CVrExportFile& second);
-    // Closes and removes the sibling; the target is left as it was.
+    // Closes and removes the sibling and lets go of its lock; the target is left as it was.
     void Discard();
 
 private:
@@ -33,6 +33,7 @@ private:
     CStdioFile m_file;
     std::string m_target;
     std::string m_sibling;
+    int m_lockFd = -1;  // holds the sibling's flock, so that another export's clean-up leaves it alone
     bool m_failed = false;
 };
 

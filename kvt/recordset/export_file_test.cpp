@@ -23,3 +23,21 @@ TEST(ExportFile, TheNextExportRemovesWhatAKilledOneLeftBesideItsTarget) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(dir.names(), want);
 }
+
+TEST(ExportFile, ASiblingAnotherExportIsWritingStays) {
+    vrtest::TempDir dir;
+    CVrExportFile running;
+    ASSERT_TRUE(running.Open(dir.file("out.txt").c_str()));
+    ASSERT_TRUE(running.Write("first\n"));
+    CVrExportFile next;
+    ASSERT_TRUE(next.Open(dir.file("out.txt").c_str()));
+    ASSERT_TRUE(next.Write("second\n"));
+    EXPECT_EQ(dir.names().size(), 2u);  // both siblings
+    ASSERT_TRUE(next.Commit());
+    ASSERT_TRUE(running.Commit());
+    std::ifstream in(dir.file("out.txt"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, 5), "first");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+}
