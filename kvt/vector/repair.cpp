@@ -9,6 +9,7 @@
 
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"

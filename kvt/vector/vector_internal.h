@@ -12,8 +12,6 @@
 #include "platform/storage/stream.h"
 
 class CDaoDatabase;
-class CVrFieldInfos;
-struct CDaoIndexInfo;
 
 namespace kvtvec {
 
@@ -44,11 +42,5 @@ CString Bracket(const CString& name);
 
 // Moves the VrFieldInfo rows of table from to table to; throws CDaoException.
 void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to);
-
-// The system fields of a new table of a dataset type (a child's, with isChild); rebuilt: of a table that a
-// repair makes from the geometry, without the node, edge and colour fields.
-void AddSystemFields(CVrFieldInfos& fields, int32_t type, bool isChild, bool rebuilt);
-// VrID_Index: primary, unique, on VrID ascending.
-CDaoIndexInfo PrimaryIndex();
 
 }  // namespace kvtvec
