@@ -29,7 +29,7 @@ void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
 }
 
 void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
-    fields.AddField("VrID", dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
+    fields.AddField(kvtfmt::kIDField, dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
     fields.AddField("VrTableName", dbText, 64, 0, TRUE, TRUE, "");
     fields.AddField("VrFieldName", dbText, 64, 0, TRUE, TRUE, "");
     fields.AddField("VrFieldCaption", dbText, 64, 0, TRUE, TRUE, "");

@@ -2,6 +2,7 @@
 // exactly the rows of its filter is served by one UPDATE; any other (a spatial or bounds selection, a record
 // history, a copy between types) goes record by record through the recordset's own editing, so that only
 // its records change and a value that does not fit the target leaves its record as it was.
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -71,7 +72,7 @@ int CKvtRecordsetPlus::CopyField(const CString& source, const CString& target) {
     }
     if (from.m_strName.CompareNoCase(source) != 0 || to.m_strName.CompareNoCase(target) != 0) return 0;
     // VrID ties the row to its index entry and geometry: overwriting it would orphan both.
-    if (to.m_strName.CompareNoCase("VrID") == 0) return 0;
+    if (to.m_strName.CompareNoCase(kvtfmt::kIDField) == 0) return 0;
 
     if (!UsesStaticTable() && from.m_nType == to.m_nType) {
         CDaoDatabase* db = GetDatabase();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
@@ -291,7 +292,7 @@ protected:
     std::unique_ptr<CElemGeometry> m_EditCopy;
     std::vector<uint8_t> m_WorkBuffer;  // compressed payloads of records being written
     int32_t m_nCursorKind = kTableCursor;
-    CString m_strIDFieldName = "VrID";
+    CString m_strIDFieldName = kvtfmt::kIDField;
     uint32_t m_nState = 0;
     std::unique_ptr<CDaoTableDef> m_pTempTableDef;
     // The database's change count when the temporary table was filled.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -321,7 +322,7 @@ int CKvtRecordsetPlus::SeekID(long id) {
                 return m_DaoRecordset.Seek("=", &key) ? 1 : 0;
             }
             CString criteria;
-            criteria.Format("%s%ld", "VrID = ", id);
+            criteria.Format("%s = %ld", kvtfmt::kIDField, id);
             return m_DaoRecordset.FindFirst(criteria) ? 1 : 0;
         } catch (const CDaoException& e) {
             CatchDaoError(e);

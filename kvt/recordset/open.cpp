@@ -1,5 +1,6 @@
 // Opening a recordset: dispatch by query type, the general opening, the ID-list and key-field openings,
 // table mode and the TIN companion.
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -35,8 +36,10 @@ bool OrdersByIdAscending(const CString& order, const CString& table) {
     rest.Trim();
     rest.TrimLeft("BY");
     rest.TrimLeft();
-    return rest.CompareNoCase("VrID") == 0 || rest.CompareNoCase(table + ".VrID") == 0 ||
-           rest.CompareNoCase("[VrID]") == 0 || rest.CompareNoCase(Bracket(table) + ".[VrID]") == 0;
+    const CString id = kvtfmt::kIDField;
+    return rest.CompareNoCase(id) == 0 || rest.CompareNoCase(table + "." + id) == 0 ||
+           rest.CompareNoCase(Bracket(id)) == 0 ||
+           rest.CompareNoCase(Bracket(table) + "." + Bracket(id)) == 0;
 }
 
 }  // namespace
@@ -56,15 +59,16 @@ CKvtDatasetVectorPlus* CKvtRecordsetPlus::PrepareCursor() {
 void CKvtRecordsetPlus::OpenTableMode() {
     CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(dbOpenTable, d->GetTableName());
-    m_DaoRecordset.SetCurrentIndex("VrId_Index");
-    m_strIDFieldName = "VrID";
+    m_DaoRecordset.SetCurrentIndex(kvtfmt::kPrimaryIndex);
+    m_strIDFieldName = kvtfmt::kIDField;
     m_nCursorKind = kTableCursor;
 }
 
 void CKvtRecordsetPlus::OpenSqlCursor(int openType, const CString& sql, int32_t kind) {
     CKvtDatasetVectorPlus* d = PrepareCursor();
     m_DaoRecordset.Open(openType, sql);
-    m_strIDFieldName = HasField("VrID") ? CString("VrID") : d->GetTableName() + ".VrID";
+    const CString id = kvtfmt::kIDField;
+    m_strIDFieldName = HasField(id) ? id : d->GetTableName() + "." + id;
     if (kind) m_nCursorKind = kind;
 }
 

@@ -31,7 +31,7 @@ bool IsSequenceField(const CString& name) {
 
 // A history row takes every value of the old version but its own VrID and the sequence fields set for it.
 bool KeepsOwnValue(const CString& name) {
-    return name.CompareNoCase("VrID") == 0 || IsSequenceField(name);
+    return name.CompareNoCase(kvtfmt::kIDField) == 0 || IsSequenceField(name);
 }
 
 // The moment a version is stamped with: now, but never before the start of the version it retires, so that
@@ -267,7 +267,7 @@ void CKvtRecordsetSequence::RestoreEditedRecord(CElemGeometry* oldGeometry, bool
         for (const auto& [i, value] : m_SavedValues) {
             CDaoFieldInfo f;
             m_DaoRecordset.GetFieldInfo(int(i), f, AFX_DAO_PRIMARY_INFO);
-            if (f.m_strName.CompareNoCase("VrID") != 0) m_DaoRecordset.SetFieldValue(int(i), value);
+            if (f.m_strName.CompareNoCase(kvtfmt::kIDField) != 0) m_DaoRecordset.SetFieldValue(int(i), value);
         }
         m_DaoRecordset.Update();
     } catch (const CDaoException& e) {

@@ -1,5 +1,6 @@
 // The Jet SELECT with which a recordset opens its attribute cursor: the columns reading geometry needs, the
 // join chain, the filter with the time window of sequence datasets, grouping and order by query type.
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -52,7 +53,7 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
                     all = true;
                     break;
                 }
-                id = id || NamesColumn(e, table, "VrID");
+                id = id || NamesColumn(e, table, kvtfmt::kIDField);
                 length = length || NamesColumn(e, table, "VrLength");
                 area = area || NamesColumn(e, table, "VrArea");
                 perimeter = perimeter || NamesColumn(e, table, "VrPerimeter");

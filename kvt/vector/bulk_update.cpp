@@ -2,6 +2,7 @@
 // that the statement means the same whatever the locale.
 #include <cmath>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/exception.h"
@@ -14,7 +15,7 @@ namespace {
 
 // VrID is the record's identity, shared with the geometry and the ID/position index.
 bool IsIdentity(const CString& field) {
-    return field.CompareNoCase("VrID") == 0;
+    return field.CompareNoCase(kvtfmt::kIDField) == 0;
 }
 
 // Runs one UPDATE on the attribute table, after the pre-images of the rows that filter selects; 1 when it

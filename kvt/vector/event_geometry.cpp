@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvt/format/index_entry.h"
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -275,7 +276,7 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
             }
             if (!placed) continue;
 
-            COleVariant idValue = rs.GetFieldValue("VrID");
+            COleVariant idValue = rs.GetFieldValue(kvtfmt::kIDField);
             int32_t id = 0;
             if (!AsRouteID(idValue, id) || id < 1) continue;
             try {

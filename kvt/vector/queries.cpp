@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -57,7 +58,7 @@ CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(long* ids, long count, long op
 CVrRecordset* CKvtDatasetVectorPlus::QueryWithIDs(CString keyField, long* values, long count, long options,
                                                   long mode) {
     if (HasFlag(kSequenceOption)) return nullptr;
-    if (keyField.CompareNoCase("VrID") == 0) return QueryWithIDs(values, count, options, 0);
+    if (keyField.CompareNoCase(kvtfmt::kIDField) == 0) return QueryWithIDs(values, count, options, 0);
     if (!IsOpen() || count < 0 || keyField.IsEmpty() || (count > 0 && !values)) return nullptr;
     // The key is a field name put into SQL: one that could leave its brackets is no field.
     if (keyField.FindOneOf("[]") >= 0) return nullptr;

@@ -55,7 +55,7 @@ bool AddRow(CDaoRecordset& rs, long id, int32_t type, const CElemGeometry& geome
             const std::vector<CDaoFieldInfo>& required) {
     try {
         rs.AddNew();
-        rs.SetFieldValue("VrID", COleVariant(id));
+        rs.SetFieldValue(kvtfmt::kIDField, COleVariant(id));
         for (const CDaoFieldInfo& f : required) {
             COleVariant zero;
             if (CKvtDatasetVectorPlus::InitVariant(zero, f.m_nType))

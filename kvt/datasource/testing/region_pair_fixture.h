@@ -56,8 +56,8 @@ inline Rows ReadRows(Probe& ds) {
             if (q.GetColumnName(i).CompareNoCase(name) == 0) return i;
         return -1;
     };
-    const int id = column("VrID"), name = column("Name"), code = column("Code"), value = column("Value"),
-              area = column("VrArea");
+    const int id = column(kvtfmt::kIDField), name = column("Name"), code = column("Code"),
+              value = column("Value"), area = column("VrArea");
     while (q.Step()) {
         Row r;
         COleVariant v = q.GetValue(id);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "kvt/vector/vector_internal.h"
@@ -156,7 +157,7 @@ public:
         CDaoRecordset rows(d.GetDatabase());
         rows.Open(dbOpenTable, d.GetTableName());
         rows.AddNew();
-        rows.SetFieldValue("VrID", COleVariant(id));
+        rows.SetFieldValue(kvtfmt::kIDField, COleVariant(id));
         rows.SetFieldValue("Name", name.c_str());
         rows.SetFieldValue("Code", COleVariant(code));
         rows.SetFieldValue("Value", COleVariant(value));
