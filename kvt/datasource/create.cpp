@@ -123,7 +123,11 @@ int CKvtDataSourcePlus::Create(const CString& path, uint32_t options, const CStr
 
     {
         CKvtPairLock lock;
-        if (!lock.Take(storePath.str(), databasePath.str())) return 0;
+        if (!lock.Take(storePath.str(), databasePath.str())) {
+            VrGetErrorMsgObj()->SetMessage(jet_err::kFileInUse, -1,
+                                           VrDaoMessage(jet_err::kFileInUse, storePath));
+            return 0;
+        }
         RecoverInterruptedCreate(storePath);
         std::string folder, title;
         CKvtPairWorkFolder::SplitTarget(storePath, folder, title);

@@ -149,6 +149,12 @@ const Case kCases[] = {
          return long(p.ds->Compact(0));
      },
      0, 3420, "compaction"},
+    {"CreateOverAPairOpenElsewhere",
+     [](Pair& p) {
+         CKvtDataSourcePlus other;
+         return long(other.Create(p.dir.file("p").c_str(), 0, ""));
+     },
+     0, 3045, "p.kvt"},
     {"ChangePasswordOfAReadOnlyDataSource",
      [](Pair& p) {
          p.ds->Close();
