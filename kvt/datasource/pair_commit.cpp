@@ -31,6 +31,7 @@
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"
+#include "kvt/vector/field_rows.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/byte_io.h"
 #include "platform/dao/dao_tabledef.h"

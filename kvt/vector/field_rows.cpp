@@ -1,5 +1,8 @@
 // Field-description rows: one row of VrFieldInfo per field of an attribute table, keyed by VrTableName and
 // VrFieldName, with caption, format, domain, updatable flag and sign.
+#include "kvt/vector/field_rows.h"
+
+#include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
@@ -195,3 +198,14 @@ int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
         return 0;
     }
 }
+
+namespace kvtvec {
+
+void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
+    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
+                   " WHERE VrTableName = " + QuoteSingle(from),
+               dbFailOnError);
+    RenameJournalOwner(db, from, to);
+}
+
+}  // namespace kvtvec

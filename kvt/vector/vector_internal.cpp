@@ -2,7 +2,6 @@
 
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
-#include "kvt/vector/edit_journal.h"
 #include "platform/base/byte_io.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
@@ -83,13 +82,6 @@ CString QuoteDouble(const CString& text) {
 }
 CString Bracket(const CString& name) {
     return "[" + name + "]";
-}
-
-void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
-    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
-                   " WHERE VrTableName = " + QuoteSingle(from),
-               dbFailOnError);
-    RenameJournalOwner(db, from, to);
 }
 
 }  // namespace kvtvec

@@ -11,8 +11,6 @@
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 
-class CDaoDatabase;
-
 namespace kvtvec {
 
 // A database exception goes to the data source's shared handler.
@@ -39,8 +37,5 @@ CString QuoteSingle(const CString& text);
 CString QuoteDouble(const CString& text);
 // [name]; names reaching here passed the object-name rules, which exclude brackets.
 CString Bracket(const CString& name);
-
-// Moves the VrFieldInfo rows of table from to table to; throws CDaoException.
-void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to);
 
 }  // namespace kvtvec
