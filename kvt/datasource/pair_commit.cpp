@@ -35,6 +35,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/byte_io.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -146,7 +147,7 @@ void CKvtDataSourcePlus::WritePairTable(const std::string& identity) {
     table.Append();
     table.Close();
     m_Database.Execute(CString("INSERT INTO [") + kvtfmt::kPairTable + "] ([" + kvtfmt::kPairColumn +
-                           "]) VALUES (" + kvtvec::QuoteSingle(identity.c_str()) + ")",
+                           "]) VALUES (" + JetQuoteText(identity.c_str()) + ")",
                        dbFailOnError);
 }
 

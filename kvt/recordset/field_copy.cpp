@@ -7,10 +7,10 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
-using kvtvec::Bracket;
 using kvtvec::CatchDaoError;
 
 namespace {
@@ -77,8 +77,8 @@ int CKvtRecordsetPlus::CopyField(const CString& source, const CString& target) {
     if (!UsesStaticTable() && from.m_nType == to.m_nType) {
         CDaoDatabase* db = GetDatabase();
         if (!db) return 0;
-        CString sql = "Update " + Bracket(d->GetTableName()) + " Set " + Bracket(to.m_strName) + " = " +
-                      Bracket(from.m_strName) + " ";
+        CString sql = "Update " + JetBracket(d->GetTableName()) + " Set " + JetBracket(to.m_strName) + " = " +
+                      JetBracket(from.m_strName) + " ";
         const CString filter = GetFilter();
         if (!filter.IsEmpty()) sql += "Where " + filter + " ";
         try {

@@ -5,8 +5,8 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/dao/jet_lexer.h"
 
-using kvtvec::Bracket;
 using kvtvec::CatchDaoError;
 
 namespace {
@@ -38,8 +38,8 @@ bool OrdersByIdAscending(const CString& order, const CString& table) {
     rest.TrimLeft();
     const CString id = kvtfmt::kIDField;
     return rest.CompareNoCase(id) == 0 || rest.CompareNoCase(table + "." + id) == 0 ||
-           rest.CompareNoCase(Bracket(id)) == 0 ||
-           rest.CompareNoCase(Bracket(table) + "." + Bracket(id)) == 0;
+           rest.CompareNoCase(JetBracket(id)) == 0 ||
+           rest.CompareNoCase(JetBracket(table) + "." + JetBracket(id)) == 0;
 }
 
 }  // namespace
@@ -306,8 +306,8 @@ int CKvtRecordsetPlus::CreateWithIDs(CString keyField, long* values, long count,
             if (!((k > 0 && k % 100 == 0) || k == count - 1)) continue;
             list.pop_back();
             CString sql;
-            sql.Format("Select VrID from %s where %s in (%s)", Bracket(d->GetTableName()).c_str(),
-                       Bracket(keyField).c_str(), list.c_str());
+            sql.Format("Select VrID from %s where %s in (%s)", JetBracket(d->GetTableName()).c_str(),
+                       JetBracket(keyField).c_str(), list.c_str());
             lookup.Open(AFX_DAO_USE_DEFAULT_TYPE, sql);
             if (!(lookup.IsBOF() && lookup.IsEOF())) {
                 for (lookup.MoveFirst(); !lookup.IsEOF(); lookup.MoveNext()) {

@@ -5,8 +5,8 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/ole_datetime.h"
+#include "platform/dao/jet_lexer.h"
 
-using kvtvec::Bracket;
 
 namespace {
 
@@ -37,7 +37,7 @@ const char* JoinFormat(int type) {
 CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     const CString table = d ? d->GetTableName() : CString();
-    const CString qualified = Bracket(table) + ".";
+    const CString qualified = JetBracket(table) + ".";
     CString sql = "SELECT ";
 
     if (def.m_strFields.empty()) {
@@ -49,7 +49,7 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
             for (const CString& f : fields) {
                 CString e = f;
                 e.Trim();
-                if (e.CompareNoCase(table + ".*") == 0 || e.CompareNoCase(Bracket(table) + ".*") == 0) {
+                if (e.CompareNoCase(table + ".*") == 0 || e.CompareNoCase(JetBracket(table) + ".*") == 0) {
                     all = true;
                     break;
                 }
@@ -73,14 +73,14 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
     }
 
     if (def.m_joins.empty()) {
-        sql += " FROM " + Bracket(table);
+        sql += " FROM " + JetBracket(table);
     } else {
         CString source;
         for (size_t i = 0; i < def.m_joins.size(); ++i) {
             const CVrJoinItem& j = def.m_joins[i];
             const char* format = JoinFormat(j.m_nType);
             if (!format) continue;
-            const CString left = i == 0 ? Bracket(table) : source;
+            const CString left = i == 0 ? JetBracket(table) : source;
             source.Format(format, left.c_str(), j.m_strTable.c_str(), j.m_strCondition.c_str());
         }
         sql += " FROM " + source;

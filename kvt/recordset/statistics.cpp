@@ -7,9 +7,9 @@
 #include "platform/base/os.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/toolkit/error_msg.h"
 
-using kvtvec::Bracket;
 using kvtvec::CatchDaoError;
 
 namespace {
@@ -92,11 +92,12 @@ VARIANT CKvtRecordsetPlus::Statistic(CString field, long mode) {
         if (m_pTempTableDef && m_nTempTableChanges != db->GetChangeCount()) DropStaticTable();
         if (!m_pTempTableDef) CreateStaticTable();
         if (!m_pTempTableDef || !aggregate) return answer;
-        sql = CString("SELECT ") + aggregate + "(" + Bracket(field) + ")" + (mode == 3 ? " as avg" : "") +
-              " FROM " + Bracket(m_pTempTableDef->GetName());
+        sql = CString("SELECT ") + aggregate + "(" + JetBracket(field) + ")" + (mode == 3 ? " as avg" : "") +
+              " FROM " + JetBracket(m_pTempTableDef->GetName());
     } else {
         if (!aggregate) return answer;
-        sql = CString("SELECT ") + aggregate + "(" + Bracket(field) + ") FROM " + Bracket(d->GetTableName());
+        sql = CString("SELECT ") + aggregate + "(" + JetBracket(field) + ") FROM " +
+              JetBracket(d->GetTableName());
         const CString filter = GetFilter();
         if (!filter.IsEmpty())
             sql += " WHERE " + filter;

@@ -10,6 +10,7 @@
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_triangle.h"
 #include "platform/toolkit/error_msg.h"
@@ -70,7 +71,7 @@ void CKvtRecordsetPlus::RemoveRow(long id) {
         }
         CKvtDatasetVectorPlus* d = GetKvtDataset();
         CString sql;
-        sql.Format("DELETE FROM %s WHERE [VrID] = %ld", kvtvec::Bracket(d->GetTableName()).c_str(), id);
+        sql.Format("DELETE FROM %s WHERE [VrID] = %ld", JetBracket(d->GetTableName()).c_str(), id);
         if (CDaoDatabase* db = GetDatabase()) db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
         CatchDaoError(e);

@@ -7,6 +7,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/exception.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/jet_lexer.h"
 
 using namespace kvtvec;
 using namespace kvtfmt;
@@ -94,7 +95,7 @@ bool Literal(short type, const COleVariant& value, CString& out) {
             if (VariantChangeType(&text, &value, 4, VT_BSTR) != S_OK) return false;
             COleVariant owned(text);
             VariantClear(&text);
-            out = QuoteDouble(owned.GetString());
+            out = JetQuoteName(owned.GetString());
             return true;
         }
         default:
@@ -110,7 +111,8 @@ int CKvtDatasetVectorPlus::UpdateField(CString field, COleVariant value, CString
     if (!GetFieldInfo(field, info, CVrQueryDef::All)) return 0;
     CString literal;
     if (!Literal(info.m_nType, value, literal)) return 0;
-    CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + literal + " ";
+    CString sql =
+        "Update " + JetBracket(GetTableName()) + " Set " + JetBracket(field) + " = " + literal + " ";
     if (!filter.IsEmpty()) sql += " Where " + filter;
     return RunUpdate(*this, sql, filter);
 }
@@ -118,7 +120,8 @@ int CKvtDatasetVectorPlus::UpdateField(CString field, COleVariant value, CString
 int CKvtDatasetVectorPlus::UpdateFieldEx(CString field, CString expression, CString filter) {
     // No field name holds a closing bracket; one that does would end its brackets early.
     if (!IsOpen() || !CanUpdate() || IsIdentity(field) || field.Find(']') >= 0) return 0;
-    CString sql = "Update " + Bracket(GetTableName()) + " Set " + Bracket(field) + " = " + expression + " ";
+    CString sql =
+        "Update " + JetBracket(GetTableName()) + " Set " + JetBracket(field) + " = " + expression + " ";
     if (!filter.IsEmpty()) sql += "Where " + filter + " ";
     return RunUpdate(*this, sql, filter);
 }
@@ -134,6 +137,7 @@ int CKvtDatasetVectorPlus::CopyField(CString source, CString target) {
         if (!CreateField(info)) return 0;
     }
     return RunUpdate(
-        *this, "Update " + Bracket(GetTableName()) + " Set " + Bracket(target) + " = " + Bracket(source),
+        *this,
+        "Update " + JetBracket(GetTableName()) + " Set " + JetBracket(target) + " = " + JetBracket(source),
         CString());
 }

@@ -11,6 +11,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
 #include "platform/storage/stream.h"
 #include "platform/ui/dlg_progress.h"
@@ -168,14 +169,15 @@ bool CKvtDatasetVectorPlus::CopySchema(CKvtDatasetVectorPlus& source) {
 
     // The rows of VrFieldInfo follow the source's: caption, format, sign, domain, updatable flag.
     CDaoDatabase& toDb = *GetDatabase();
-    const CString fieldInfo = Bracket(kFieldInfoTable);
-    toDb.Execute("DELETE FROM " + fieldInfo + " WHERE (VrTableName = " + QuoteSingle(GetTableName()) + ")",
+    const CString fieldInfo = JetBracket(kFieldInfoTable);
+    toDb.Execute("DELETE FROM " + fieldInfo + " WHERE (VrTableName = " + JetQuoteText(GetTableName()) + ")",
                  dbFailOnError);
     CDaoRecordset in(source.GetDatabase());
     in.Open(dbOpenSnapshot,
             "SELECT VrFieldName, VrFieldCaption, VrFieldFormat, VrFieldSign, VrFieldDomain, VrFieldUpdatable "
             "FROM " +
-                fieldInfo + " WHERE (VrTableName = " + QuoteSingle(source.GetTableName()) + ") ORDER BY VrID",
+                fieldInfo + " WHERE (VrTableName = " + JetQuoteText(source.GetTableName()) +
+                ") ORDER BY VrID",
             dbForwardOnly);
     CDaoRecordset out(&toDb);
     out.Open(dbOpenTable, kFieldInfoTable);
@@ -204,14 +206,14 @@ bool CKvtDatasetVectorPlus::CopyRows(CKvtDatasetVectorPlus& source, CopyProgress
     NotePendingRecords();
     if (&toDb == &fromDb) {
         CString list;
-        for (const CString& c : columns) list += (list.IsEmpty() ? "" : ",") + Bracket(c);
-        toDb.Execute("INSERT INTO " + Bracket(GetTableName()) + " (" + list + ") SELECT " + list + " FROM " +
-                         Bracket(source.GetTableName()),
+        for (const CString& c : columns) list += (list.IsEmpty() ? "" : ",") + JetBracket(c);
+        toDb.Execute("INSERT INTO " + JetBracket(GetTableName()) + " (" + list + ") SELECT " + list +
+                         " FROM " + JetBracket(source.GetTableName()),
                      dbFailOnError);
         return progress.Step(toDb.GetRecordsAffected());
     }
     CDaoRecordset in(&fromDb);
-    in.Open(dbOpenSnapshot, "SELECT * FROM " + Bracket(source.GetTableName()), dbForwardOnly);
+    in.Open(dbOpenSnapshot, "SELECT * FROM " + JetBracket(source.GetTableName()), dbForwardOnly);
     CDaoRecordset out(&toDb);
     out.Open(dbOpenTable, GetTableName());
     long step = 0;

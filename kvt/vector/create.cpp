@@ -9,6 +9,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -46,7 +47,7 @@ void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
         try {
             if (tableAppended && TableExists(*db, GetName())) db->DeleteTableDef(GetName());
             db->Execute(CString("DELETE FROM [") + kFieldInfoTable +
-                            "] WHERE (VrTableName = " + QuoteSingle(GetName()) + ")",
+                            "] WHERE (VrTableName = " + JetQuoteText(GetName()) + ")",
                         dbFailOnError);
         } catch (const CDaoException& e) {
             CatchDaoError(e);

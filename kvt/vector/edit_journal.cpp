@@ -11,6 +11,7 @@
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_catalog.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 
 namespace kvtvec {
@@ -20,7 +21,7 @@ using namespace kvtfmt;
 namespace {
 
 CString OwnerIs(const CString& table) {
-    return CString(" WHERE [") + kJournalOwnerColumn + "] = " + QuoteSingle(table);
+    return CString(" WHERE [") + kJournalOwnerColumn + "] = " + JetQuoteText(table);
 }
 
 // The journal tables and the tables they serve.
@@ -42,7 +43,7 @@ CString SharedColumns(const JetTable& table, const JetTable& journal) {
     for (const JetField& f : journal.fields) {
         if (VrCompareNoCase(f.name, kJournalSaveColumn) == 0 || table.FindField(f.name) < 0) continue;
         if (!columns.IsEmpty()) columns += ", ";
-        columns += Bracket(f.name.c_str());
+        columns += JetBracket(f.name.c_str());
     }
     return columns;
 }
@@ -77,7 +78,7 @@ CString JournalOf(CDaoDatabase& db, const CString& table) {
         journal.Close();
         db.Execute(CString("DELETE FROM [") + kJournalTable + "]" + OwnerIs(table), dbFailOnError);
         db.Execute(CString("INSERT INTO [") + kJournalTable + "] ([" + kJournalOwnerColumn + "], [" +
-                       kJournalNameColumn + "]) VALUES (" + QuoteSingle(table) + ", " + QuoteSingle(name) +
+                       kJournalNameColumn + "]) VALUES (" + JetQuoteText(table) + ", " + JetQuoteText(name) +
                        ")",
                    dbFailOnError);
     }
@@ -115,7 +116,7 @@ void JournalRows(CDaoDatabase& db, const CString& table, long save, const CStrin
     // Rows that hold a pre-image of this save already keep it, as do rows noted as absent at it: the first
     // is the saved state.
     CString held;
-    held.Format("SELECT [VrID] FROM %s WHERE ([%s] = %ld OR [%s] = %ld)", Bracket(journal).c_str(),
+    held.Format("SELECT [VrID] FROM %s WHERE ([%s] = %ld OR [%s] = %ld)", JetBracket(journal).c_str(),
                 kJournalSaveColumn, save, kJournalSaveColumn, -save);
     CString where = filter;
     if (id > 0) {
@@ -126,15 +127,15 @@ void JournalRows(CDaoDatabase& db, const CString& table, long save, const CStrin
     }
     CString sql;
     sql.Format("INSERT INTO %s (%s, [%s]) SELECT %s, %ld FROM %s WHERE (%s) AND [VrID] NOT IN (%s)",
-               Bracket(journal).c_str(), columns.c_str(), kJournalSaveColumn, columns.c_str(), save,
-               Bracket(table).c_str(), where.c_str(), held.c_str());
+               JetBracket(journal).c_str(), columns.c_str(), kJournalSaveColumn, columns.c_str(), save,
+               JetBracket(table).c_str(), where.c_str(), held.c_str());
     db.Execute(sql, dbFailOnError);
 }
 
 void JournalAbsentRow(CDaoDatabase& db, const CString& table, long save, long id) {
     const CString journal = JournalOf(db, table);
     CString sql;
-    sql.Format("INSERT INTO %s ([VrID], [%s]) VALUES (%ld, %ld)", Bracket(journal).c_str(),
+    sql.Format("INSERT INTO %s ([VrID], [%s]) VALUES (%ld, %ld)", JetBracket(journal).c_str(),
                kJournalSaveColumn, id, -save);
     db.Execute(sql, dbFailOnError);
 }
@@ -143,7 +144,7 @@ void ClearJournals(CDaoDatabase& db, long committed) {
     for (const auto& [table, journal] : Journals(db)) {
         if (!db.GetCatalog().Find(journal.str())) continue;
         CString sql;
-        sql.Format("DELETE FROM %s WHERE [%s] <= %ld AND [%s] >= %ld", Bracket(journal).c_str(),
+        sql.Format("DELETE FROM %s WHERE [%s] <= %ld AND [%s] >= %ld", JetBracket(journal).c_str(),
                    kJournalSaveColumn, committed, kJournalSaveColumn, -committed);
         db.Execute(sql, dbFailOnError);
     }
@@ -158,22 +159,23 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
             const CString columns = SharedColumns(*owner, *pre);
             // A later save's pre-image has its number, a row it notes as absent the number negated.
             CString later, present;
-            later.Format("FROM %s WHERE [%s] > %ld OR [%s] < %ld", Bracket(journal).c_str(),
+            later.Format("FROM %s WHERE [%s] > %ld OR [%s] < %ld", JetBracket(journal).c_str(),
                          kJournalSaveColumn, committed, kJournalSaveColumn, -committed);
-            present.Format("FROM %s WHERE [%s] > %ld", Bracket(journal).c_str(), kJournalSaveColumn,
+            present.Format("FROM %s WHERE [%s] > %ld", JetBracket(journal).c_str(), kJournalSaveColumn,
                            committed);
             CJetQuery count(db, "SELECT Count(*) " + later);
             COleVariant n;
             if (count.Step()) n = count.GetValue(0);
             if (n.vt != VT_EMPTY && n.vt != VT_NULL && (n.ChangeType(VT_I4), n.lVal > 0)) {
                 restored += n.lVal;
-                db.Execute("DELETE FROM " + Bracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
-                           dbFailOnError);
                 db.Execute(
-                    "INSERT INTO " + Bracket(table) + " (" + columns + ") SELECT " + columns + " " + present,
+                    "DELETE FROM " + JetBracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
                     dbFailOnError);
+                db.Execute("INSERT INTO " + JetBracket(table) + " (" + columns + ") SELECT " + columns + " " +
+                               present,
+                           dbFailOnError);
             }
-            db.Execute("DELETE FROM " + Bracket(journal), dbFailOnError);
+            db.Execute("DELETE FROM " + JetBracket(journal), dbFailOnError);
             continue;
         }
         // The table went with its dataset: its journal goes too.
@@ -186,7 +188,7 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
 void RenameJournalOwner(CDaoDatabase& db, const CString& from, const CString& to) {
     if (!db.GetCatalog().Find(kJournalTable)) return;
     db.Execute(CString("UPDATE [") + kJournalTable + "] SET [" + kJournalOwnerColumn +
-                   "] = " + QuoteSingle(to) + OwnerIs(from),
+                   "] = " + JetQuoteText(to) + OwnerIs(from),
                dbFailOnError);
 }
 

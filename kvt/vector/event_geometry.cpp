@@ -12,6 +12,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
@@ -68,7 +69,7 @@ public:
         CVrQueryDef def;
         def.m_nType = CVrQueryDef::General;
         def.m_nOptions = CVrQueryDef::Both;
-        def.m_strFilter.Format("%s = %d", Bracket(m_idField).c_str(), id);
+        def.m_strFilter.Format("%s = %d", JetBracket(m_idField).c_str(), id);
         CVrRecordset* rs = m_routes.Query(def);
         if (!rs) return nullptr;
         CElemGeometry* g = nullptr;
@@ -226,14 +227,14 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
     if (!RenewEventStreams(routeBounds)) return 0;
     if (line && !AddLineEventFields()) return 0;
 
-    const CString table = Bracket(GetTableName());
-    const CString routeID = Bracket(ev.m_strRouteIDField);
+    const CString table = JetBracket(GetTableName());
+    const CString routeID = JetBracket(ev.m_strRouteIDField);
     CDaoRecordset rs(db);
     try {
         db->Execute("Update " + table + " Set VrUserID = -1 ", dbFailOnError);
         rs.Open(AFX_DAO_USE_DEFAULT_TYPE, "SELECT * FROM " + table + " where " + routeID + " in (select " +
-                                              Bracket(ev.m_strRouteRouteIDField) + " from " +
-                                              Bracket(routes->GetTableName()) + ") Order by " + routeID);
+                                              JetBracket(ev.m_strRouteRouteIDField) + " from " +
+                                              JetBracket(routes->GetTableName()) + ") Order by " + routeID);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return 0;
@@ -326,7 +327,7 @@ int CKvtDatasetVectorPlus::BuildSingleEventGetmetry(long id, double value, CStri
     double from = 0, to = 0, offset = 0;
     int32_t route = 0;
     CString sql;
-    sql.Format("SELECT * FROM %s Where VrID = %ld", Bracket(GetTableName()).c_str(), id);
+    sql.Format("SELECT * FROM %s Where VrID = %ld", JetBracket(GetTableName()).c_str(), id);
     try {
         CDaoRecordset rs(db);
         rs.Open(AFX_DAO_USE_DEFAULT_TYPE, sql);

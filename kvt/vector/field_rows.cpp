@@ -6,6 +6,7 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 
 using namespace kvtvec;
@@ -14,7 +15,8 @@ using namespace kvtfmt;
 namespace {
 
 CString RowKey(const CString& table, const CString& field) {
-    return " WHERE (VrTableName = " + QuoteSingle(table) + ") AND (VrFieldName = " + QuoteSingle(field) + ")";
+    return " WHERE (VrTableName = " + JetQuoteText(table) + ") AND (VrFieldName = " + JetQuoteText(field) +
+           ")";
 }
 
 bool RowExists(CDaoDatabase& db, const CString& table, const CString& field) {
@@ -42,13 +44,14 @@ int CKvtDatasetVectorPlus::InsertField(CString table, CString field, CString cap
         // One row per field: a row left for the name is brought up to date instead of doubled.
         if (RowExists(*db, table, field)) {
             db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " +
-                            QuoteSingle(caption) + ", VrFieldDomain = ''" + RowKey(table, field),
+                            JetQuoteText(caption) + ", VrFieldDomain = ''" + RowKey(table, field),
                         dbFailOnError);
             return 1;
         }
         db->Execute(CString("INSERT INTO [") + kFieldInfoTable +
                         "] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES (" +
-                        QuoteSingle(table) + "," + QuoteSingle(field) + "," + QuoteSingle(caption) + ",'') ",
+                        JetQuoteText(table) + "," + JetQuoteText(field) + "," + JetQuoteText(caption) +
+                        ",'') ",
                     dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -64,9 +67,9 @@ int CKvtDatasetVectorPlus::InsertField(const CVrFieldInfo& info) {
     try {
         if (RowExists(*db, table, info.m_strName)) {
             CString sql = CString("UPDATE [") + kFieldInfoTable +
-                          "] SET VrFieldCaption = " + QuoteSingle(info.m_strCaption);
-            if (!info.m_strFormat.IsEmpty()) sql += ", VrFieldFormat = " + QuoteSingle(info.m_strFormat);
-            sql += ", VrFieldDomain = " + QuoteSingle(info.m_strDomain) +
+                          "] SET VrFieldCaption = " + JetQuoteText(info.m_strCaption);
+            if (!info.m_strFormat.IsEmpty()) sql += ", VrFieldFormat = " + JetQuoteText(info.m_strFormat);
+            sql += ", VrFieldDomain = " + JetQuoteText(info.m_strDomain) +
                    ", VrFieldUpdatable = " + BoolLiteral(info.m_bUpdatable != 0) +
                    RowKey(table, info.m_strName);
             db->Execute(sql, dbFailOnError);
@@ -74,13 +77,13 @@ int CKvtDatasetVectorPlus::InsertField(const CVrFieldInfo& info) {
         }
         CString columns = "VrTableName,VrFieldName,VrFieldCaption";
         CString values =
-            QuoteSingle(table) + "," + QuoteSingle(info.m_strName) + "," + QuoteSingle(info.m_strCaption);
+            JetQuoteText(table) + "," + JetQuoteText(info.m_strName) + "," + JetQuoteText(info.m_strCaption);
         if (!info.m_strFormat.IsEmpty()) {
             columns += ",VrFieldFormat";
-            values += "," + QuoteSingle(info.m_strFormat);
+            values += "," + JetQuoteText(info.m_strFormat);
         }
         columns += ",VrFieldDomain,VrFieldUpdatable";
-        values += "," + QuoteSingle(info.m_strDomain) + "," + BoolLiteral(info.m_bUpdatable != 0);
+        values += "," + JetQuoteText(info.m_strDomain) + "," + BoolLiteral(info.m_bUpdatable != 0);
         db->Execute(
             CString("INSERT INTO [") + kFieldInfoTable + "] (" + columns + ") VALUES (" + values + ")",
             dbFailOnError);
@@ -147,8 +150,8 @@ int CKvtDatasetVectorPlus::SetFieldCaption(CString table, CString field, CString
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " + QuoteSingle(caption) +
-                        RowKey(table, field),
+        db->Execute(CString("UPDATE [") + kFieldInfoTable +
+                        "] SET VrFieldCaption = " + JetQuoteText(caption) + RowKey(table, field),
                     dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -169,7 +172,7 @@ CString CKvtDatasetVectorPlus::GetFieldNameBySign(FieldSign sign) {
         CString sql;
         sql.Format(" AND (VrFieldSign = %d)", int(sign));
         CJetQuery q(*db, CString("SELECT VrFieldName FROM [") + kFieldInfoTable +
-                             "] WHERE (VrTableName = " + QuoteSingle(GetTableName()) + ")" + sql);
+                             "] WHERE (VrTableName = " + JetQuoteText(GetTableName()) + ")" + sql);
         if (q.Step()) TextOf(q.GetValue(0), name);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -186,7 +189,7 @@ int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
         if (int(sign) < 50) {
             CString sql;
             sql.Format("UPDATE [%s] SET VrFieldSign = 0 WHERE (VrTableName = %s) AND (VrFieldSign = %d)",
-                       kFieldInfoTable, QuoteSingle(GetTableName()).c_str(), int(sign));
+                       kFieldInfoTable, JetQuoteText(GetTableName()).c_str(), int(sign));
             db->Execute(sql, dbFailOnError);
         }
         CString set;
@@ -202,8 +205,8 @@ int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
 namespace kvtvec {
 
 void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
-    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + QuoteSingle(to) +
-                   " WHERE VrTableName = " + QuoteSingle(from),
+    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + JetQuoteText(to) +
+                   " WHERE VrTableName = " + JetQuoteText(from),
                dbFailOnError);
     RenameJournalOwner(db, from, to);
 }

@@ -5,6 +5,7 @@
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -304,7 +305,7 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
                 return 0;
         }
         CString sql =
-            "ALTER TABLE " + Bracket(GetTableName()) + " ALTER COLUMN " + Bracket(name) + " " + word;
+            "ALTER TABLE " + JetBracket(GetTableName()) + " ALTER COLUMN " + JetBracket(name) + " " + word;
         if (info.m_bRequired) sql += " NOT NULL";
         try {
             db->Execute(sql, dbFailOnError);
@@ -315,12 +316,12 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
     }
 
     CString sql = CString("UPDATE [") + kFieldInfoTable + "] SET ";
-    if (!info.m_strCaption.IsEmpty()) sql += "VrFieldCaption = " + QuoteSingle(info.m_strCaption) + ", ";
-    if (!info.m_strFormat.IsEmpty()) sql += "VrFieldFormat = " + QuoteSingle(info.m_strFormat) + ", ";
-    sql += "VrFieldDomain = " + QuoteSingle(info.m_strDomain) +
+    if (!info.m_strCaption.IsEmpty()) sql += "VrFieldCaption = " + JetQuoteText(info.m_strCaption) + ", ";
+    if (!info.m_strFormat.IsEmpty()) sql += "VrFieldFormat = " + JetQuoteText(info.m_strFormat) + ", ";
+    sql += "VrFieldDomain = " + JetQuoteText(info.m_strDomain) +
            ", VrFieldUpdatable = " + (info.m_bUpdatable ? "True" : "False") +
-           " WHERE (VrTableName = " + QuoteSingle(GetTableName()) +
-           ") AND (VrFieldName = " + QuoteSingle(name) + ")";
+           " WHERE (VrTableName = " + JetQuoteText(GetTableName()) +
+           ") AND (VrFieldName = " + JetQuoteText(name) + ")";
     try {
         db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {

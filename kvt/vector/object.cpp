@@ -6,6 +6,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
@@ -224,7 +225,7 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         // Once this session noted rows of its own, the note stays until an open after the session: the
         // store may not have committed those rows yet.
         if (!m_bPendingNoted && !IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
-        CJetQuery count(*db, "Select Count(*) From " + Bracket(GetName()));
+        CJetQuery count(*db, "Select Count(*) From " + JetBracket(GetName()));
         if (count.Step()) {
             COleVariant v = count.GetValue(0);
             v.ChangeType(VT_I4);
@@ -253,7 +254,7 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
 bool CKvtDatasetVectorPlus::HasRowsAheadOfStore(CDaoDatabase& db) {
     if (!db.GetCatalog().Find(kPendingTable)) return false;
     CJetQuery noted(db, CString("SELECT Count(*) FROM [") + kPendingTable + "] WHERE [" + kPendingColumn +
-                            "] = " + QuoteSingle(GetName()));
+                            "] = " + JetQuoteText(GetName()));
     COleVariant n;
     if (noted.Step()) n = noted.GetValue(0);
     return n.vt != VT_EMPTY && (n.ChangeType(VT_I4), n.lVal != 0);
@@ -262,11 +263,11 @@ bool CKvtDatasetVectorPlus::HasRowsAheadOfStore(CDaoDatabase& db) {
 void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
     if (!HasRowsAheadOfStore(db)) return;
     const CString note =
-        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + QuoteSingle(GetName());
+        CString("FROM [") + kPendingTable + "] WHERE [" + kPendingColumn + "] = " + JetQuoteText(GetName());
     // The database may have committed rows of records added after the store's last commit. The store is
     // the point of truth, and no entry of it names an ID from its next ID on.
     CString sql;
-    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", Bracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
+    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", JetBracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
     db.Execute(sql, dbFailOnError);
     db.Execute("DELETE " + note, dbFailOnError);
 }
@@ -283,7 +284,7 @@ void CKvtDatasetVectorPlus::NotePendingRecords() {
         table.Close();
     }
     db->Execute(CString("INSERT INTO [") + kPendingTable + "] ([" + kPendingColumn + "]) VALUES (" +
-                    QuoteSingle(GetName()) + ")",
+                    JetQuoteText(GetName()) + ")",
                 dbFailOnError);
     m_bPendingNoted = 1;
 }

@@ -16,6 +16,7 @@
 #include "platform/base/ole_currency.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/dao/recordset.h"
 #include "platform/element/geo_region.h"
@@ -88,7 +89,7 @@ void CloseRecordset(CDaoRecordset& rs) {
 // The VrID of every row of table, sorted; a row without a Long VrID counts as -1. Throws CDaoException.
 std::vector<long> RowIDs(CDaoDatabase& db, const CString& table) {
     std::vector<long> ids;
-    CJetQuery query(db, "SELECT [VrID] FROM " + Bracket(table));
+    CJetQuery query(db, "SELECT [VrID] FROM " + JetBracket(table));
     while (query.Step()) {
         const COleVariant v = query.GetValue(0);
         ids.push_back(v.vt == VT_I4 ? long(v.lVal) : -1);
@@ -98,7 +99,7 @@ std::vector<long> RowIDs(CDaoDatabase& db, const CString& table) {
 }
 
 long RowCount(CDaoDatabase& db, const CString& table) {
-    CJetQuery count(db, "Select Count(*) From " + Bracket(table));
+    CJetQuery count(db, "Select Count(*) From " + JetBracket(table));
     if (!count.Step()) return 0;
     COleVariant v = count.GetValue(0);
     v.ChangeType(VT_I4);
@@ -477,7 +478,7 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
             else if (!owned)
                 orphans.push_back(id);
         }
-        const CString table = Bracket(GetTableName());
+        const CString table = JetBracket(GetTableName());
         if (unnumbered) db->Execute("DELETE FROM " + table + " WHERE [VrID] IS NULL", dbFailOnError);
         for (long id : orphans) {
             CString sql;

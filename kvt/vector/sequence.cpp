@@ -9,6 +9,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/engine/vr_recordset.h"
 
@@ -114,8 +115,8 @@ long CKvtDatasetVectorPlus::CountRetiredVersions() {
     CDaoDatabase* db = GetDatabase();
     if (!db) return -1;
     try {
-        CJetQuery q(*db, "SELECT Count(1) FROM " + Bracket(GetTableName()) + " WHERE " + Bracket(kSeqState) +
-                             " = FALSE");
+        CJetQuery q(*db, "SELECT Count(1) FROM " + JetBracket(GetTableName()) + " WHERE " +
+                             JetBracket(kSeqState) + " = FALSE");
         if (!q.Step()) return -1;
         COleVariant n = q.GetValue(0);
         n.ChangeType(VT_I4);
@@ -207,7 +208,7 @@ COleDateTime CKvtDatasetVectorPlus::GetRegistSequenceTime() {
     COleDateTime t = NoTime();
     if (!IsOpen() || !db) return t;
     try {
-        if (!DateOf(*db, "SELECT Min(" + Bracket(kSeqStart) + ") FROM " + Bracket(GetTableName()), t))
+        if (!DateOf(*db, "SELECT Min(" + JetBracket(kSeqStart) + ") FROM " + JetBracket(GetTableName()), t))
             return NoTime();
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -223,12 +224,12 @@ COleDateTime CKvtDatasetVectorPlus::GetLUSequenceTime() {
     if (!IsOpen() || !db) return latest;
     try {
         COleDateTime start, retired;
-        const bool hasStart =
-            DateOf(*db, "SELECT Max(" + Bracket(kSeqStart) + ") FROM " + Bracket(GetTableName()), start);
+        const bool hasStart = DateOf(
+            *db, "SELECT Max(" + JetBracket(kSeqStart) + ") FROM " + JetBracket(GetTableName()), start);
         const bool hasRetired =
             DateOf(*db,
-                   "SELECT Max(" + Bracket(kSeqEnd) + ") FROM " + Bracket(GetTableName()) + " WHERE " +
-                       Bracket(kSeqState) + " = FALSE",
+                   "SELECT Max(" + JetBracket(kSeqEnd) + ") FROM " + JetBracket(GetTableName()) + " WHERE " +
+                       JetBracket(kSeqState) + " = FALSE",
                    retired);
         if (hasStart) latest = start;
         if (hasRetired && (!hasStart || retired > start)) latest = retired;

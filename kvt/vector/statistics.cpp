@@ -6,6 +6,7 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
 
 using namespace kvtvec;
@@ -27,7 +28,7 @@ long CKvtDatasetVectorPlus::GetObjectCount() {
     if (!db) return count;
     try {
         CDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, "Select Count(1) from " + Bracket(GetTableName()) + CurrentOnly(true), 0);
+        rs.Open(dbOpenDynaset, "Select Count(1) from " + JetBracket(GetTableName()) + CurrentOnly(true), 0);
         if (!rs.IsEOF()) {
             COleVariant v = rs.GetFieldValue(0);
             if (v.vt == VT_I2) count = v.iVal;
@@ -55,12 +56,12 @@ int CKvtDatasetVectorPlus::CalculateExtremum(const CString& field, double& minim
     }
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
-    const CString name = Bracket(field);
+    const CString name = JetBracket(field);
     int answer = 1;
     try {
         CDaoRecordset rs(db);
         rs.Open(dbOpenSnapshot,
-                "SELECT MIN(" + name + "),MAX(" + name + ") FROM " + Bracket(GetTableName()) +
+                "SELECT MIN(" + name + "),MAX(" + name + ") FROM " + JetBracket(GetTableName()) +
                     CurrentOnly(m_DatasetInfo.IsSequence()),
                 0);
         if (rs.IsEOF()) return 0;
@@ -91,8 +92,8 @@ VARIANT CKvtDatasetVectorPlus::Statistic(CString field, long mode) {
     try {
         CDaoRecordset rs(db);
         rs.Open(dbOpenDynaset,
-                CString("SELECT ") + kAggregates[mode - 1] + "(" + Bracket(field) + ") FROM " +
-                    Bracket(GetTableName()) + CurrentOnly(m_DatasetInfo.IsSequence()),
+                CString("SELECT ") + kAggregates[mode - 1] + "(" + JetBracket(field) + ") FROM " +
+                    JetBracket(GetTableName()) + CurrentOnly(m_DatasetInfo.IsSequence()),
                 0);
         if (rs.IsEOF()) return answer;
         COleVariant v = rs.GetFieldValue(0);

@@ -9,6 +9,7 @@
 #include "kvt/vector/testing/vector_test_host.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/ole_datetime.h"
+#include "platform/dao/jet_lexer.h"
 
 using vectest::Host;
 
@@ -64,7 +65,7 @@ struct Fixture {
         CString l = "NULL";
         if (r.l) l.Format("%d", *r.l);
         sql += l + ", " + Literal(r.d, false) + ", " + Literal(r.t, true) + ", " +
-               (r.x ? kvtvec::QuoteSingle(CString(r.x->c_str())) : CString("NULL")) + ", " + l;
+               (r.x ? JetQuoteText(CString(r.x->c_str())) : CString("NULL")) + ", " + l;
         if (extraField) sql += CString(", ") + extraValue;
         sql += ")";
         host.Db().Execute(sql, dbFailOnError);

@@ -6,6 +6,7 @@
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -18,7 +19,7 @@ int CKvtDatasetVectorPlus::Truncate() {
     if (!IsOpen() || !CanUpdate()) return 0;
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
-    const CString deleteRows = "DELETE * FROM " + Bracket(GetName());
+    const CString deleteRows = "DELETE * FROM " + JetBracket(GetName());
     // Recordsets handed out no longer hold any record.
     auto emptyRecordsets = [&] {
         for (int i = 0; i < m_Recordsets.GetSize(); ++i)

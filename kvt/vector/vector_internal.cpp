@@ -62,26 +62,4 @@ CString RefusedDatasetNameText(const CString& name) {
     return text;
 }
 
-static CString Quote(const CString& text, char q) {
-    std::string out;
-    out.reserve(text.str().size() + 2);
-    out += q;
-    for (char c : text.str()) {
-        out += c;
-        if (c == q) out += q;
-    }
-    out += q;
-    return CString(std::move(out));
-}
-
-CString QuoteSingle(const CString& text) {
-    return Quote(text, '\'');
-}
-CString QuoteDouble(const CString& text) {
-    return Quote(text, '"');
-}
-CString Bracket(const CString& name) {
-    return "[" + name + "]";
-}
-
 }  // namespace kvtvec

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the files of the vector dataset: SQL literals, the handling of database exceptions.
+// Helpers shared by the files of the vector dataset: the handling of database exceptions and refusals.
 #include <cstdint>
 #include <vector>
 
@@ -30,12 +30,5 @@ void NoteRefusedDatasetName(const CString& name);
 void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name);
 // A call refused because its data source is closed (open false) or read-only; what names the call.
 void NoteDataSourceRefuses(bool open, const CString& dataSource, const CString& what);
-
-// 'text' with every single quote doubled.
-CString QuoteSingle(const CString& text);
-// "text" with every double quote doubled.
-CString QuoteDouble(const CString& text);
-// [name]; names reaching here passed the object-name rules, which exclude brackets.
-CString Bracket(const CString& name);
 
 }  // namespace kvtvec

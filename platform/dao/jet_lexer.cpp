@@ -207,3 +207,13 @@ std::string SqlQuoteText(std::string_view text) {
     }
     return s + "'";
 }
+
+CString JetQuoteText(const CString& text) {
+    return CString(SqlQuoteText(text.str()));
+}
+CString JetQuoteName(const CString& name) {
+    return CString(SqlQuoteName(name.str()));
+}
+CString JetBracket(const CString& name) {
+    return "[" + name + "]";
+}

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/cstring.h"
 #include "platform/dao/jet_value.h"
 
 enum class JetTokKind { Name, Bracket, Number, String, Date, Symbol };
@@ -51,3 +52,8 @@ inline bool JetIsName(const JetToken& t) {
 // SQLite forms of a name and a text.
 std::string SqlQuoteName(std::string_view name);
 std::string SqlQuoteText(std::string_view text);
+// Jet forms of a text and a name, the same as SQLite's, and of a bracketed name; names bracketed here passed
+// the object-name rules, which exclude brackets.
+CString JetQuoteText(const CString& text);
+CString JetQuoteName(const CString& name);
+CString JetBracket(const CString& name);

@@ -11,6 +11,7 @@
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/engine/vr_recordset.h"
 
@@ -74,7 +75,7 @@ inline std::string Dump(CKvtDatasetVectorPlus& d) {
         for (const CString& f : index.m_strFields) out << " " << f.str();
         out << "\n";
     }
-    CJetQuery rows(*d.GetDatabase(), "SELECT * FROM " + kvtvec::Bracket(d.GetTableName()) + " ORDER BY VrID");
+    CJetQuery rows(*d.GetDatabase(), "SELECT * FROM " + JetBracket(d.GetTableName()) + " ORDER BY VrID");
     while (rows.Step()) {
         out << "row";
         for (int c = 0; c < rows.GetColumnCount(); ++c) out << " " << Text(rows.GetValue(c));

@@ -17,6 +17,7 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/element/geometry.h"
 #include "platform/engine/vr_recordset.h"
@@ -101,10 +102,10 @@ inline std::string DatasetState(Probe& ds, CKvtDatasetVectorPlus& d, std::string
     long retired = 0;
     if (d.HasFlag(CElemDatasetInfo::kOptSequence)) {
         std::string columns;
-        for (const CString& f : user) columns += ", " + kvtvec::Bracket(f).str();
+        for (const CString& f : user) columns += ", " + JetBracket(f).str();
         CJetQuery q(ds.m_Database,
-                    ("SELECT VrID, VrSequenceOrgID" + columns + " FROM " +
-                     kvtvec::Bracket(d.GetName()).str() + " WHERE VrSequenceState = 0 ORDER BY VrID")
+                    ("SELECT VrID, VrSequenceOrgID" + columns + " FROM " + JetBracket(d.GetName()).str() +
+                     " WHERE VrSequenceState = 0 ORDER BY VrID")
                         .c_str());
         out << " retired";
         for (; q.Step(); ++retired) {
@@ -112,7 +113,7 @@ inline std::string DatasetState(Probe& ds, CKvtDatasetVectorPlus& d, std::string
             for (size_t i = 0; i < user.size(); ++i) out << "," << Text(q.GetValue(int(i) + 2));
         }
     }
-    const long rows = Count(ds.m_Database, "SELECT COUNT(*) FROM " + kvtvec::Bracket(d.GetName()).str());
+    const long rows = Count(ds.m_Database, "SELECT COUNT(*) FROM " + JetBracket(d.GetName()).str());
     if (rows != long(walked.size()) + retired)
         problems +=
             name + ": " + std::to_string(rows) + " rows for " + std::to_string(walked.size()) + " records; ";
@@ -198,7 +199,7 @@ inline std::string Leftovers(Probe& ds) {
     CJetQuery journals(ds.m_Database, CString("SELECT JournalName FROM [") + kvtfmt::kJournalTable + "]");
     while (journals.Step()) {
         const std::string table = journals.GetValue(0).GetString().str();
-        if (Count(ds.m_Database, "SELECT COUNT(*) FROM " + kvtvec::Bracket(table.c_str()).str()) != 0)
+        if (Count(ds.m_Database, "SELECT COUNT(*) FROM " + JetBracket(table.c_str()).str()) != 0)
             out += "journal rows left in " + table + "; ";
     }
     return out;
