@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"

@@ -2,6 +2,7 @@
 // attribute database in step.
 #include <memory>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/vector/vector_internal.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
@@ -22,10 +23,6 @@ class CVrDlgProgress;
 
 // Adds one more resource-chain entry for the library's strings and answers it.
 VrResourceHandle InitVreKvtPlusDLL();
-
-// The shared handler of database exceptions: the error object records the exception. The file and line
-// name the catch site and are not used.
-void CatchDaoError(const CDaoException& e, const char* file = nullptr, int line = -1);
 
 class CKvtDataSourcePlus : public CVrDataSource, public CKvtVectorHost {
 public:

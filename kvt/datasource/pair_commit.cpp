@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/vector/edit_journal.h"

@@ -1,6 +1,7 @@
 // Adding and editing records, their system fields, and the change message.
 #include <cmath>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -10,7 +11,6 @@
 #include "platform/element/geo_region.h"
 #include "platform/toolkit/error_msg.h"
 
-using kvtvec::CatchDaoError;
 using kvtvec::NoteRefusal;
 
 namespace {

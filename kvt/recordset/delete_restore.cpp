@@ -3,13 +3,12 @@
 // index, so that Restore can make it current again from the values the host saved at deletion.
 #include <algorithm>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/element/geometry.h"
-
-using kvtvec::CatchDaoError;
 
 namespace {
 

@@ -1,12 +1,11 @@
 // Field values of the current record and the descriptions of the cursor's fields. Values go through the
 // attribute cursor, which navigation keeps on the current record; a written value reaches the database
 // with Update.
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
-
-using kvtvec::CatchDaoError;
 
 namespace {
 

@@ -4,12 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
-
-using kvtvec::CatchDaoError;
 
 long CKvtRecordsetPlus::NextSetPosition(long from, long last) {
     if (!m_pFilterFlag) return -1;

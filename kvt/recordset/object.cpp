@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -13,8 +14,6 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/toolkit/error_msg.h"
-
-using kvtvec::CatchDaoError;
 
 CKvtRecordsetPlus::CKvtRecordsetPlus() = default;
 

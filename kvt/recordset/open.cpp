@@ -1,13 +1,12 @@
 // Opening a recordset: dispatch by query type, the general opening, the ID-list and key-field openings,
 // table mode and the TIN companion.
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-
-using kvtvec::CatchDaoError;
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Record history kept by the sequence recordset: stamping added records, storing the previous version of
 // an edited record as a retired history row, and retiring deleted records.
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -12,7 +13,6 @@ using kvtfmt::kSeqEnd;
 using kvtfmt::kSeqOrgID;
 using kvtfmt::kSeqStart;
 using kvtfmt::kSeqState;
-using kvtvec::CatchDaoError;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -34,7 +35,7 @@ bool ReadAttributeList(CDaoRecordset& cursor, const CString& idField, std::vecto
             if (VariantChangeType(&id, &v, 0, VT_I4) == S_OK) ids.push_back(id.lVal);
         }
     } catch (const CDaoException& e) {
-        kvtvec::CatchDaoError(e);
+        CatchDaoError(e);
         ids.clear();
         return false;
     }
@@ -103,7 +104,7 @@ int CKvtRecordsetPlus::OpenAttributeList(std::vector<long>& ids) {
     try {
         OpenSqlCursor(dbOpenDynaset, BuildSql(m_QueryDef), kSpatialSqlCursor);
     } catch (const CDaoException& e) {
-        kvtvec::CatchDaoError(e);
+        CatchDaoError(e);
         return 0;
     }
     return ReadAttributeList(m_DaoRecordset, m_strIDFieldName, ids) ? 1 : 0;
@@ -162,7 +163,7 @@ int CKvtRecordsetPlus::PlaceSpatialCursor(bool conditionCursor, bool ordered) {
         if (!m_DaoRecordset.IsEOF()) m_DaoRecordset.MoveFirst();
         return m_nRecordCount <= 0 || PlaceCursor() ? 1 : 0;
     } catch (const CDaoException& e) {
-        kvtvec::CatchDaoError(e);
+        CatchDaoError(e);
         return 0;
     }
 }

@@ -7,6 +7,7 @@
 // row was tried: IDs are never given twice.
 #include <memory>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
@@ -14,8 +15,6 @@
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_triangle.h"
 #include "platform/toolkit/error_msg.h"
-
-using kvtvec::CatchDaoError;
 
 const CElemGeometry* CKvtRecordsetPlus::GeometryToStore(std::unique_ptr<CElemGeometry>& holder) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();

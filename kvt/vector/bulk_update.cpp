@@ -2,6 +2,7 @@
 // that the statement means the same whatever the locale.
 #include <cmath>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"

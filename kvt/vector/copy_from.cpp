@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/record_store.h"

@@ -2,6 +2,7 @@
 // VrFieldName, with caption, format, domain, updatable flag and sign.
 #include "kvt/vector/field_rows.h"
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"

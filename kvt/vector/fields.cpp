@@ -1,4 +1,5 @@
 // Attribute fields and indexes of the dataset's table, with their VrFieldInfo rows.
+#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/base/gbk.h"

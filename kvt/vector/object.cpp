@@ -1,6 +1,7 @@
 // The vector dataset object: construction, opening, closing, saving, options and abilities.
 #include <cstring>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/system_fields.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"

@@ -3,6 +3,7 @@
 // versions only, so that the figures agree with one another and with the records a query answers.
 #include <memory>
 
+#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/vector_internal.h"
 #include "platform/dao/dao_database.h"

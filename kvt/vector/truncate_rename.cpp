@@ -1,5 +1,6 @@
 // Truncating a dataset to an empty one of the same schema, and giving it (folder, table, rows, child) a new
 // name.
+#include "kvt/datasource/dao_error.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/field_rows.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"

@@ -14,10 +14,6 @@ namespace kvtvec {
 
 using namespace kvtfmt;
 
-void CatchDaoError(const CDaoException& e) {
-    ::CatchDaoError(e);
-}
-
 void NoteRefusal(long code, const CString& detail) {
     VrGetErrorMsgObj()->SetMessage(code, -1, VrDaoMessage(code) + " " + detail);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the files of the vector dataset: the handling of database exceptions and refusals.
+// Helpers shared by the files of the vector dataset: the reasons of refused calls.
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +12,6 @@
 #include "platform/storage/stream.h"
 
 namespace kvtvec {
-
-// A database exception goes to the data source's shared handler.
-void CatchDaoError(const CDaoException& e);
 
 // The reason of a refused call, in the error object: Jet's number for code with a text that names what the
 // caller gave.
