@@ -154,7 +154,9 @@ TEST_F(BackupPair, ADamagedPairIsRestoredAndKeptAside) {
     } cases[] = {
         {"rows deleted", [this] { DeleteRows(); }},
         {"a dataset's information truncated",
-         [this] { dstest::EditStream(path + ".kvt", "Info", [](CVrssFile& f) { f.SetLength(5); }); }},
+         [this] {
+             dstest::EditStream(path + ".kvt", "Info", [](CVrssFile& f) { EXPECT_TRUE(f.SetLength(5)); });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

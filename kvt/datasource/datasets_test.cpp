@@ -47,9 +47,9 @@ void EditInfo(const std::string& store, const char* dataset, const std::function
     std::string bytes(size_t(f->GetLength()), '\0');
     f->Read(bytes.data(), UINT(bytes.size()));
     edit(bytes);
-    f->SetLength(0);
+    EXPECT_TRUE(f->SetLength(0));
     f->Seek(0, CVrssFile::begin);
-    f->Write(bytes.data(), UINT(bytes.size()));
+    EXPECT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
     f->Close();
     ASSERT_TRUE(s.Close(TRUE));
 }

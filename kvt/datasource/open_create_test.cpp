@@ -51,7 +51,7 @@ void PutInt32(std::string& bytes, size_t at, int32_t v) {
 void WriteStream(CVrssFolder* root, const char* folder, const char* stream, const std::string& bytes) {
     CVrssFile* f = nullptr;
     ASSERT_TRUE(root->GetSubFolder(folder)->CreateFile(stream, f));
-    f->Write(bytes.data(), UINT(bytes.size()));
+    EXPECT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
     f->Close();
 }
 

@@ -55,7 +55,7 @@ void SetRecordCount(CVrssFolder& datasets, const char* name, int32_t count) {
     std::vector<uint8_t> out;
     info.AppendRecord(out);
     f->Seek(16, CVrssFile::begin);
-    f->Write(out.data(), UINT(out.size()));
+    EXPECT_EQ(f->Write(out.data(), UINT(out.size())), out.size());
     f->Close();
 }
 
@@ -90,7 +90,7 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
         ASSERT_TRUE(copy->CreateFile("Info", dst));
         std::vector<uint8_t> b(size_t(src->GetLength()));
         src->Read(b.data(), UINT(b.size()));
-        dst->Write(b.data(), UINT(b.size()));
+        EXPECT_EQ(dst->Write(b.data(), UINT(b.size())), b.size());
         src->Close();
         dst->Close();
     });
@@ -123,7 +123,7 @@ TEST(DataSourcePair, ADataSourceInfoWithAnotherMagicDoesNotOpen) {
         ASSERT_TRUE(s.Open((path + ".kvt").c_str(), 2 | 0x10));
         CVrssFile* f = nullptr;
         ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("KvtInfo")->OpenFile("Info", f));
-        f->Write("VrDI", 4);
+        EXPECT_EQ(f->Write("VrDI", 4), 4u);
         f->Close();
         ASSERT_TRUE(s.Close(TRUE));
     }

@@ -233,7 +233,7 @@ TEST_F(PasswordChange, HasPasswordReadsTheStoreAndClosesTheObject) {
         ASSERT_TRUE(s.Open((dir.file("locked") + ".kvt").c_str(), 0x12));
         CVrssFile* f = nullptr;
         ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("Datasets")->GetSubFolder("Wells")->OpenFile("Info", f));
-        f->SetLength(3);
+        EXPECT_TRUE(f->SetLength(3));
         f->Close();
         ASSERT_TRUE(s.Close(TRUE));
     }

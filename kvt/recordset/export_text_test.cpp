@@ -346,7 +346,7 @@ TEST_F(Export, UnreadableGeometryIsCountedAndReported) {
     const long offset = d->GetGeoPosByIndex(1);
     const std::vector<uint8_t> junk(16, 0xFF);
     d->GetGeometryFile()->Seek(offset, CVrssFile::begin);
-    d->GetGeometryFile()->Write(junk.data(), UINT(junk.size()));
+    EXPECT_EQ(d->GetGeometryFile()->Write(junk.data(), UINT(junk.size())), junk.size());
     VrGetLogManageObj()->Clear();
     const std::string path = Target("p.txt");
     auto r = Open(d);

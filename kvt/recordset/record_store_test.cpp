@@ -229,7 +229,7 @@ TEST_F(RecordStore, DamagedOrMissingRecordsFailAndLeaveTheCallersObject) {
     std::vector<uint8_t> header = StreamBytes(f, b, 16);
     header[12] = 0xFF, header[13] = 0xFF, header[14] = 0xFF, header[15] = 0x0F;
     f->Seek(b, CVrssFile::begin);
-    f->Write(header.data(), 16);
+    EXPECT_EQ(f->Write(header.data(), 16), 16u);
     EXPECT_FALSE(store.Read(b, g));
     EXPECT_EQ(g, &line);
     long at = b;
@@ -238,7 +238,7 @@ TEST_F(RecordStore, DamagedOrMissingRecordsFailAndLeaveTheCallersObject) {
     EXPECT_GT(at, b);
 
     // A stream cut inside the record: its header's size no longer holds.
-    f->SetLength(a + 16 + 32 + 20);
+    EXPECT_TRUE(f->SetLength(a + 16 + 32 + 20));
     EXPECT_FALSE(store.ReadBounds(a, bounds, lo, hi));
     EXPECT_FALSE(store.Read(a, g));
     EXPECT_EQ(g, &line);
@@ -248,7 +248,7 @@ TEST_F(RecordStore, DamagedOrMissingRecordsFailAndLeaveTheCallersObject) {
     CKvtRecordStore pointStore(points);
     long p = 0;
     ASSERT_TRUE(pointStore.Append(CGeoPoint(CPoint2D(3, 4)), p));
-    points->GetGeometryFile()->SetLength(p + 12);
+    EXPECT_TRUE(points->GetGeometryFile()->SetLength(p + 12));
     CElemGeometry* pt = nullptr;
     EXPECT_FALSE(pointStore.Read(p, pt));
     EXPECT_EQ(pt, nullptr);

@@ -158,7 +158,7 @@ TEST(VectorSpatialStreams, BothRecordsAlwaysAndCutToThem) {
     // Stale bytes after the records go with the next save, the empty quad tree is written too.
     CVrssFile* f = nullptr;
     ASSERT_TRUE(folder->OpenFile("IndexTree", f));
-    f->SetLength(end + 100);
+    EXPECT_TRUE(f->SetLength(end + 100));
     f->Close();
     d->SetModifiedFlag();
     ASSERT_TRUE(d->SaveInfo());
@@ -193,7 +193,7 @@ TEST(VectorSpatialStreams, DamagedTreesOpenWithADirtyIndex) {
         CVrssFile* f = nullptr;
         ASSERT_TRUE(folder->OpenFile("IndexTree", f));
         f->Seek(16 + 16 + records[0].size + c.offset, CVrssFile::begin);
-        f->Write(c.bytes.data(), UINT(c.bytes.size()));
+        EXPECT_EQ(f->Write(c.bytes.data(), UINT(c.bytes.size())), c.bytes.size());
         f->Close();
         d = host.Get("r");
         ASSERT_EQ(d->Open(), 1);

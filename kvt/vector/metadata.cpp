@@ -74,7 +74,8 @@ void CKvtDatasetVectorPlus::ClearMetadataDesc() {
     if (ReadCount(*m_pMetadataFile, header) < 0)
         header = CElemFileHeader(kMetadataMagic, CElemFileHeader::kVersion5002003, 1);
     if (!WriteCount(*m_pMetadataFile, header, 0)) return;
-    m_pMetadataFile->SetLength(CElemFileHeader::kSize);
+    // The count already reads 0, so entries left beyond the header are never read.
+    (void)m_pMetadataFile->SetLength(CElemFileHeader::kSize);
     SetModifiedFlag();
 }
 

@@ -82,7 +82,7 @@ TEST(VectorMetadata, DamagedEntrySizesAreRefused) {
     // A count far beyond the entries: reading past them fails cleanly.
     f->Seek(12, CVrssFile::begin);
     uint8_t many[4] = {0xFF, 0xFF, 0xFF, 0x7F};
-    f->Write(many, 4);
+    EXPECT_EQ(f->Write(many, 4), 4u);
     EXPECT_EQ(d->GetMetadataDesc(5000, name, value), 0);
     EXPECT_EQ(d->DeleteMetadataDesc(10), 0);
 }

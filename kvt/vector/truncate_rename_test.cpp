@@ -46,7 +46,7 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         d->GetDatasetInfo().SetElementCount(3);
         if (type != 0) {
             for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 16 + 40 * (id - 1));
-            d->GetGeometryFile()->SetLength(200);
+            EXPECT_TRUE(d->GetGeometryFile()->SetLength(200));
             d->GetQTreeManager().Add(1, 0);
         }
 

@@ -64,19 +64,21 @@ void Mutate(CVrssStorehouse& store, std::mt19937_64& rng) {
                 CVrssFile* f = nullptr;
                 folder->CreateFile("inner", f);
                 std::string data(size_t(rng() % 70000), char('a' + rng() % 26));
-                f->Write(data.data(), UINT(data.size()));
+                // The planted fault may refuse any write; the check is what the store holds afterwards.
+                (void)f->Write(data.data(), UINT(data.size()));
             }
             continue;
         }
         CVrssFile* f = nullptr;
         if (!root->OpenFile(name.c_str(), f) && !root->CreateFile(name.c_str(), f)) continue;
+        // As above, a refused write or cut is part of the test.
         if (op < 6) {
             std::vector<uint8_t> data(size_t(rng() % 200000));
             for (auto& b : data) b = uint8_t(rng());
             f->Seek(int64_t(rng() % uint64_t(f->GetLength() + 1)), CVrssFile::begin);
-            f->Write(data.data(), UINT(data.size()));
+            (void)f->Write(data.data(), UINT(data.size()));
         } else {
-            f->SetLength(int64_t(rng() % 300000));
+            (void)f->SetLength(int64_t(rng() % 300000));
         }
         f->Close();
     }

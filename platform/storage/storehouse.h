@@ -41,7 +41,7 @@ public:
     // Commits. When the commit fails with its transaction still open (a busy file, a full disk SQLite
     // recovered from) the changes stay and a later Save tries again; when SQLite rolled them back, the store
     // goes back to its last commit, readable and writable again, and WasRolledBack answers true.
-    BOOL Save();
+    [[nodiscard]] BOOL Save();
     // The last failed Save lost the changes since the commit before it (see Save).
     bool WasRolledBack() const { return m_rolledBack; }
     // When SQLite rolled the open transaction back after a failed write, takes the store back to its last
@@ -87,13 +87,13 @@ private:
 
     // Stream bytes.
     int64_t ReadStream(vrss::Node* s, int64_t pos, void* buf, int64_t n);
-    bool WriteStream(vrss::Node* s, int64_t pos, const void* buf, int64_t n);
-    bool SetStreamLength(vrss::Node* s, int64_t length);
-    bool FlushStream(vrss::Node* s);
+    [[nodiscard]] bool WriteStream(vrss::Node* s, int64_t pos, const void* buf, int64_t n);
+    [[nodiscard]] bool SetStreamLength(vrss::Node* s, int64_t length);
+    [[nodiscard]] bool FlushStream(vrss::Node* s);
     static int64_t PageKey(int64_t node, int64_t page) { return (node << 16) | page; }
     CachedPage* CachePage(int64_t key, int64_t storedBytes, bool needOld);
     bool ReadStored(int64_t key, int64_t offset, uint8_t* out, int64_t n, int64_t* storedSize);
-    bool WritePage(int64_t key, CachedPage& page);
+    [[nodiscard]] bool WritePage(int64_t key, CachedPage& page);
     bool Trim();
     void DropPage(int64_t key);
     void CloseBlob();

@@ -28,7 +28,7 @@ public:
     UINT Read(void* buffer, UINT count);
     // Writes at the position, extending the stream; answers count, or 0 when refused (read-only store,
     // beyond 2^31 bytes, or a storage failure).
-    UINT Write(const void* buffer, UINT count);
+    [[nodiscard]] UINT Write(const void* buffer, UINT count);
     // The new position, or -1 (position unchanged) for a position below 0 or beyond 2^31.
     LONGLONG Seek(LONGLONG offset, UINT from);
     LONGLONG GetPosition() const { return m_pos; }
@@ -36,9 +36,9 @@ public:
     void SeekToBegin() { Seek(0, begin); }
     LONGLONG SeekToEnd() { return Seek(0, end); }
     // Cuts or extends (with zeros); the position is not moved.
-    BOOL SetLength(LONGLONG length);
+    [[nodiscard]] BOOL SetLength(LONGLONG length);
     // Hands the stream's cached changes to the open transaction; Save of the store commits them.
-    BOOL Flush();
+    [[nodiscard]] BOOL Flush();
     // Changes with every write or change of length through any handle, and differs between streams, so
     // that bytes read earlier are known to be still the stream's while it is unchanged; 0 when closed.
     uint64_t GetStamp() const { return m_node ? m_node->stamp : 0; }

@@ -66,9 +66,9 @@ public:
         f->Read(bytes.data(), UINT(bytes.size()));
         edit(bytes);
         if (write) {
-            f->SetLength(0);
+            EXPECT_TRUE(f->SetLength(0));
             f->Seek(0, CVrssFile::begin);
-            f->Write(bytes.data(), UINT(bytes.size()));
+            EXPECT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
         }
         f->Close();
         ASSERT_TRUE(s.Close(write));

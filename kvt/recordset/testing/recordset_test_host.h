@@ -170,7 +170,7 @@ public:
             CVrssFile* f = d.GetGeometryFile();
             long offset = long(f->GetLength());
             f->Seek(offset, CVrssFile::begin);
-            f->Write(bytes.data(), UINT(bytes.size()));
+            EXPECT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
             d.AddNewIDandPos(id, offset);
         }
         info.SetElementCount(info.GetElementCount() + 1);
