@@ -2,16 +2,22 @@
 #include <cmath>
 
 #include "kvt/datasource/dao_error.h"
+#include "kvt/datasource/refusals.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/base/main_window.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_region.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
-using kvtvec::NoteRefusal;
+using kvtds::NoteRefusal;
 
 namespace {
 
