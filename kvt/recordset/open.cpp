@@ -4,6 +4,7 @@
 #include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -109,7 +110,8 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
         CVrQueryDef companion;
         companion.m_nType = CVrQueryDef::General;
         CVrFieldInfo color;
-        const bool colors = vertices->GetFieldInfo(CString("VrPointColor"), color, CVrQueryDef::All) != 0;
+        const bool colors =
+            vertices->GetFieldInfo(CString(kvtfmt::kPointColorField), color, CVrQueryDef::All) != 0;
         companion.m_nOptions = colors ? CVrQueryDef::Both : CVrQueryDef::Geometry;
         m_pTinRecordset->SetNeedReadNodeColor(colors ? 1 : 0);
         if (!m_pTinRecordset->Create(companion)) {

@@ -160,12 +160,12 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
 
     if (childSuffix == kNodeSuffix) {
         if (type == CElemDatasetInfo::Network) {
-            SetFieldSign("VrFNode", SignFNode);
-            SetFieldSign("VrTNode", SignTNode);
-            SetFieldSign("VrEdgeID", SignEdgeID);
+            SetFieldSign(kvtfmt::kFNodeField, SignFNode);
+            SetFieldSign(kvtfmt::kTNodeField, SignTNode);
+            SetFieldSign(kvtfmt::kEdgeIDField, SignEdgeID);
         }
-        if (!m_pNodeDataset->SetFieldSign("VrNodeID", SignNodeID) ||
-            !m_pNodeDataset->AddIndex("VrNodeID", "Idx_VrNodeID"))
+        if (!m_pNodeDataset->SetFieldSign(kvtfmt::kNodeIDField, SignNodeID) ||
+            !m_pNodeDataset->AddIndex(kvtfmt::kNodeIDField, "Idx_VrNodeID"))
             return fail();
     }
     // A new table has no sequence columns to remove; a dataset asked to keep history that cannot is not made.

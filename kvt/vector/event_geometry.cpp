@@ -9,6 +9,7 @@
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -177,7 +178,8 @@ bool CKvtDatasetVectorPlus::AddLineEventFields() {
         long size;
     };
     std::vector<CDaoFieldInfo> missing;
-    for (const Wanted& w : {Wanted{"VrLength", dbDouble, 8}, Wanted{"VrTopoError", dbLong, 4}}) {
+    for (const Wanted& w :
+         {Wanted{kvtfmt::kLengthField, dbDouble, 8}, Wanted{kvtfmt::kTopoErrorField, dbLong, 4}}) {
         CVrFieldInfo known;
         if (GetFieldInfo(CString(w.name), known, CVrQueryDef::All)) continue;
         CDaoFieldInfo f;
@@ -287,8 +289,8 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
             if (!AsRouteID(idValue, id) || id < 1) continue;
             try {
                 rs.Edit();
-                if (line) rs.SetFieldValue("VrLength", COleVariant(cut.GetLength()));
-                rs.SetFieldValue("VrUserID", COleVariant(int16_t(0)));
+                if (line) rs.SetFieldValue(kvtfmt::kLengthField, COleVariant(cut.GetLength()));
+                rs.SetFieldValue(kvtfmt::kUserIDField, COleVariant(int16_t(0)));
                 rs.Update();
             } catch (const CDaoException& e) {
                 CatchDaoError(e);

@@ -4,6 +4,7 @@
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
@@ -434,9 +435,9 @@ COleDateTime CKvtDatasetVectorPlus::GetDateLastUpdated() {
 static bool HasEditStateField(CKvtDatasetVectorPlus& d) {
     CDaoTableDef* td = d.GetTableDef();
     if (!td || !td->IsOpen()) return false;
-    if (td->GetDefinition().FindField("VrEditState") >= 0) return true;
+    if (td->GetDefinition().FindField(kvtfmt::kEditStateField) >= 0) return true;
     CVrFieldInfos fields;
-    fields.AddField("VrEditState", dbLong, 4, 0, FALSE, FALSE, "0");
+    fields.AddField(kvtfmt::kEditStateField, dbLong, 4, 0, FALSE, FALSE, "0");
     try {
         td->CreateField(fields.GetAt(0));
     } catch (const CDaoException& e) {

@@ -47,11 +47,11 @@ bool HasLength(int32_t type) {
 // The measures that the row of a record carries for its dataset type, in the plane.
 void SetMeasures(CDaoRecordset& rs, int32_t type, const CElemGeometry& geometry) {
     if (HasLength(type)) {
-        rs.SetFieldValue("VrLength", COleVariant(geometry.GetLength()));
+        rs.SetFieldValue(kvtfmt::kLengthField, COleVariant(geometry.GetLength()));
     } else if (type == CElemDatasetInfo::Region) {
         if (const auto* region = dynamic_cast<const CGeoRegion*>(&geometry)) {
-            rs.SetFieldValue("VrPerimeter", COleVariant(region->GetPerimeter()));
-            rs.SetFieldValue("VrArea", COleVariant(region->GetArea()));
+            rs.SetFieldValue(kvtfmt::kPerimeterField, COleVariant(region->GetPerimeter()));
+            rs.SetFieldValue(kvtfmt::kAreaField, COleVariant(region->GetArea()));
         }
     }
 }
