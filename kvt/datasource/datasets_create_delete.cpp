@@ -93,7 +93,8 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, kvtfmt::kFieldInfoTableColumn,
+               quoted.c_str());
     try {
         m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {

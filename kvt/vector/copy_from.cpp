@@ -187,11 +187,12 @@ bool CKvtDatasetVectorPlus::CopySchema(CKvtDatasetVectorPlus& source) {
             dbForwardOnly);
     CDaoRecordset out(&toDb);
     out.Open(dbOpenTable, kFieldInfoTable);
-    static const char* const kColumns[] = {"VrFieldName", "VrFieldCaption", "VrFieldFormat",
-                                           "VrFieldSign", "VrFieldDomain",  "VrFieldUpdatable"};
+    static const char* const kColumns[] = {kFieldInfoFieldColumn,  kFieldInfoCaptionColumn,
+                                           kFieldInfoFormatColumn, kFieldInfoSignColumn,
+                                           kFieldInfoDomainColumn, kFieldInfoUpdatableColumn};
     for (; !in.IsEOF(); in.MoveNext()) {
         out.AddNew();
-        out.SetFieldValue("VrTableName", COleVariant(GetTableName()));
+        out.SetFieldValue(kFieldInfoTableColumn, COleVariant(GetTableName()));
         for (int c = 0; c < 6; ++c) {
             const COleVariant v = in.GetFieldValue(c);
             if (IsNull(v))
