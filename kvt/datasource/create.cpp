@@ -31,13 +31,13 @@ void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
 
 void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
     fields.AddField(kvtfmt::kIDField, dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
-    fields.AddField("VrTableName", dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField("VrFieldName", dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField("VrFieldCaption", dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField("VrFieldFormat", dbText, 64, 0, TRUE, FALSE, "\"######.#####\"");
-    fields.AddField("VrFieldSign", dbLong, 4, 0, FALSE, FALSE, "0");
-    fields.AddField("VrFieldDomain", dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField("VrFieldUpdatable", dbBoolean, 1, 0, TRUE, FALSE, "true");
+    fields.AddField(kvtfmt::kFieldInfoTableColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kvtfmt::kFieldInfoFieldColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kvtfmt::kFieldInfoCaptionColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kvtfmt::kFieldInfoFormatColumn, dbText, 64, 0, TRUE, FALSE, "\"######.#####\"");
+    fields.AddField(kvtfmt::kFieldInfoSignColumn, dbLong, 4, 0, FALSE, FALSE, "0");
+    fields.AddField(kvtfmt::kFieldInfoDomainColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kvtfmt::kFieldInfoUpdatableColumn, dbBoolean, 1, 0, TRUE, FALSE, "true");
 }
 
 bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& databasePath,

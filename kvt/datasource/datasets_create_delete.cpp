@@ -4,8 +4,13 @@
 
 #include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/vector/vector_internal.h"
+#include "kvt/format/stream_io.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
@@ -34,7 +39,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
     if (kvtfmt::IsRasterType(type)) {
         CString detail;
         detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
-        kvtvec::NoteRefusal(jet_err::kInvalidArgument, detail);
+        kvtds::NoteRefusal(jet_err::kInvalidArgument, detail);
         return nullptr;
     }
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
@@ -88,7 +93,8 @@ bool CKvtDataSourcePlus::DropDatasetTable(const CString& table) {
     CString quoted = table;
     quoted.Replace("'", "''");
     CString sql;
-    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, "VrTableName", quoted.c_str());
+    sql.Format("DELETE FROM [%s] WHERE (%s = '%s')", kvtfmt::kFieldInfoTable, kvtfmt::kFieldInfoTableColumn,
+               quoted.c_str());
     try {
         m_Database.Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -114,12 +120,12 @@ void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
 
 int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtvec::NoteDataSourceRefuses(IsOpen(), m_strFileName, "deleting dataset \"" + name + "\"");
+        kvtds::NoteDataSourceRefuses(IsOpen(), m_strFileName, "deleting dataset \"" + name + "\"");
         return 0;
     }
     CVrDataset* found = m_Datasets.Find(name);
     if (!found) {
-        kvtvec::NoteRefusal(jet_err::kItemNotFound, "No dataset \"" + name + "\" is listed.");
+        kvtds::NoteRefusal(jet_err::kItemNotFound, "No dataset \"" + name + "\" is listed.");
         return 0;
     }
     auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(found);
@@ -157,11 +163,11 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
 
 bool CKvtDataSourcePlus::MayCreateDataset(const CString& name) {
     if (!IsAvailableDatasetName(name)) {
-        kvtvec::NoteRefusedDatasetName(name);
+        kvtds::NoteRefusedDatasetName(name);
         return false;
     }
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtvec::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        kvtds::NoteNoNewDataset(IsOpen(), m_strFileName, name);
         return false;
     }
     return true;

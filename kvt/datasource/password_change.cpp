@@ -7,8 +7,13 @@
 
 #include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/vector/vector_internal.h"
+#include "kvt/format/stream_io.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/password.h"
@@ -22,12 +27,12 @@ bool CKvtDataSourcePlus::RekeyDataset(CKvtDatasetVectorPlus& dataset,
 
 int CKvtDataSourcePlus::ChangePassword(const CString& password) {
     if (!IsOpen()) {
-        kvtvec::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
+        kvtds::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
         return 0;
     }
     if (password == m_strPassword) return 1;
     if (IsReadOnly()) {
-        kvtvec::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
+        kvtds::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
         return 0;
     }
     if (m_bStoreSpoiled) return 0;

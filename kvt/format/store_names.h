@@ -46,6 +46,14 @@ constexpr const char* kDescriptionEntry = "Description";
 
 // The table of field descriptions in the attribute database.
 constexpr const char* kFieldInfoTable = "VrFieldInfo";
+// Its columns beside the ID field: the table and field a row describes, then the description.
+constexpr const char* kFieldInfoTableColumn = "VrTableName";
+constexpr const char* kFieldInfoFieldColumn = "VrFieldName";
+constexpr const char* kFieldInfoCaptionColumn = "VrFieldCaption";
+constexpr const char* kFieldInfoFormatColumn = "VrFieldFormat";
+constexpr const char* kFieldInfoSignColumn = "VrFieldSign";
+constexpr const char* kFieldInfoDomainColumn = "VrFieldDomain";
+constexpr const char* kFieldInfoUpdatableColumn = "VrFieldUpdatable";
 // The table that holds the pair's identity in the attribute database, and its column.
 constexpr const char* kPairTable = "VrPairInfo";
 constexpr const char* kPairColumn = "PairID";

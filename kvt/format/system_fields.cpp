@@ -8,38 +8,38 @@ namespace kvtfmt {
 
 void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt) {
     f.AddField(kIDField, dbLong, 4, 0, TRUE, FALSE, "");
-    f.AddField("VrUserID", dbLong, 4, 0, TRUE, FALSE, "0");
+    f.AddField(kUserIDField, dbLong, 4, 0, TRUE, FALSE, "0");
     switch (type) {
         case CElemDatasetInfo::Point:
-            if (isChild && !rebuilt) f.AddField("VrNodeID", dbLong, 4, 0, TRUE, FALSE, "");
+            if (isChild && !rebuilt) f.AddField(kNodeIDField, dbLong, 4, 0, TRUE, FALSE, "");
             break;
         case CElemDatasetInfo::Line:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kLengthField, dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kTopoErrorField, dbLong, 4, 0, TRUE, FALSE, "0");
             break;
         case CElemDatasetInfo::Network:
-            f.AddField("VrFNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrTNode", dbLong, 4, 0, TRUE, FALSE, "-1");
-            f.AddField("VrResistanceA", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrResistanceB", dbDouble, 4, 0, TRUE, FALSE, "1");
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrTopoError", dbLong, 4, 0, TRUE, FALSE, "0");
-            if (!rebuilt) f.AddField("VrEdgeID", dbLong, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kFNodeField, dbLong, 4, 0, TRUE, FALSE, "-1");
+            f.AddField(kTNodeField, dbLong, 4, 0, TRUE, FALSE, "-1");
+            f.AddField(kResistanceAField, dbDouble, 4, 0, TRUE, FALSE, "1");
+            f.AddField(kResistanceBField, dbDouble, 4, 0, TRUE, FALSE, "1");
+            f.AddField(kLengthField, dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kTopoErrorField, dbLong, 4, 0, TRUE, FALSE, "0");
+            if (!rebuilt) f.AddField(kEdgeIDField, dbLong, 4, 0, TRUE, FALSE, "0");
             break;
         case CElemDatasetInfo::Region:
-            f.AddField("VrArea", dbDouble, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrPerimeter", dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kAreaField, dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kPerimeterField, dbDouble, 4, 0, TRUE, FALSE, "0");
             break;
         case CElemDatasetInfo::LineM:
-            f.AddField("VrLength", dbDouble, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kLengthField, dbDouble, 4, 0, TRUE, FALSE, "0");
             break;
         case CElemDatasetInfo::TinVertex:
-            if (!rebuilt) f.AddField("VrPointColor", dbLong, 4, 0, TRUE, FALSE, "0");
-            f.AddField("VrConjointPoints", dbLongBinary, 0, 0, FALSE, FALSE, "");
+            if (!rebuilt) f.AddField(kPointColorField, dbLong, 4, 0, TRUE, FALSE, "0");
+            f.AddField(kConjointPointsField, dbLongBinary, 0, 0, FALSE, FALSE, "");
             break;
         case CElemDatasetInfo::Tin:
-            f.AddField("VrSlope", dbDouble, 4, 0, FALSE, FALSE, "0");
-            f.AddField("VrAspect", dbDouble, 4, 0, FALSE, FALSE, "0");
+            f.AddField(kSlopeField, dbDouble, 4, 0, FALSE, FALSE, "0");
+            f.AddField(kAspectField, dbDouble, 4, 0, FALSE, FALSE, "0");
             break;
         default:
             break;

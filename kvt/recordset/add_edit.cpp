@@ -2,16 +2,23 @@
 #include <cmath>
 
 #include "kvt/datasource/dao_error.h"
+#include "kvt/datasource/refusals.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/base/main_window.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_region.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
-using kvtvec::NoteRefusal;
+using kvtds::NoteRefusal;
 
 namespace {
 
@@ -150,7 +157,7 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     try {
         m_DaoRecordset.SetFieldValue(m_strIDFieldName.c_str(), COleVariant(id, VT_I4));
         if (d->HasFlag(CElemDatasetInfo::kOptEditState))
-            m_DaoRecordset.SetFieldValue("VrEditState", COleVariant(1L, VT_I4));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kEditStateField, COleVariant(1L, VT_I4));
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return cancel();
@@ -162,7 +169,7 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
     try {
         if (type == CElemDatasetInfo::Point && d->GetParentDataset()) {
             try {
-                m_DaoRecordset.SetFieldValue("VrNodeID", "1");
+                m_DaoRecordset.SetFieldValue(kvtfmt::kNodeIDField, "1");
             } catch (const CDaoException&) {
                 // A node child without the field takes the row as it is.
             }
@@ -175,7 +182,7 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
                 return cancel();
             }
             failedText.Format("在ID为%ld SetFilevalue  失败", id);
-            m_DaoRecordset.SetFieldValue("VrLength", COleVariant(length));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kLengthField, COleVariant(length));
         } else if (type == CElemDatasetInfo::Region) {
             double perimeter = 0, area = 0, planarPerimeter = 0;
             if (GetMeasure() && geometry) MeasureRegion(*geometry, perimeter, area, planarPerimeter);
@@ -184,8 +191,8 @@ long CKvtRecordsetPlus::AddNew(CElemGeometry* geometry, int) {
                 return cancel();
             }
             failedText.Format("在ID为%ld SetFilevalue 失败", id);
-            m_DaoRecordset.SetFieldValue("VrPerimeter", COleVariant(perimeter));
-            m_DaoRecordset.SetFieldValue("VrArea", COleVariant(area));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kPerimeterField, COleVariant(perimeter));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kAreaField, COleVariant(area));
         } else if (type == CElemDatasetInfo::Styled && geometry && d->HasStyle() && !geometry->HasStyle() &&
                    geometry->GetType() != VrGeoType::kCompound && geometry->GetType() != VrGeoType::kRaw) {
             geometry->SetStyle(CVrGeoStyle());
@@ -211,7 +218,7 @@ int CKvtRecordsetPlus::Edit() {
         if (d) d->JournalRow(ReadCursorID());
         m_DaoRecordset.Edit();
         if (d && d->HasFlag(CElemDatasetInfo::kOptEditState))
-            m_DaoRecordset.SetFieldValue("VrEditState", COleVariant(2L, VT_I4));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kEditStateField, COleVariant(2L, VT_I4));
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         try {
@@ -280,15 +287,15 @@ int CKvtRecordsetPlus::SetGeometry(CElemGeometry& geometry) {
             MeasureLine(geometry, length, planar);
             if (geographic ? Degenerate(length) && Degenerate(planar) : Degenerate(length))
                 return refuse(13102, __LINE__, true);
-            m_DaoRecordset.SetFieldValue("VrLength", COleVariant(length));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kLengthField, COleVariant(length));
         } else if (type == CElemDatasetInfo::Region) {
             double perimeter = 0, area = 0, planarPerimeter = 0;
             MeasureRegion(geometry, perimeter, area, planarPerimeter);
             if (geographic ? Degenerate(perimeter) && Degenerate(planarPerimeter) : Degenerate(perimeter))
                 return refuse(13101, __LINE__, true);
             if (Degenerate(area, kDegenerateArea)) return refuse(13101, __LINE__, false);
-            m_DaoRecordset.SetFieldValue("VrPerimeter", COleVariant(perimeter));
-            m_DaoRecordset.SetFieldValue("VrArea", COleVariant(area));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kPerimeterField, COleVariant(perimeter));
+            m_DaoRecordset.SetFieldValue(kvtfmt::kAreaField, COleVariant(area));
         }
     } catch (const CDaoException& e) {
         CatchDaoError(e);

@@ -2,6 +2,7 @@
 // triangles.
 #include <memory>
 
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/element/geo_point.h"
@@ -144,7 +145,7 @@ int CKvtRecordsetPlus::GetTinVertexFromNo(long vertexNo, CPoint3D* vertex, float
     color = 0xFFFFFFFF;
     if (GetNeedReadNodeColor() && SeekID(id)) {
         COleVariant value, asLong;
-        if (GetFieldValue(CString("VrPointColor"), value) &&
+        if (GetFieldValue(CString(kvtfmt::kPointColorField), value) &&
             VariantChangeType(&asLong, &value, 0, VT_I4) == S_OK)
             color = static_cast<uint32_t>(asLong.lVal);
     }

@@ -6,9 +6,14 @@
 
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 
 long CKvtRecordsetPlus::NextSetPosition(long from, long last) {
     if (!m_pFilterFlag) return -1;

@@ -1,12 +1,18 @@
 // Opening a recordset: dispatch by query type, the general opening, the ID-list and key-field openings,
 // table mode and the TIN companion.
 #include "kvt/datasource/dao_error.h"
+#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 
 namespace {
 
@@ -104,7 +110,8 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
         CVrQueryDef companion;
         companion.m_nType = CVrQueryDef::General;
         CVrFieldInfo color;
-        const bool colors = vertices->GetFieldInfo(CString("VrPointColor"), color, CVrQueryDef::All) != 0;
+        const bool colors =
+            vertices->GetFieldInfo(CString(kvtfmt::kPointColorField), color, CVrQueryDef::All) != 0;
         companion.m_nOptions = colors ? CVrQueryDef::Both : CVrQueryDef::Geometry;
         m_pTinRecordset->SetNeedReadNodeColor(colors ? 1 : 0);
         if (!m_pTinRecordset->Create(companion)) {
@@ -144,7 +151,7 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
             detail.Format(
                 "Dataset \"%s\" keeps no history: a query at the moment %s needs a sequence dataset.",
                 d->GetName().c_str(), q.m_time.Format().c_str());
-            kvtvec::NoteRefusal(jet_err::kTooFewParameters, detail);
+            kvtds::NoteRefusal(jet_err::kTooFewParameters, detail);
         }
         return 0;
     }

@@ -1,12 +1,17 @@
 // The Jet SELECT with which a recordset opens its attribute cursor: the columns reading geometry needs, the
 // join chain, the filter with the time window of sequence datasets, grouping and order by query type.
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 
 namespace {
 
@@ -54,9 +59,9 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
                     break;
                 }
                 id = id || NamesColumn(e, table, kvtfmt::kIDField);
-                length = length || NamesColumn(e, table, "VrLength");
-                area = area || NamesColumn(e, table, "VrArea");
-                perimeter = perimeter || NamesColumn(e, table, "VrPerimeter");
+                length = length || NamesColumn(e, table, kvtfmt::kLengthField);
+                area = area || NamesColumn(e, table, kvtfmt::kAreaField);
+                perimeter = perimeter || NamesColumn(e, table, kvtfmt::kPerimeterField);
             }
             if (!all) {
                 const int32_t type = d ? d->GetType() : 0;
@@ -96,10 +101,10 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
         COleDateTime moment = def.m_time;
         if (moment.GetStatus() == COleDateTime::valid) moment.m_dt = VrOleDateToWholeSecond(moment.m_dt);
         const CString when = moment.Format();
-        condition.Format("(%s <= #%s# AND %s > #%s#)", "VrSequenceStart", when.c_str(), "VrSequenceEnd",
+        condition.Format("(%s <= #%s# AND %s > #%s#)", kvtfmt::kSeqStart, when.c_str(), kvtfmt::kSeqEnd,
                          when.c_str());
     } else if (sequence) {
-        condition = "VrSequenceState = true";
+        condition = CString(kvtfmt::kSeqState) + " = true";
     }
     if (def.m_strFilter.IsEmpty()) {
         if (def.HasTime())

@@ -2,13 +2,19 @@
 // served by a statement on the attribute table with that filter; one chosen by bounds or a spatial test
 // cannot be written as a filter, so its statistics run on a temporary table holding a copy of its rows.
 #include "kvt/datasource/dao_error.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
 namespace {

@@ -8,12 +8,18 @@
 #include <memory>
 
 #include "kvt/datasource/dao_error.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_triangle.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
 const CElemGeometry* CKvtRecordsetPlus::GeometryToStore(std::unique_ptr<CElemGeometry>& holder) {

@@ -6,14 +6,19 @@
 #include <new>
 
 #include "kvt/datasource/dao_error.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 #include "platform/ui/dlg_progress.h"
 
@@ -182,11 +187,12 @@ bool CKvtDatasetVectorPlus::CopySchema(CKvtDatasetVectorPlus& source) {
             dbForwardOnly);
     CDaoRecordset out(&toDb);
     out.Open(dbOpenTable, kFieldInfoTable);
-    static const char* const kColumns[] = {"VrFieldName", "VrFieldCaption", "VrFieldFormat",
-                                           "VrFieldSign", "VrFieldDomain",  "VrFieldUpdatable"};
+    static const char* const kColumns[] = {kFieldInfoFieldColumn,  kFieldInfoCaptionColumn,
+                                           kFieldInfoFormatColumn, kFieldInfoSignColumn,
+                                           kFieldInfoDomainColumn, kFieldInfoUpdatableColumn};
     for (; !in.IsEOF(); in.MoveNext()) {
         out.AddNew();
-        out.SetFieldValue("VrTableName", COleVariant(GetTableName()));
+        out.SetFieldValue(kFieldInfoTableColumn, COleVariant(GetTableName()));
         for (int c = 0; c < 6; ++c) {
             const COleVariant v = in.GetFieldValue(c);
             if (IsNull(v))

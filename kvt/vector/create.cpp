@@ -5,12 +5,16 @@
 
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -156,12 +160,12 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
 
     if (childSuffix == kNodeSuffix) {
         if (type == CElemDatasetInfo::Network) {
-            SetFieldSign("VrFNode", SignFNode);
-            SetFieldSign("VrTNode", SignTNode);
-            SetFieldSign("VrEdgeID", SignEdgeID);
+            SetFieldSign(kvtfmt::kFNodeField, SignFNode);
+            SetFieldSign(kvtfmt::kTNodeField, SignTNode);
+            SetFieldSign(kvtfmt::kEdgeIDField, SignEdgeID);
         }
-        if (!m_pNodeDataset->SetFieldSign("VrNodeID", SignNodeID) ||
-            !m_pNodeDataset->AddIndex("VrNodeID", "Idx_VrNodeID"))
+        if (!m_pNodeDataset->SetFieldSign(kvtfmt::kNodeIDField, SignNodeID) ||
+            !m_pNodeDataset->AddIndex(kvtfmt::kNodeIDField, "Idx_VrNodeID"))
             return fail();
     }
     // A new table has no sequence columns to remove; a dataset asked to keep history that cannot is not made.

@@ -8,15 +8,20 @@
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
+#include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -173,7 +178,8 @@ bool CKvtDatasetVectorPlus::AddLineEventFields() {
         long size;
     };
     std::vector<CDaoFieldInfo> missing;
-    for (const Wanted& w : {Wanted{"VrLength", dbDouble, 8}, Wanted{"VrTopoError", dbLong, 4}}) {
+    for (const Wanted& w :
+         {Wanted{kvtfmt::kLengthField, dbDouble, 8}, Wanted{kvtfmt::kTopoErrorField, dbLong, 4}}) {
         CVrFieldInfo known;
         if (GetFieldInfo(CString(w.name), known, CVrQueryDef::All)) continue;
         CDaoFieldInfo f;
@@ -283,8 +289,8 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
             if (!AsRouteID(idValue, id) || id < 1) continue;
             try {
                 rs.Edit();
-                if (line) rs.SetFieldValue("VrLength", COleVariant(cut.GetLength()));
-                rs.SetFieldValue("VrUserID", COleVariant(int16_t(0)));
+                if (line) rs.SetFieldValue(kvtfmt::kLengthField, COleVariant(cut.GetLength()));
+                rs.SetFieldValue(kvtfmt::kUserIDField, COleVariant(int16_t(0)));
                 rs.Update();
             } catch (const CDaoException& e) {
                 CatchDaoError(e);

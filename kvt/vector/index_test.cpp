@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/vector/testing/vector_test_host.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
+#include "platform/storage/stream.h"
 
 using vectest::Host;
 

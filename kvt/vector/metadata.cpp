@@ -3,8 +3,13 @@
 
 #include <algorithm>
 
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 
 using namespace kvtvec;

@@ -3,12 +3,17 @@
 
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -430,9 +435,9 @@ COleDateTime CKvtDatasetVectorPlus::GetDateLastUpdated() {
 static bool HasEditStateField(CKvtDatasetVectorPlus& d) {
     CDaoTableDef* td = d.GetTableDef();
     if (!td || !td->IsOpen()) return false;
-    if (td->GetDefinition().FindField("VrEditState") >= 0) return true;
+    if (td->GetDefinition().FindField(kvtfmt::kEditStateField) >= 0) return true;
     CVrFieldInfos fields;
-    fields.AddField("VrEditState", dbLong, 4, 0, FALSE, FALSE, "0");
+    fields.AddField(kvtfmt::kEditStateField, dbLong, 4, 0, FALSE, FALSE, "0");
     try {
         td->CreateField(fields.GetAt(0));
     } catch (const CDaoException& e) {

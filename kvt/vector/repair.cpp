@@ -10,17 +10,21 @@
 #include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/base/ole_currency.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/dao/recordset.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_region.h"
+#include "platform/element/headers.h"
 #include "platform/engine/field_info.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -43,11 +47,11 @@ bool HasLength(int32_t type) {
 // The measures that the row of a record carries for its dataset type, in the plane.
 void SetMeasures(CDaoRecordset& rs, int32_t type, const CElemGeometry& geometry) {
     if (HasLength(type)) {
-        rs.SetFieldValue("VrLength", COleVariant(geometry.GetLength()));
+        rs.SetFieldValue(kvtfmt::kLengthField, COleVariant(geometry.GetLength()));
     } else if (type == CElemDatasetInfo::Region) {
         if (const auto* region = dynamic_cast<const CGeoRegion*>(&geometry)) {
-            rs.SetFieldValue("VrPerimeter", COleVariant(region->GetPerimeter()));
-            rs.SetFieldValue("VrArea", COleVariant(region->GetArea()));
+            rs.SetFieldValue(kvtfmt::kPerimeterField, COleVariant(region->GetPerimeter()));
+            rs.SetFieldValue(kvtfmt::kAreaField, COleVariant(region->GetArea()));
         }
     }
 }

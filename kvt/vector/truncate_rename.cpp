@@ -1,13 +1,19 @@
 // Truncating a dataset to an empty one of the same schema, and giving it (folder, table, rows, child) a new
 // name.
 #include "kvt/datasource/dao_error.h"
+#include "kvt/datasource/refusals.h"
+#include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/field_rows.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
+#include "platform/element/element.h"
+#include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -144,7 +150,7 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
         }
         CVrDataSource* ds = GetDataSource();
         if (ds && !ds->IsAvailableDatasetName(name, nullptr)) {
-            VrGetErrorMsgObj()->SetMessage(13116, -1, RefusedDatasetNameText(name));
+            VrGetErrorMsgObj()->SetMessage(13116, -1, kvtds::RefusedDatasetNameText(name));
             return 0;
         }
         const CString oldName = GetName();

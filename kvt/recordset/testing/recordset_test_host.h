@@ -9,15 +9,19 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/testing/vector_test_host.h"
-#include "kvt/vector/vector_internal.h"
+#include "platform/base/cstring.h"
+#include "platform/dao/dao_exception.h"
+#include "platform/element/element.h"
 #include "platform/element/geo_compound.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
 #include "platform/element/geo_triangle.h"
 #include "platform/element/geometry_record.h"
+#include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 #include "testing/temp_dir.h"
 

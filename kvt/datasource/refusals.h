@@ -1,17 +1,9 @@
 #pragma once
-// Helpers shared by the files of the vector dataset: the reasons of refused calls.
-#include <cstdint>
-#include <vector>
-
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
+// The reasons of refused calls, in the error object: what the engine notes when it refuses a call, a name
+// or a new dataset.
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 
-namespace kvtvec {
+namespace kvtds {
 
 // The reason of a refused call, in the error object: Jet's number for code with a text that names what the
 // caller gave.
@@ -28,4 +20,4 @@ void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name)
 // A call refused because its data source is closed (open false) or read-only; what names the call.
 void NoteDataSourceRefuses(bool open, const CString& dataSource, const CString& what);
 
-}  // namespace kvtvec
+}  // namespace kvtds

@@ -1,18 +1,13 @@
-#include "kvt/vector/vector_internal.h"
+#include "kvt/datasource/refusals.h"
 
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/format/store_names.h"
-#include "platform/base/byte_io.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
-#include "platform/engine/field_info.h"
 #include "platform/engine/names.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
-namespace kvtvec {
-
-using namespace kvtfmt;
+namespace kvtds {
 
 void NoteRefusal(long code, const CString& detail) {
     VrGetErrorMsgObj()->SetMessage(code, -1, VrDaoMessage(code) + " " + detail);
@@ -58,4 +53,4 @@ CString RefusedDatasetNameText(const CString& name) {
     return text;
 }
 
-}  // namespace kvtvec
+}  // namespace kvtds
