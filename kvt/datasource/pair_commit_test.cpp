@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -122,8 +123,8 @@ TEST(DataSourcePair, ADataSourceInfoWithAnotherMagicDoesNotOpen) {
         CVrssStorehouse s;
         ASSERT_TRUE(s.Open((path + ".kvt").c_str(), 2 | 0x10));
         CVrssFile* f = nullptr;
-        ASSERT_TRUE(s.GetRootFolder()->GetSubFolder("KvtInfo")->OpenFile("Info", f));
-        EXPECT_EQ(f->Write("VrDI", 4), 4u);
+        ASSERT_TRUE(s.GetRootFolder()->GetSubFolder(kvtfmt::kInfoFolder)->OpenFile(kvtfmt::kInfoStream, f));
+        EXPECT_EQ(f->Write(kvtfmt::kInfoMagic, 4), 4u);
         f->Close();
         ASSERT_TRUE(s.Close(TRUE));
     }
