@@ -22,7 +22,6 @@
 #include "platform/storage/stream.h"
 #include "platform/ui/dlg_progress.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

@@ -20,7 +20,6 @@
 #include "platform/storage/stream.h"
 #include "platform/toolkit/toolkit.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

@@ -26,7 +26,6 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

@@ -16,7 +16,6 @@
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

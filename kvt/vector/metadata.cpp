@@ -12,7 +12,6 @@
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

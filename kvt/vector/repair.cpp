@@ -30,7 +30,6 @@
 #include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

@@ -20,7 +20,6 @@
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/stream.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {

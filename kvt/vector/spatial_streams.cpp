@@ -15,7 +15,6 @@
 #include "platform/storage/stream.h"
 #include "platform/toolkit/byte_array_ex.h"
 
-using namespace kvtvec;
 using namespace kvtfmt;
 
 namespace {
