@@ -204,12 +204,13 @@ void DamageStream(const World& world, CVrssStorehouse& store, Input& in, bool cu
     CVrssFile* f = nullptr;
     if (!folder || !folder->OpenFile(path.back().c_str(), f)) return;
     const LONGLONG length = f->GetLength();
+    // A damage the store refuses is simply one fewer damage: what follows reads whatever the stream holds.
     if (cut) {
-        f->SetLength(LONGLONG(in.Word()) % (length + 65));
+        (void)f->SetLength(LONGLONG(in.Word()) % (length + 65));
     } else {
         const std::string bytes = in.Bytes(1 + in.Byte() % 16);
         if (f->Seek(LONGLONG(in.Word()) % (length + 1), CVrssFile::begin) >= 0)
-            f->Write(bytes.data(), UINT(bytes.size()));
+            (void)f->Write(bytes.data(), UINT(bytes.size()));
     }
     f->Close();
 }

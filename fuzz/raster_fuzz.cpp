@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string bytes =
             i == damaged ? std::string(reinterpret_cast<const char*>(data + 1), size - 1) : seed.streams[i];
         CVrssFile* f = nullptr;
-        if (!folder->OpenFile(kStreams[i], f)) std::abort();
-        f->SetLength(0);
-        f->Write(bytes.data(), UINT(bytes.size()));
+        if (!folder->OpenFile(kStreams[i], f) || !f->SetLength(0) ||
+            f->Write(bytes.data(), UINT(bytes.size())) != bytes.size())
+            std::abort();
         f->Close();
     }
     world.ds.FillDatasets();
