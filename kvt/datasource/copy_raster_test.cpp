@@ -161,16 +161,24 @@ struct FakeECW : CImgFileECW {
     BOOL Open(const CString&) override { return TRUE; }
 };
 
-TEST_F(CopyRaster, ALinkIsMadeAgainToTheSameImageFile) {
+// A MrSID link "sid" (password "pw") and an ECW link "ecw" to image files beside the pair, made while the
+// fake readers are installed.
+void MakeLinks(Host& host, CKvtDatasetRasterPlus*& sid, CKvtDatasetRasterPlus*& ecw) {
     VrSetImageFileReaders([] { return std::make_unique<FakeMrSID>(); },
                           [] { return std::make_unique<FakeECW>(); });
     std::ofstream(host.dir().file("photo.sid")) << "image";
     std::ofstream(host.dir().file("photo.ecw")) << "image";
-    CKvtDatasetRasterPlus* sid = host.Make("sid", RasterRequest{82, 0, 0, 0, 0, 0, 0});
-    CKvtDatasetRasterPlus* ecw = host.Make("ecw", RasterRequest{85, 0, 0, 0, 0, 0, 0});
+    sid = host.Make("sid", RasterRequest{82, 0, 0, 0, 0, 0, 0});
+    ecw = host.Make("ecw", RasterRequest{85, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(sid && ecw);
     ASSERT_EQ(sid->CreateMrSIDLink("photo.sid", "pw"), 1);
     ASSERT_EQ(ecw->CreateECWLink("photo.ecw"), 1);
+}
+
+TEST_F(CopyRaster, ALinkIsMadeAgainToTheSameImageFile) {
+    CKvtDatasetRasterPlus *sid = nullptr, *ecw = nullptr;
+    MakeLinks(host, sid, ecw);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(sid->SaveInfo(), 1);
     ASSERT_EQ(ecw->SaveInfo(), 1);
     sid->Close();
@@ -187,15 +195,9 @@ TEST_F(CopyRaster, ALinkIsMadeAgainToTheSameImageFile) {
 }
 
 TEST_F(CopyRaster, ALinkIsCopiedAndCompactedWithoutAnImageReader) {
-    VrSetImageFileReaders([] { return std::make_unique<FakeMrSID>(); },
-                          [] { return std::make_unique<FakeECW>(); });
-    std::ofstream(host.dir().file("photo.sid")) << "image";
-    std::ofstream(host.dir().file("photo.ecw")) << "image";
-    CKvtDatasetRasterPlus* sid = host.Make("sid", RasterRequest{82, 0, 0, 0, 0, 0, 0});
-    CKvtDatasetRasterPlus* ecw = host.Make("ecw", RasterRequest{85, 0, 0, 0, 0, 0, 0});
-    ASSERT_TRUE(sid && ecw);
-    ASSERT_EQ(sid->CreateMrSIDLink("photo.sid", "pw"), 1);
-    ASSERT_EQ(ecw->CreateECWLink("photo.ecw"), 1);
+    CKvtDatasetRasterPlus *sid = nullptr, *ecw = nullptr;
+    MakeLinks(host, sid, ecw);
+    ASSERT_FALSE(HasFatalFailure());
     sid->SetDescription("aerial");
     ASSERT_EQ(sid->SaveInfo(), 1);
     ASSERT_EQ(ecw->SaveInfo(), 1);
