@@ -1,5 +1,7 @@
 # Every target does its own set-up through scripts/bootstrap.
-JOBS := $(shell nproc)
+# `make test JOBS=4` bounds both the build and the test run on a shared machine.
+JOBS ?= $(shell nproc)
+export JOBS
 
 .PHONY: all demo test bench asan fuzz format clean
 
