@@ -7,8 +7,8 @@
 
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
