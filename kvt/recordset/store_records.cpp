@@ -7,9 +7,6 @@
 // row was tried: IDs are never given twice.
 #include <memory>
 
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"

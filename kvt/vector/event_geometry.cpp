@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
@@ -18,13 +17,13 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
-#include "platform/element/element.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtfmt;
 
