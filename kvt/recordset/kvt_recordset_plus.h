@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
 #include "platform/dao/recordset.h"
