@@ -59,6 +59,27 @@ private:
     sqlite3_stmt* m_s = nullptr;
 };
 
+// The bytes of a page up to its last non-zero one, and the zeros it begins with, looked at eight bytes at a
+// time: a page laid out in a fresh stream is mostly zeros.
+size_t EndOfNonZeros(const uint8_t* p, size_t n) {
+    for (uint64_t word = 0; n >= 8; n -= 8) {
+        std::memcpy(&word, p + n - 8, 8);
+        if (word) break;
+    }
+    while (n > 0 && p[n - 1] == 0) --n;
+    return n;
+}
+
+size_t LeadingZeros(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (uint64_t word = 0; i + 8 <= n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        if (word) break;
+    }
+    while (i < n && p[i] == 0) ++i;
+    return i;
+}
+
 }  // namespace
 
 CVrssStorehouse::CVrssStorehouse() = default;
@@ -615,13 +636,11 @@ bool CVrssStorehouse::WritePage(int64_t key, CachedPage& page) {
     if (m_blobKey == key) CloseBlob();
     // Bytes past a page's stored end read as zeros: zeros at its end are not stored, nor, from version 2,
     // those in front, such as before the head of a block record laid out in an empty stream.
-    size_t stored = page.data.size();
-    while (stored > 0 && page.data[stored - 1] == 0) --stored;
+    size_t stored = EndOfNonZeros(page.data.data(), page.data.size());
     static const uint8_t kNone = 0;
     const uint8_t* bytes = stored ? page.data.data() : &kNone;
     if (m_leadingZeros) {
-        size_t lead = 0;
-        while (lead < stored && page.data[lead] == 0) ++lead;
+        const size_t lead = LeadingZeros(page.data.data(), stored);
         m_pageBuffer.resize(size_t(kLeadBytes) + stored - lead);
         vrbase::StoreU32(m_pageBuffer.data(), uint32_t(lead));
         if (stored > lead)
