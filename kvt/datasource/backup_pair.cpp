@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
@@ -18,6 +17,7 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/share_lock.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"

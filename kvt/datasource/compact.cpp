@@ -9,16 +9,11 @@
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
-#include "kvt/datasource/refusals.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/engine/refusals.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/toolkit.h"
@@ -110,11 +105,12 @@ bool CKvtDataSourcePlus::WriteCompactedPair(const CKvtPairWorkFolder& work, uint
 
 int CKvtDataSourcePlus::Compact(int showProgress) {
     if (IsTransacted()) {
-        kvtds::NoteRefusal(jet_err::kInvalidOperation, "A data source opened transacted is not compacted.");
+        vrengine::NoteRefusal(jet_err::kInvalidOperation,
+                              "A data source opened transacted is not compacted.");
         return 0;
     }
     if (!IsOpen()) {
-        kvtds::NoteDataSourceRefuses(false, m_strFileName, "compaction");
+        vrengine::NoteDataSourceRefuses(false, m_strFileName, "compaction");
         return 0;
     }
     const CString storePath = CVrToolkit::ChangeExtName(m_strFileName, ".kvt");

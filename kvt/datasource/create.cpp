@@ -3,7 +3,6 @@
 // way is finished or undone by the next Create or Open of the same target.
 #include <string>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"

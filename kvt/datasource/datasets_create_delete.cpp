@@ -2,17 +2,12 @@
 // attribute database in step.
 #include <memory>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
+#include "platform/engine/refusals.h"
 #include "platform/storage/folder.h"
-#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -39,7 +34,7 @@ CDatasetVector* CKvtDataSourcePlus::CreateDataset(const CString& name, int32_t t
     if (kvtfmt::IsRasterType(type)) {
         CString detail;
         detail.Format("Type %d of dataset \"%s\" is a raster type.", int(type), name.c_str());
-        kvtds::NoteRefusal(jet_err::kInvalidArgument, detail);
+        vrengine::NoteRefusal(jet_err::kInvalidArgument, detail);
         return nullptr;
     }
     if (type == CElemDatasetInfo::Styled) options |= CElemDatasetInfo::kOptStyles;
@@ -120,12 +115,12 @@ void CKvtDataSourcePlus::DiscardDataset(CKvtDatasetVectorPlus* dataset) {
 
 int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtds::NoteDataSourceRefuses(IsOpen(), m_strFileName, "deleting dataset \"" + name + "\"");
+        vrengine::NoteDataSourceRefuses(IsOpen(), m_strFileName, "deleting dataset \"" + name + "\"");
         return 0;
     }
     CVrDataset* found = m_Datasets.Find(name);
     if (!found) {
-        kvtds::NoteRefusal(jet_err::kItemNotFound, "No dataset \"" + name + "\" is listed.");
+        vrengine::NoteRefusal(jet_err::kItemNotFound, "No dataset \"" + name + "\" is listed.");
         return 0;
     }
     auto* dataset = dynamic_cast<CKvtDatasetVectorPlus*>(found);
@@ -163,11 +158,11 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
 
 bool CKvtDataSourcePlus::MayCreateDataset(const CString& name) {
     if (!IsAvailableDatasetName(name)) {
-        kvtds::NoteRefusedDatasetName(name);
+        vrengine::NoteRefusedDatasetName(name);
         return false;
     }
     if (!IsOpen() || IsReadOnly() || !m_pDatasetsFolder) {
-        kvtds::NoteNoNewDataset(IsOpen(), m_strFileName, name);
+        vrengine::NoteNoNewDataset(IsOpen(), m_strFileName, name);
         return false;
     }
     return true;

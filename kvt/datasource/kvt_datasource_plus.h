@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/storehouse.h"
+#include "platform/toolkit/error_msg.h"
 
 class CVrssFolder;
 class CVrssFile;

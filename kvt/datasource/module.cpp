@@ -33,7 +33,3 @@ const ModuleEntry g_module;
 VrResourceHandle InitVreKvtPlusDLL() {
     return VrAddResourceModule(kModuleName, kStrings);
 }
-
-void CatchDaoError(const CDaoException& e, const char* /*file*/, int /*line*/) {
-    VrGetErrorMsgObj()->CatchDaoException(e);
-}

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"

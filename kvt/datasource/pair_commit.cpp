@@ -28,10 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/field_rows.h"
 #include "platform/base/byte_io.h"
@@ -40,7 +38,6 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"

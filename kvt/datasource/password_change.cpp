@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
+#include "platform/engine/refusals.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/password.h"
 #include "platform/toolkit/sys_params.h"
 #include "platform/toolkit/toolkit.h"
@@ -27,12 +24,12 @@ bool CKvtDataSourcePlus::RekeyDataset(CKvtDatasetVectorPlus& dataset,
 
 int CKvtDataSourcePlus::ChangePassword(const CString& password) {
     if (!IsOpen()) {
-        kvtds::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
+        vrengine::NoteDataSourceRefuses(false, m_strFileName, "a change of password");
         return 0;
     }
     if (password == m_strPassword) return 1;
     if (IsReadOnly()) {
-        kvtds::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
+        vrengine::NoteDataSourceRefuses(true, m_strFileName, "a change of password");
         return 0;
     }
     if (m_bStoreSpoiled) return 0;

@@ -1,16 +1,12 @@
 // Raster datasets of a data source: listing the raster folders of Datasets and creating rasters.
 #include "kvt/datasource/kvt_datasource_plus.h"
-#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
 #include "platform/element/img_block.h"
+#include "platform/engine/refusals.h"
 #include "platform/storage/folder.h"
-#include "platform/storage/stream.h"
 #include "platform/toolkit/log_manage.h"
 
 namespace {
@@ -52,7 +48,7 @@ void NoteRefusedRaster(const CString& name, int32_t type, int32_t pixelFormat, l
     else if (width <= 0 || height <= 0 || CKvtDatasetRasterPlus::BlockBytesOf(pixelFormat, blockSide) <= 0)
         detail.Format("Raster dataset \"%s\" cannot be %ld by %ld pixels in blocks of side %ld.",
                       name.c_str(), width, height, blockSide);
-    if (!detail.IsEmpty()) kvtds::NoteRefusal(jet_err::kInvalidArgument, detail);
+    if (!detail.IsEmpty()) vrengine::NoteRefusal(jet_err::kInvalidArgument, detail);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"

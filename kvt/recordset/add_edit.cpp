@@ -1,10 +1,6 @@
 // Adding and editing records, their system fields, and the change message.
 #include <cmath>
 
-#include "kvt/datasource/dao_error.h"
-#include "kvt/datasource/refusals.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -14,11 +10,10 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
 #include "platform/element/geo_region.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/engine/refusals.h"
 #include "platform/toolkit/error_msg.h"
 
-using kvtds::NoteRefusal;
+using vrengine::NoteRefusal;
 
 namespace {
 

@@ -1,20 +1,16 @@
 // Deleting and restoring records. A deletion moves no bytes: the record's Index entry loses its ID, its
 // geometry record stays where it is (a header record is marked no longer current) and it leaves the spatial
-// index, so that Restore can make it current again from the values the host saved at deletion.
+// index, so that Restore can make it current again from the values the host saved at deletion. The row and
+// the cursor are the recordset's; the dataset's DeleteRecord and RestoreRecord keep the record itself.
 #include <algorithm>
 
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
 #include "platform/element/geometry.h"
 #include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 namespace {
 
@@ -86,22 +82,13 @@ int CKvtRecordsetPlus::Delete() {
     if (!DeleteCursorRow(*d, m_DaoRecordset, id)) return 0;
     SendChangeMessage(id, kActionDeleted);
 
-    const long offset = d->GetGeoPosByIndex(position);
     CRect2D bounds;
     double minZ = 0, maxZ = 0;
-    // A record whose bounds do not read has no place in the trees to leave; its deleted entry keeps it out
-    // of every query.
-    if (GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ)) {
-        CVrQTreeManager& quadTree = d->GetQTreeManager();
-        quadTree.Delete(quadTree.GetIndex(bounds), position);
-        d->GetRTree().Delete(bounds, position);
-    }
-    d->SetIDByIndex(position, -1);
-    CKvtRecordStore(d).SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, true);
+    const bool placed = GetGeometryBoundsDirectly(d->GetGeoPosByIndex(position), bounds, minZ, maxZ) != 0;
+    d->DeleteRecord(position, placed ? &bounds : nullptr);
     SetSpatialFilterFlag(position, 0);
 
     --m_nRecordCount;
-    d->SetLiveCount(d->GetLiveCount() - 1);
     if (m_nRecordCount != 0) {
         if (position == m_nMinPos) SetFirstChanged(1);
         if (position == m_nMaxPos) SetLastChanged(1);
@@ -186,20 +173,14 @@ int CKvtRecordsetPlus::Restore(const long& id, CElemGeometry* geometry, CDaoReco
     }
 
     if (spatial) {
-        const long offset = d->GetGeoPosByIndex(position);
-        d->SetIDByIndex(position, id);
         CRect2D bounds;
         double minZ = 0, maxZ = 0;
         bool placed = geometry && geometry->HasBounds();
         if (placed)
             bounds = geometry->GetBounds();
         else
-            placed = GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ) != 0;
-        if (placed) {
-            CVrQTreeManager& quadTree = d->GetQTreeManager();
-            quadTree.Add(quadTree.GetIndex(bounds), position);
-        }
-        CKvtRecordStore(d).SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, false);
+            placed = GetGeometryBoundsDirectly(d->GetGeoPosByIndex(position), bounds, minZ, maxZ) != 0;
+        d->RestoreRecord(position, id, placed ? &bounds : nullptr);
         if (HasGeometry() && EnsureSpatialFilterCapacity(position)) SetSpatialFilterFlag(position, 1);
 
         const int32_t p = static_cast<int32_t>(position);
@@ -220,7 +201,6 @@ int CKvtRecordsetPlus::Restore(const long& id, CElemGeometry* geometry, CDaoReco
                 SetLastChanged(0);
             }
         }
-        d->SetLiveCount(d->GetLiveCount() + 1);
     }
     m_nRecordCount = std::max(m_nRecordCount, int32_t(0)) + 1;
     AddToCounts(*d, 1, 0);

@@ -1,16 +1,11 @@
 // Field values of the current record and the descriptions of the cursor's fields. Values go through the
 // attribute cursor, which navigation keeps on the current record; a written value reaches the database
 // with Update.
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 namespace {
 

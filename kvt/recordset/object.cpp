@@ -5,20 +5,14 @@
 #include <cstring>
 #include <new>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/byte_io.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
-#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
 CKvtRecordsetPlus::CKvtRecordsetPlus() = default;
@@ -32,10 +26,6 @@ CKvtRecordsetPlus::CKvtRecordsetPlus(CKvtDatasetVectorPlus* dataset) : CVrRecord
 
 CKvtRecordsetPlus::~CKvtRecordsetPlus() {
     Close();
-}
-
-CKvtDatasetVectorPlus* CKvtRecordsetPlus::GetKvtDataset() const {
-    return static_cast<CKvtDatasetVectorPlus*>(GetDataset());
 }
 
 CDaoDatabase* CKvtRecordsetPlus::GetDatabase() const {

@@ -1,18 +1,14 @@
 // Opening a recordset: dispatch by query type, the general opening, the ID-list and key-field openings,
 // table mode and the TIN companion.
-#include "kvt/datasource/dao_error.h"
-#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/engine/refusals.h"
+#include "platform/toolkit/error_msg.h"
 
 namespace {
 
@@ -151,7 +147,7 @@ int CKvtRecordsetPlus::Create(const CVrQueryDef& def) {
             detail.Format(
                 "Dataset \"%s\" keeps no history: a query at the moment %s needs a sequence dataset.",
                 d->GetName().c_str(), q.m_time.Format().c_str());
-            kvtds::NoteRefusal(jet_err::kTooFewParameters, detail);
+            vrengine::NoteRefusal(jet_err::kTooFewParameters, detail);
         }
         return 0;
     }
@@ -198,7 +194,10 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
         if (CanOpenTableMode()) m_nCursorKind = kTableCursor;
         try {
             if (m_nCursorKind == kTableCursor) {
+                // The rows the filter's cursor read come along, so that the walk reads none again.
+                CDaoRecordset::KeptRows kept = m_DaoRecordset.TakeKeptRows();
                 OpenTableMode();
+                m_DaoRecordset.AdoptRows(std::move(kept));
                 m_nCurrentPos = m_nMinPos;
                 if (HasAttribute() && m_nRecordCount > 0) {
                     COleVariant key(RecordStore().EntryID(m_nCurrentPos));

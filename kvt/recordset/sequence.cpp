@@ -1,16 +1,12 @@
 // Record history kept by the sequence recordset: stamping added records, storing the previous version of
 // an edited record as a retired history row, and retiring deleted records.
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
 using kvtfmt::kSeqEnd;

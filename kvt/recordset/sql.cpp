@@ -1,17 +1,12 @@
 // The Jet SELECT with which a recordset opens its attribute cursor: the columns reading geometry needs, the
 // join chain, the filter with the time window of sequence datasets, grouping and order by query type.
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 // Aggregates over the records of a recordset. A recordset whose records are the rows of its filter is
 // served by a statement on the attribute table with that filter; one chosen by bounds or a spatial test
 // cannot be written as a filter, so its statistics run on a temporary table holding a copy of its rows.
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -12,9 +9,6 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Storing added and edited records: counts, index and spatial-index entries, and the geometry record
-// appended or rewritten in place.
+// Storing added and edited records: the row, the dataset's counts and bounds, and the record handed to the
+// dataset, which keeps its geometry, Index entry and place in the spatial index.
 //
 // An add checks and prepares everything that can fail before the row is written (the geometry's record,
 // the bitmap's room, a triangle's vertices), and takes the row back when its geometry still cannot be
@@ -7,9 +7,6 @@
 // row was tried: IDs are never given twice.
 #include <memory>
 
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -100,8 +97,7 @@ int CKvtRecordsetPlus::UpdateAfterAddNew() {
     std::unique_ptr<CElemGeometry> vertexNumbers;
     const CElemGeometry* stored = nullptr;
     if (withGeometry) {
-        if (id < 1 || id > CKvtRecordStore::kMaxOffset || !d->GetGeometryFile() || !d->GetIndexFile() ||
-            !EnsureSpatialFilterCapacity(p)) {
+        if (!d->CanAppendRecord(id) || !EnsureSpatialFilterCapacity(p)) {
             CancelUpdate();
             return 0;
         }
@@ -132,28 +128,13 @@ int CKvtRecordsetPlus::UpdateAfterAddNew() {
         return 1;
     }
 
-    long offset = 0;
-    if (!RecordStore().Append(*stored, offset)) {
+    const CElemGeometry& edited = *m_pEditGeometry;
+    if (!d->AppendRecord(id, *stored, edited)) {
         RemoveRow(id);
         info.SetElementCount(info.GetElementCount() - 1);
         info.SetRecordCount(info.GetRecordCount() - 1);
         m_pEditGeometry = nullptr;
         return 0;
-    }
-    // Entries skipped by failed adds read as deleted, so that entry n stays the entry of ID n + 1.
-    for (long gap = d->GetIndexCount(); gap < p; ++gap) {
-        long gapID = gap + 1;
-        d->AddNewIDandPos(gapID, -1);
-        d->DeleteIDandPos(gapID);
-        d->SetLiveCount(d->GetLiveCount() - 1);
-    }
-    long entryID = id;
-    d->AddNewIDandPos(entryID, offset);
-
-    const CElemGeometry& edited = *m_pEditGeometry;
-    if (edited.HasBounds()) {
-        CVrQTreeManager& qtree = d->GetQTreeManager();
-        qtree.Add(qtree.GetIndex(edited.GetBounds()), p);
     }
     WidenDatasetBounds(edited);
 
@@ -196,21 +177,11 @@ int CKvtRecordsetPlus::UpdateAfterEditOfGeometry() {
     double lo, hi;
     const bool hadBounds = GetGeometryBoundsDirectly(offset, oldBounds, lo, hi) != 0;
 
-    const long oldOffset = offset;
-    if (!RecordStore().Rewrite(*stored, offset)) {
+    const CElemGeometry& edited = *m_pEditGeometry;
+    if (!d->RewriteRecord(p, *stored, hadBounds ? &oldBounds : nullptr, edited)) {
         m_pEditGeometry = nullptr;
         return 0;
     }
-    if (offset != oldOffset) d->SetGeoPosByIndex(p, offset);
-
-    // The record leaves both trees under its old bounds and enters the quad tree under its new ones.
-    CVrQTreeManager& qtree = d->GetQTreeManager();
-    if (hadBounds) {
-        qtree.Delete(qtree.GetIndex(oldBounds), p);
-        d->GetRTree().Delete(oldBounds, p);
-    }
-    const CElemGeometry& edited = *m_pEditGeometry;
-    if (edited.HasBounds()) qtree.Add(qtree.GetIndex(edited.GetBounds()), p);
     WidenDatasetBounds(edited);
     m_pEditGeometry = nullptr;
     return 1;

@@ -2,18 +2,14 @@
 // that the statement means the same whatever the locale.
 #include <cmath>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/base/exception.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtfmt;
 

@@ -5,21 +5,19 @@
 #include <memory>
 #include <new>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/ui/dlg_progress.h"
 
 using namespace kvtfmt;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
@@ -13,11 +12,11 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/toolkit.h"
 
 using namespace kvtfmt;

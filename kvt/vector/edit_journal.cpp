@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
@@ -16,9 +15,6 @@
 #include "platform/dao/jet_catalog.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 
 namespace kvtvec {
 

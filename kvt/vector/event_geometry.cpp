@@ -5,26 +5,25 @@
 #include <memory>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
-#include "platform/element/element.h"
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtfmt;
 

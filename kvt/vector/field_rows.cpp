@@ -2,9 +2,7 @@
 // VrFieldName, with caption, format, domain, updatable flag and sign.
 #include "kvt/vector/field_rows.h"
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -12,9 +10,7 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtfmt;
 

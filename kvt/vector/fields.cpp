@@ -1,7 +1,5 @@
 // Attribute fields and indexes of the dataset's table, with their VrFieldInfo rows.
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/base/gbk.h"
@@ -10,9 +8,6 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 

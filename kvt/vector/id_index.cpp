@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "kvt/format/index_entry.h"
-#include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/byte_io.h"
-#include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 
 using namespace kvtfmt;

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvt/vector/info_stream.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
 #include "platform/base/ole_variant.h"
@@ -178,7 +179,6 @@ public:
     // Entries of Index, and the running element count (+1 for each appended entry).
     int32_t GetIndexCount() const { return m_nIndexCount; }
     int32_t GetLiveCount() const { return m_nLiveCount; }
-    void SetLiveCount(int32_t count) { m_nLiveCount = count; }
     // The in-memory copy of the ID/position index, used when set before the dataset opens.
     int IsIndexInMemory() const { return m_bIndexInMemory; }
     void SetIndexInMemory(int on) { m_bIndexInMemory = on; }
@@ -233,6 +233,24 @@ public:
     long IdToIndexPos(long id) const { return id - 1; }
     // Capacity, in entries, of the in-memory copy of the index (0 without it).
     int32_t GetIndexCapacity() const { return m_nIndexCapacity; }
+
+    // --- A record's geometry, Index entry and place in the spatial index (records.cpp keeps them agreeing
+    // with the live count); the attribute row is the caller's ---
+    // Whether a record of ID id can be appended: an ID an entry can hold, and the streams open.
+    bool CanAppendRecord(long id) const;
+    // Appends record (what is stored) as the record of ID id, placed in the quad tree under the bounds of
+    // placed; entries of IDs skipped before it read as deleted. False when the record could not be written.
+    bool AppendRecord(long id, const CElemGeometry& record, const CElemGeometry& placed);
+    // Writes record over the one of entry, or at the end when it grew (the entry then moves with it). The
+    // record leaves the trees under oldBounds (null when it had none) and enters the quad tree under the
+    // bounds of placed. False when the record could not be written.
+    bool RewriteRecord(long entry, const CElemGeometry& record, const CRect2D* oldBounds,
+                       const CElemGeometry& placed);
+    // The live record of entry leaves the trees under bounds (null when they did not read), its entry loses
+    // its ID and its header is marked no longer current.
+    void DeleteRecord(long entry, const CRect2D* bounds);
+    // The deleted entry becomes the record of id again, in the quad tree under bounds (null: not placed).
+    void RestoreRecord(long entry, long id, const CRect2D* bounds);
 
     // --- Spatial index streams ---
     int InitialSpatialIndex();
@@ -365,6 +383,7 @@ private:
     CVrssFile* m_pIndexFile = nullptr;      // none for type 0 until events are built
     CVrQTreeManager m_QTreeManager;
     CVrRTree m_RTree;
+    CKvtRecordStore m_Records{this};             // the writes of AppendRecord .. RestoreRecord
     CDatasetVector* m_pParentDataset = nullptr;  // of a child; not owned
     int m_bIndexInMemory = 0;
     CVrFieldInfos m_FieldInfos;

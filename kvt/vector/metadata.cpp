@@ -7,7 +7,6 @@
 #include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/storage/stream.h"

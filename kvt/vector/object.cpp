@@ -1,7 +1,6 @@
 // The vector dataset object: construction, opening, closing, saving, options and abilities.
 #include <cstring>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
@@ -12,11 +11,11 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtvec;
 using namespace kvtfmt;

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/format/system_fields.h"
-#include "kvt/recordset/record_store.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
+#include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_currency.h"
 #include "platform/dao/dao_database.h"
@@ -22,12 +21,12 @@
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/dao/recordset.h"
-#include "platform/element/element.h"
 #include "platform/element/geo_region.h"
 #include "platform/element/headers.h"
 #include "platform/engine/field_info.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
 using namespace kvtfmt;

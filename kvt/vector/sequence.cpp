@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kvt/datasource/dao_error.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
@@ -15,10 +13,8 @@
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
-#include "platform/storage/stream.h"
+#include "platform/toolkit/error_msg.h"
 
 using namespace kvtfmt;
 

@@ -8,8 +8,6 @@
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/byte_io.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"

@@ -3,20 +3,13 @@
 // versions only, so that the figures agree with one another and with the records a query answers.
 #include <memory>
 
-#include "kvt/datasource/dao_error.h"
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
-
-using namespace kvtfmt;
+#include "platform/toolkit/error_msg.h"
 
 namespace {
 

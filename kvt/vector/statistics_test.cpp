@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
-#include "platform/storage/stream.h"
 
 using vectest::Host;
 

@@ -1,7 +1,5 @@
 // Truncating a dataset to an empty one of the same schema, and giving it (folder, table, rows, child) a new
 // name.
-#include "kvt/datasource/dao_error.h"
-#include "kvt/datasource/refusals.h"
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
@@ -12,8 +10,8 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
-#include "platform/element/element.h"
 #include "platform/element/headers.h"
+#include "platform/engine/refusals.h"
 #include "platform/engine/vr_data_source.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
@@ -150,7 +148,7 @@ int CKvtDatasetVectorPlus::Rename(const CString& name) {
         }
         CVrDataSource* ds = GetDataSource();
         if (ds && !ds->IsAvailableDatasetName(name, nullptr)) {
-            VrGetErrorMsgObj()->SetMessage(13116, -1, kvtds::RefusedDatasetNameText(name));
+            VrGetErrorMsgObj()->SetMessage(13116, -1, vrengine::RefusedDatasetNameText(name));
             return 0;
         }
         const CString oldName = GetName();

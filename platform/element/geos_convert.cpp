@@ -44,16 +44,16 @@ private:
 GEOSCoordSequence* Sequence(Ctx c, const CPoint2D* p, size_t n, bool close) {
     const bool addClose = close && n > 0 && p[0] != p[n - 1];
     const size_t total = n + (addClose ? 1 : 0);
-    GEOSCoordSequence* s = GEOSCoordSeq_create_r(c, static_cast<unsigned>(total), 2);
-    if (!s) return nullptr;
+    if (total == 0) return GEOSCoordSeq_create_r(c, 0, 2);
+    // Handed over in one call rather than one a point.
+    thread_local std::vector<double> xy;
+    xy.resize(2 * total);
     for (size_t i = 0; i < total; ++i) {
         const CPoint2D& q = i < n ? p[i] : p[0];
-        if (!GEOSCoordSeq_setXY_r(c, s, static_cast<unsigned>(i), q.x, q.y)) {
-            GEOSCoordSeq_destroy_r(c, s);
-            return nullptr;
-        }
+        xy[2 * i] = q.x;
+        xy[2 * i + 1] = q.y;
     }
-    return s;
+    return GEOSCoordSeq_copyFromBuffer_r(c, xy.data(), static_cast<unsigned>(total), 0, 0);
 }
 
 // At least three distinct corners, so that the closed ring is one GEOS accepts.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -30,10 +31,11 @@ struct Ring {
     double xmin, ymin, xmax, ymax;
 };
 
+// A side by its bounds; its corners are read from the ring only for the few pairs whose bounds meet, so
+// that the sort moves little.
 struct Segment {
     double xmin, xmax, ymin, ymax;
-    XY a, b;
-    size_t ring, index;
+    uint32_t ring, index;
 };
 
 struct Scratch {
@@ -42,18 +44,23 @@ struct Scratch {
     std::vector<size_t> shells;              // ring of each polygon's shell
     std::vector<std::vector<size_t>> holes;  // rings of each polygon's holes
     std::vector<Segment> segments;
+    std::vector<double> coords;  // a ring's coordinates as GEOS holds them
 };
 
 bool ReadRing(GEOSContextHandle_t h, const GEOSGeometry* ring, size_t polygon, Scratch& s) {
     const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
     unsigned size = 0;
     if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size < 4) return false;
+    // Sizes beyond the 32-bit side numbers are left to GEOS.
+    if (size > UINT32_MAX / 2) return false;
     Ring r{s.points.size(), size - 1, polygon, INFINITY, INFINITY, -INFINITY, -INFINITY};
+    // One call for the whole ring rather than one a corner.
+    s.coords.resize(size_t(size) * 2);
+    if (!GEOSCoordSeq_copyToBuffer_r(h, seq, s.coords.data(), 0, 0)) return false;
     XY closing{};
     for (unsigned i = 0; i < size; ++i) {
-        XY p{};
-        if (!GEOSCoordSeq_getXY_r(h, seq, i, &p.x, &p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
-            return false;
+        const XY p{s.coords[2 * size_t(i)], s.coords[2 * size_t(i) + 1]};
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
         if (i + 1 == size) {
             closing = p;
             break;
@@ -119,16 +126,8 @@ bool SidesApart(Scratch& s) {
             const XY& a = Corner(s, ring, i);
             const XY& b = Corner(s, ring, i + 1);
             if (!CornerClean(Corner(s, ring, i + ring.count - 1), a, b)) return false;
-            Segment side;
-            side.xmin = std::min(a.x, b.x);
-            side.xmax = std::max(a.x, b.x);
-            side.ymin = std::min(a.y, b.y);
-            side.ymax = std::max(a.y, b.y);
-            side.a = a;
-            side.b = b;
-            side.ring = r;
-            side.index = i;
-            s.segments.push_back(side);
+            s.segments.push_back({std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y),
+                                  std::max(a.y, b.y), uint32_t(r), uint32_t(i)});
         }
     }
     std::sort(s.segments.begin(), s.segments.end(),
@@ -143,7 +142,11 @@ bool SidesApart(Scratch& s) {
                 const size_t gap = u.index > v.index ? u.index - v.index : v.index - u.index;
                 if (gap == 1 || gap == n - 1) continue;
             }
-            if (!Apart(u.a, u.b, v.a, v.b)) return false;
+            const Ring& ur = s.rings[u.ring];
+            const Ring& vr = s.rings[v.ring];
+            if (!Apart(Corner(s, ur, u.index), Corner(s, ur, u.index + 1), Corner(s, vr, v.index),
+                       Corner(s, vr, v.index + 1)))
+                return false;
         }
     }
     return true;
@@ -184,6 +187,61 @@ bool RingsNested(const Scratch& s) {
         // A shell in another's hole would be valid, but is left to GEOS.
         for (size_t q = 0; q < shells; ++q)
             if (q != p && Locate(s, Corner(s, shell, 0), s.rings[s.shells[q]]) != Side::Outside) return false;
+    }
+    return true;
+}
+
+// The ring winds once around c, every turn about c certain and of one sense: the sides then lie in
+// sectors of c that do not overlap, so no two meet but neighbours at their shared corner, and c is
+// inside. A ring turning one way steps into the sector past angle 0 exactly once.
+bool WindsOnceAround(const Scratch& s, const Ring& r, const XY& c) {
+    int sense = 0;
+    size_t crossings = 0;
+    for (size_t i = 0; i < r.count; ++i) {
+        const XY& a = Corner(s, r, i);
+        const XY& b = Corner(s, r, i + 1);
+        const int turn = Turn(c, a, b);
+        if (turn == 0 || (sense != 0 && turn != sense)) return false;
+        sense = turn;
+        if (sense > 0 ? a.y < c.y && b.y >= c.y : a.y >= c.y && b.y < c.y) ++crossings;
+    }
+    return crossings == 1;
+}
+
+XY MeanCorner(const Scratch& s, const Ring& r) {
+    XY m{0, 0};
+    for (size_t i = 0; i < r.count; ++i) {
+        m.x += Corner(s, r, i).x;
+        m.y += Corner(s, r, i).y;
+    }
+    return {m.x / double(r.count), m.y / double(r.count)};
+}
+
+// A polygon of one shell and at most one hole, each winding once around its mean corner, the hole within
+// a disc about the shell's centre that every line of a shell side passes clear of: the hole is then
+// inside the shell and apart from it. Costs a pass over the corners, where the sweep sorts the sides;
+// what it cannot settle is left to the sweep.
+bool StarShaped(const Scratch& s) {
+    if (s.shells.size() != 1 || s.rings.size() > 2) return false;
+    const Ring& shell = s.rings[s.shells[0]];
+    const XY c = MeanCorner(s, shell);
+    if (!WindsOnceAround(s, shell, c)) return false;
+    if (s.rings.size() == 1) return true;
+    const Ring& hole = s.rings[1];
+    if (!WindsOnceAround(s, hole, MeanCorner(s, hole))) return false;
+    double reach = 0;  // squared distance of the hole's farthest corner from c
+    for (size_t i = 0; i < hole.count; ++i) {
+        const XY& p = Corner(s, hole, i);
+        reach = std::max(reach, (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y));
+    }
+    // Margins far wider than the rounding of these few products.
+    reach *= 1 + 1e-9;
+    for (size_t i = 0; i < shell.count; ++i) {
+        const XY& a = Corner(s, shell, i);
+        const XY& b = Corner(s, shell, i + 1);
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double cross = dx * (c.y - a.y) - dy * (c.x - a.x);
+        if (cross * cross * (1 - 1e-9) <= reach * (dx * dx + dy * dy)) return false;
     }
     return true;
 }
@@ -250,7 +308,7 @@ bool VrSurelyValid(GEOSContextHandle_t h, const GEOSGeometry* g) {
                     if (!part || !ReadPolygon(h, part, s)) return false;
                 }
             }
-            return SidesApart(s) && RingsNested(s);
+            return StarShaped(s) || (SidesApart(s) && RingsNested(s));
         }
         default:
             return false;

@@ -28,9 +28,13 @@ const Case kCases[] = {
     {"POLYGON((0 0,10 0,10 10,0 10,0 0),(1 1,3 1,3 3,1 3,1 1),(6 6,8 6,8 8,6 8,6 6))", true},
     {"MULTIPOLYGON(((0 0,1 0,1 1,0 1,0 0)),((5 5,6 5,6 6,5 6,5 5)))", true},
     // Invalid ones.
-    {"POLYGON((0 0,10 10,10 0,0 10,0 0))", false},                            // a bow tie
-    {"POLYGON((0 0,10 0,10 10,5 0,0 10,0 0))", false},                        // touches itself
-    {"POLYGON((0 0,10 0,5 0,5 5,0 0))", false},                               // folds back
+    {"POLYGON((0 0,10 10,10 0,0 10,0 0))", false},                                    // a bow tie
+    {"POLYGON((0 0,10 0,10 10,5 0,0 10,0 0))", false},                                // touches itself
+    {"POLYGON((0 0,10 0,5 0,5 5,0 0))", false},                                       // folds back
+    {"POLYGON((0 10,5.878 -8.09,-9.511 3.09,9.511 3.09,-5.878 -8.09,0 10))", false},  // winds twice round
+    {"POLYGON((0 0,10 0,10 10,0 10,0 0),(5 7,6.2 3.4,3.1 5.6,6.9 5.6,3.8 3.4,5 7))",
+     false},                                                                  // so does its hole
+    {"POLYGON((0 0,10 0,10 10,0 10,0 0),(1 1,9 1,9 9,1 9,1 1))", true},       // a hole near the sides
     {"POLYGON((0 0,10 0,20 0,0 0))", false},                                  // no area
     {"POLYGON((0 0,10 0,10 10,0 10,0 0),(20 20,21 20,21 21,20 20))", false},  // hole outside
     {"POLYGON((0 0,10 0,10 10,0 10,0 0),(0 0,5 1,5 5,0 0))", false},          // hole on the shell

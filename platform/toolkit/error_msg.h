@@ -63,3 +63,13 @@ private:
 };
 
 CVrErrorMsg* VrGetErrorMsgObj();
+
+// The engine's handler of a database exception: the error object records it. The file and line name the
+// catch site and are not used; the caller still owns the exception.
+template <class E>
+requires std::derived_from<E, CException> && requires(const E& e) {
+    e.GetErrorCode();
+}
+void CatchDaoError(const E& e, const char* /*file*/ = nullptr, int /*line*/ = -1) {
+    VrGetErrorMsgObj()->CatchDaoException(e);
+}

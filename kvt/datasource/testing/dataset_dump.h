@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
-#include "platform/element/element.h"
-#include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
-#include "platform/storage/stream.h"
 
 namespace dstest {
 

@@ -13,21 +13,17 @@
 #include "kvt/datasource/testing/dataset_dump.h"
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/vector/edit_journal.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 #include "platform/element/element.h"
 #include "platform/element/geometry.h"
-#include "platform/element/headers.h"
 #include "platform/engine/vr_recordset.h"
 #include "platform/storage/folder.h"
-#include "platform/storage/stream.h"
 
 namespace dstest {
 

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
-#include "kvt/format/stream_io.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/base/cstring.h"
-#include "platform/dao/dao_exception.h"
 #include "platform/element/element.h"
 #include "platform/element/geo_compound.h"
 #include "platform/element/geo_line.h"
@@ -21,7 +19,6 @@
 #include "platform/element/geo_region.h"
 #include "platform/element/geo_triangle.h"
 #include "platform/element/geometry_record.h"
-#include "platform/element/headers.h"
 #include "platform/storage/stream.h"
 #include "testing/temp_dir.h"
 

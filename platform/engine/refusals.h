@@ -3,7 +3,7 @@
 // or a new dataset.
 #include "platform/base/cstring.h"
 
-namespace kvtds {
+namespace vrengine {
 
 // The reason of a refused call, in the error object: Jet's number for code with a text that names what the
 // caller gave.
@@ -20,4 +20,4 @@ void NoteNoNewDataset(bool open, const CString& dataSource, const CString& name)
 // A call refused because its data source is closed (open false) or read-only; what names the call.
 void NoteDataSourceRefuses(bool open, const CString& dataSource, const CString& what);
 
-}  // namespace kvtds
+}  // namespace vrengine

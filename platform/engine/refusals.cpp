@@ -1,13 +1,12 @@
-#include "kvt/datasource/refusals.h"
+#include "platform/engine/refusals.h"
 
-#include "kvt/datasource/kvt_datasource_plus.h"
 #include "platform/base/string_table.h"
-#include "platform/dao/dao_database.h"
+#include "platform/dao/dao_exception.h"
 #include "platform/engine/names.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
-namespace kvtds {
+namespace vrengine {
 
 void NoteRefusal(long code, const CString& detail) {
     VrGetErrorMsgObj()->SetMessage(code, -1, VrDaoMessage(code) + " " + detail);
@@ -53,4 +52,4 @@ CString RefusedDatasetNameText(const CString& name) {
     return text;
 }
 
-}  // namespace kvtds
+}  // namespace vrengine

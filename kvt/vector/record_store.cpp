@@ -1,4 +1,4 @@
-#include "kvt/recordset/record_store.h"
+#include "kvt/vector/record_store.h"
 
 #include <algorithm>
 #include <cstring>
