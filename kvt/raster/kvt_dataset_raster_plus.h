@@ -46,7 +46,7 @@ public:
     int Open() override;
     int IsOpen() override;
     void Close() override;
-    int SaveInfo() override;
+    [[nodiscard]] int SaveInfo() override;
     COleDateTime GetDateLastUpdated() override;
     COleDateTime GetDateCreated() override;
     int CanUpdate() override;
@@ -106,7 +106,7 @@ public:
     CKvtDatasetRasterPlus* CreateTier(const CString& name, long width, long height, long blockSide,
                                       long options);
     // Saves every open tier and deletes every tier; always 1.
-    int ReleaseTiers();
+    [[nodiscard]] int ReleaseTiers();
     // Loads the tier objects of the Pyramid folder, closed; 0 without one.
     int OpenPyramid();
     // Opens this tier in its parent's pyramid folder.
@@ -155,7 +155,8 @@ protected:
     CVrssFile* m_pInfo = nullptr;
     CVrssFile* m_pMetadata = nullptr;
     CVrssFile* m_pColorTableFile = nullptr;
-    int m_nDecode = 1;  // 0 only inside CacheBlocks asked for the stored bytes
+    int m_nDecode = 1;                    // 0 only inside CacheBlocks asked for the stored bytes
+    std::vector<uint8_t> m_StoredRecord;  // an encoded block's stored bytes on their way to its pixels
     std::vector<CKvtDatasetRasterPlus*> m_Tiers;
     CKvtDatasetRasterPlus* m_pParent = nullptr;
 };

@@ -383,26 +383,31 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
     CKvtRecordStore records(this);
     CElemGeometry* geometry = nullptr;
     long live = 0;
+    // An entry the store would not clear stays live without a row: the repair did not hold.
+    bool cleared = true;
     for (long k = 0; k < m_nIndexCount; ++k) {
         long id, offset;
         GetIDandGeoPos(k, id, offset);
         if (id < 0) continue;
         if (!ValidOffset(offset, length) || !records.Read(offset, geometry)) {
-            SetIDByIndex(k, -1);
+            if (!SetIDByIndex(k, -1)) cleared = false;
             continue;
         }
         if (AddRow(rs, id, GetType(), *geometry, {}))
             ++live;
-        else
-            SetIDByIndex(k, -1);
+        else if (!SetIDByIndex(k, -1))
+            cleared = false;
     }
     delete geometry;
     CloseRecordset(rs);
+    if (!cleared) return 0;
     m_nLiveCount = int32_t(live);
     m_DatasetInfo.SetElementCount(int32_t(live));
     m_DatasetInfo.SetModifiedFlag();
-    BuildSpatialIndex(VrSpatialIndexInfo{});
-    return SaveInfo() ? 1 : 0;
+    // The counts are saved even when the trees cannot be built; the answer tells of both.
+    const bool indexed = BuildSpatialIndex(VrSpatialIndexInfo{}) != 0;
+    const bool saved = SaveInfo() != 0;
+    return indexed && saved ? 1 : 0;
 }
 
 int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
@@ -428,6 +433,8 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
     CKvtRecordStore records(this);
     CElemGeometry* geometry = nullptr;
     long live = 0;
+    // An entry the store would not clear stays live without its row or geometry: the repair did not hold.
+    bool cleared = true;
     for (long k = 0; k < m_nIndexCount; ++k) {
         long id, offset;
         GetIDandGeoPos(k, id, offset);
@@ -452,7 +459,7 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
                     continue;
                 }
             }
-            SetIDByIndex(k, -1);
+            if (!SetIDByIndex(k, -1)) cleared = false;
             continue;
         }
         if (found) {
@@ -461,11 +468,12 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
         }
         if (AddRow(rs, id, GetType(), *geometry, required))
             ++live;
-        else
-            SetIDByIndex(k, -1);
+        else if (!SetIDByIndex(k, -1))
+            cleared = false;
     }
     delete geometry;
     CloseRecordset(rs);
+    if (!cleared) return 0;
 
     // Rows that no live entry owns have no geometry. They are found first and removed after, so that the
     // removal disturbs no walk.
@@ -497,8 +505,8 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
     m_nLiveCount = int32_t(std::min(elementCount, rowCount));
     m_DatasetInfo.SetElementCount(m_nLiveCount);
     m_DatasetInfo.SetModifiedFlag();
-    BuildSpatialIndex(VrSpatialIndexInfo{});
+    const bool indexed = BuildSpatialIndex(VrSpatialIndexInfo{}) != 0;
     SetModifiedFlag();
-    SaveInfo();
-    return 1;
+    const bool saved = SaveInfo() != 0;
+    return indexed && saved ? 1 : 0;
 }

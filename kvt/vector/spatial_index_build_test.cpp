@@ -62,8 +62,8 @@ public:
 
 TEST(SpatialIndexBuild, LeavesOutDeletedEntriesAndEntriesWithoutARecord) {
     Points fx(5);
-    fx.d->DeleteIDandPos(2);
-    fx.d->SetGeoPosByIndex(3, -1);
+    EXPECT_TRUE(fx.d->DeleteIDandPos(2));
+    EXPECT_TRUE(fx.d->SetGeoPosByIndex(3, -1));
     ASSERT_EQ(fx.d->BuildSpatialIndex(VrSpatialIndexInfo()), 1);
     EXPECT_EQ(Entries(*fx.d, CRect2D(-100, 100, 100, -100)), (std::vector<LONG>{0, 2, 4}));
     EXPECT_EQ(fx.d->GetQTreeManager().GetKeyNum(), 0);
@@ -81,6 +81,26 @@ TEST(SpatialIndexBuild, LeavesOutDeletedEntriesAndEntriesWithoutARecord) {
     fx.host.SetReadOnly(true);
     EXPECT_EQ(fx.d->BuildSpatialIndex(VrSpatialIndexInfo()), 0);
     EXPECT_EQ(fx.d->ComputeBounds(), 0);
+}
+
+// A child that cannot build (here a node dataset marked not updatable) makes its parent's build answer 0;
+// the parent's own trees are built all the same.
+TEST(SpatialIndexBuild, AChildThatDoesNotBuildFailsItsParentsBuild) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* net = host.Make("net", CElemDatasetInfo::Network);
+    ASSERT_NE(net, nullptr);
+    CKvtDatasetVectorPlus* nodes = net->GetNodeDataset();
+    ASSERT_NE(nodes, nullptr);
+    ASSERT_EQ(net->BuildSpatialIndex(VrSpatialIndexInfo()), 1);
+
+    nodes->GetDatasetInfo().RegisterOption(CElemDatasetInfo::kOptNotUpdatable);
+    ASSERT_EQ(nodes->CanUpdate(), 0);
+    const CRect2D stale(7, 9, 8, 6);
+    net->GetDatasetInfo().SetIndexBounds(stale);
+    ASSERT_NE(net->GetBounds(), stale);
+    EXPECT_EQ(net->BuildSpatialIndex(VrSpatialIndexInfo()), 0);
+    EXPECT_EQ(net->GetDatasetInfo().GetIndexBounds(), net->GetBounds());
 }
 
 TEST(SpatialIndexBuild, DirtyPastOneTenthOfTheObjectsInTheQuadTree) {
