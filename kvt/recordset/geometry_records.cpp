@@ -20,7 +20,7 @@ int CKvtRecordsetPlus::GetGeometryDirect(CElemGeometry*& geometry) {
 
 int CKvtRecordsetPlus::GetGeometry(CElemGeometry*& geometry) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!IsOpen() || !HasGeometry() || IsEOF() || IsBOF() || !GetSpatialFilterFlag(m_nCurrentPos) || !d)
+    if (!d || !IsOpen() || !HasGeometry() || AtEOF() || AtBOF() || !GetSpatialFilterFlag(m_nCurrentPos))
         return 0;
     const long offset = RecordStore().EntryOffset(m_nCurrentPos);
     if (offset < long(CElemFileHeader::kSize)) return 0;
@@ -29,7 +29,7 @@ int CKvtRecordsetPlus::GetGeometry(CElemGeometry*& geometry) {
 
 int CKvtRecordsetPlus::GetGeometryBounds(CRect2D& bounds, double& minZ, double& maxZ) {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
-    if (!IsOpen() || !HasGeometry() || IsEOF() || IsBOF() || !GetSpatialFilterFlag(m_nCurrentPos) || !d)
+    if (!d || !IsOpen() || !HasGeometry() || AtEOF() || AtBOF() || !GetSpatialFilterFlag(m_nCurrentPos))
         return 0;
     const long offset = RecordStore().EntryOffset(m_nCurrentPos);
     if (offset < long(CElemFileHeader::kSize)) return 0;

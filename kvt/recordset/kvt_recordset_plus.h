@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
+#include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_variant.h"
@@ -22,7 +23,6 @@
 class CDaoTableDef;
 class CElemGeometry;
 class CGeoTriangle;
-class CKvtDatasetVectorPlus;
 
 class CKvtRecordsetPlus : public CVrRecordset {
 public:
@@ -134,7 +134,7 @@ public:
     int HasField(CString name);
 
     // The dataset this recordset walks (the engine base's pointer, as the library's class).
-    CKvtDatasetVectorPlus* GetKvtDataset() const;
+    CKvtDatasetVectorPlus* GetKvtDataset() const { return static_cast<CKvtDatasetVectorPlus*>(GetDataset()); }
     // The recordset over the TIN's vertex child, or null.
     CKvtRecordsetPlus* GetTinRecordset() const { return m_pTinRecordset.get(); }
 
@@ -155,6 +155,9 @@ protected:
 
     // --- Object and state ---
     int IsOpen();
+    // IsBOF and IsEOF of a recordset known to be open.
+    int AtBOF();
+    int AtEOF();
     int InitSpatialFilterFlag();
     int SetSpatialFilterFlag(long position, int on);
     int GetSpatialFilterFlag(long position);

@@ -385,7 +385,7 @@ int CKvtRecordsetPlus::FindPrev(const CString& criteria) {
 }
 
 long CKvtRecordsetPlus::GetID() {
-    if (!IsOpen() || m_nRecordCount == 0 || IsEOF() || IsBOF()) return -1;
+    if (!IsOpen() || m_nRecordCount == 0 || AtEOF() || AtBOF()) return -1;
     if (InBitmapOrder()) return GetKvtDataset() ? RecordStore().EntryID(m_nCurrentPos) : -1;
     try {
         return ReadCursorID();
@@ -401,16 +401,22 @@ int CKvtRecordsetPlus::IsEmpty() {
     return m_DaoRecordset.IsBOF() && m_DaoRecordset.IsEOF() ? 1 : 0;
 }
 
-int CKvtRecordsetPlus::IsBOF() {
-    if (!IsOpen()) return 0;
+int CKvtRecordsetPlus::AtBOF() {
     if (InBitmapOrder()) return m_nMaxPos < m_nMinPos || m_nCurrentPos < m_nMinPos ? 1 : 0;
     return m_DaoRecordset.IsBOF() ? 1 : 0;
 }
 
-int CKvtRecordsetPlus::IsEOF() {
-    if (!IsOpen()) return 0;
+int CKvtRecordsetPlus::AtEOF() {
     if (InBitmapOrder()) return m_nMaxPos < m_nMinPos || m_nCurrentPos > m_nMaxPos ? 1 : 0;
     return m_DaoRecordset.IsEOF() ? 1 : 0;
+}
+
+int CKvtRecordsetPlus::IsBOF() {
+    return IsOpen() ? AtBOF() : 0;
+}
+
+int CKvtRecordsetPlus::IsEOF() {
+    return IsOpen() ? AtEOF() : 0;
 }
 
 long CKvtRecordsetPlus::GetRecordCount() {

@@ -28,10 +28,6 @@ CKvtRecordsetPlus::~CKvtRecordsetPlus() {
     Close();
 }
 
-CKvtDatasetVectorPlus* CKvtRecordsetPlus::GetKvtDataset() const {
-    return static_cast<CKvtDatasetVectorPlus*>(GetDataset());
-}
-
 CDaoDatabase* CKvtRecordsetPlus::GetDatabase() const {
     CKvtDatasetVectorPlus* d = GetKvtDataset();
     return d ? d->GetDatabase() : nullptr;

@@ -194,7 +194,10 @@ int CKvtRecordsetPlus::CreateWithGeneral(const CVrQueryDef& def) {
         if (CanOpenTableMode()) m_nCursorKind = kTableCursor;
         try {
             if (m_nCursorKind == kTableCursor) {
+                // The rows the filter's cursor read come along, so that the walk reads none again.
+                CDaoRecordset::KeptRows kept = m_DaoRecordset.TakeKeptRows();
                 OpenTableMode();
+                m_DaoRecordset.AdoptRows(std::move(kept));
                 m_nCurrentPos = m_nMinPos;
                 if (HasAttribute() && m_nRecordCount > 0) {
                     COleVariant key(RecordStore().EntryID(m_nCurrentPos));

@@ -364,10 +364,35 @@ void JetResultValue(sqlite3_context* ctx, const JetValue& v) {
 }
 
 void JetToVariantInto(const JetValue& v, short jetType, COleVariant& out) {
-    if (v.kind == JetValue::Text)
-        out = v.s.c_str();
-    else
-        out = JetToVariant(v, jetType);
+    // The common kinds go straight into out, without a variant made and copied for each value.
+    switch (v.kind) {
+        case JetValue::Text:
+            out = v.s.c_str();
+            return;
+        case JetValue::Null:
+            out.Clear();
+            out.vt = VT_NULL;
+            return;
+        case JetValue::Int:
+            if (jetType == dbLong && v.i >= INT32_MIN && v.i <= INT32_MAX) {
+                out = static_cast<LONG>(v.i);
+                return;
+            }
+            if (jetType == dbDouble) {
+                out = static_cast<double>(v.i);
+                return;
+            }
+            break;
+        case JetValue::Real:
+            if (jetType == dbDouble) {
+                out = v.d;
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    out = JetToVariant(v, jetType);
 }
 
 COleVariant JetToVariant(const JetValue& v, short jetType) {

@@ -89,6 +89,21 @@ public:
     // together are left to the walk's own blocks.
     void ReadAhead(const int64_t* keys, size_t count);
 
+    // The rows a filtered dynaset read along with its keys at open, to be handed to another cursor over the
+    // same table (a table cursor opened after it) so that their values are not read twice.
+    struct KeptRows {
+        std::string table;
+        std::vector<std::string> fields;  // the table's field of each column
+        std::vector<int64_t> keys;
+        std::vector<JetValue> cells;  // a row of fields.size() values for each key
+        int64_t changes = -1;         // the database's change count when they were read
+    };
+    // Moves out the rows the dynaset read at open when it still holds all of them unchanged; else empty.
+    KeptRows TakeKeptRows();
+    // Holds the rows of the keys this cursor has as if read ahead, so that placing the cursor on them reads
+    // nothing; rows of another table, or read before the database last changed, are let go.
+    void AdoptRows(KeptRows rows);
+
     short GetFieldCount() const;
     void GetFieldInfo(int nIndex, CDaoFieldInfo& fieldinfo, DWORD dwInfoOptions = AFX_DAO_PRIMARY_INFO) const;
     void GetFieldInfo(LPCTSTR lpszName, CDaoFieldInfo& fieldinfo,
@@ -141,6 +156,11 @@ private:
         if (!m_open) VrThrowDao(jet_err::kObjectInvalid);
     }
     void ReadColumns(sqlite3_stmt* stmt, int first, const std::vector<short>& hints);
+    // Reads the key set of a dynaset; with keep, the statement reads each key's row after it (as a
+    // materialised result does), and the rows are held as the block while they fit in it.
+    void ReadKeys(sqlite3_stmt* stmt, bool keep);
+    // Makes every column one the block reads.
+    void WantAllColumns() const;
     void BuildTableKeys();
     void Materialise(sqlite3_stmt* stmt, int first);
     // The columns the fetch statements read, those asked for so far; the statements are made afresh.

@@ -81,8 +81,8 @@ bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
         bool before = range && m_blockCount && pos + 1 == m_blockFirst;
         size_t limit = std::max<size_t>(kBlockFirst, kBlockCells / std::max<size_t>(m_cols.size(), 1));
         m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
-        // A long walk reads each page once: the pages its earlier blocks left in the cache are let go, so that
-        // walking a large table does not fill the cache with it.
+        // A long walk reads each page once: the pages its earlier blocks left in the cache are let go, so
+        // that walking a large table does not fill the cache with it.
         if ((after || before) && m_blockRows == limit) sqlite3_db_release_memory(m_pDatabase->GetHandle());
         if (after || m_lastFetched == p - 1) {
             FetchBlock(pos, std::min(m_blockRows, n - pos));
@@ -536,6 +536,91 @@ void CDaoRecordset::ReadAhead(const int64_t* keys, size_t count) {
         throw;
     }
     m_blockChanges = changes;
+    m_blockSlot = 0;
+}
+
+CDaoRecordset::KeptRows CDaoRecordset::TakeKeptRows() {
+    KeptRows rows;
+    const size_t count = KeyCount(), n = m_cols.size();
+    if (!m_open || m_kind != Kind::Keyset || !m_blockAt.empty() || m_blockFirst != 0 || !count ||
+        m_blockCount != count)
+        return rows;
+    const int64_t changes = sqlite3_total_changes64(m_pDatabase->GetHandle());
+    if (changes != m_blockChanges) return rows;
+    for (size_t c = 0; c < n; ++c)
+        if (m_fetchSlot[c] < 0 || m_cols[c].origin.empty()) return rows;
+    rows.table = m_table.name;
+    for (const Column& c : m_cols) rows.fields.push_back(c.origin);
+    rows.changes = changes;
+    rows.keys.reserve(count);
+    rows.cells.reserve(count * n);
+    for (size_t p = 0; p < count; ++p) {
+        if (IsDeleted(p) || !m_blockFound[p]) continue;
+        rows.keys.push_back(Key(p));
+        for (size_t c = 0; c < n; ++c) rows.cells.push_back(std::move(m_blockCells[p * n + c]));
+    }
+    InvalidateCache();
+    return rows;
+}
+
+void CDaoRecordset::AdoptRows(KeptRows rows) {
+    if (!m_open || (m_kind != Kind::Table && m_kind != Kind::Keyset) || m_keysStale || rows.keys.empty())
+        return;
+    if (rows.changes != sqlite3_total_changes64(m_pDatabase->GetHandle()) ||
+        VrCompareNoCase(rows.table, m_table.name) != 0)
+        return;
+    const size_t n = m_cols.size(), width = rows.fields.size();
+    // The kept column each of this cursor's columns takes; one read already and not kept cannot be held.
+    std::vector<int> from(n, -1);
+    for (size_t c = 0; c < n; ++c) {
+        for (size_t j = 0; j < width && from[c] < 0; ++j)
+            if (!m_cols[c].origin.empty() && VrCompareNoCase(m_cols[c].origin, rows.fields[j]) == 0)
+                from[c] = static_cast<int>(j);
+        if (from[c] < 0 && m_fetchSlot[c] > 0) return;
+    }
+    std::vector<std::pair<size_t, size_t>> at;  // position and kept row
+    at.reserve(rows.keys.size());
+    for (size_t i = 0; i < rows.keys.size(); ++i) {
+        const int64_t p = PositionOf(rows.keys[i]);
+        if (p >= 0 && !IsDeleted(static_cast<size_t>(p))) at.push_back({static_cast<size_t>(p), i});
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(
+        std::unique(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        at.end());
+    if (at.empty()) return;
+    int slot = 1;
+    for (const auto& entry : m_fetchList) slot = std::max(slot, entry.second + 1);
+    bool added = false;
+    for (size_t c = 0; c < n; ++c) {
+        if (from[c] < 0 || m_fetchSlot[c] >= 0) continue;
+        m_fetchSlot[c] = slot;
+        m_fetchList.push_back({c, slot++});
+        added = true;
+    }
+    if (added) PrepareFetch();
+    InvalidateCache();
+    const size_t count = at.size();
+    if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
+    m_blockFound.assign(count, 1);
+    m_blockAt.resize(count);
+    for (size_t s = 0; s < count; ++s) {
+        m_blockAt[s] = at[s].first;
+        JetValue* out = &m_blockCells[s * n];
+        const int64_t key = rows.keys[at[s].second];
+        for (size_t c = 0; c < n; ++c) {
+            if (from[c] >= 0) {
+                out[c] = std::move(rows.cells[at[s].second * width + static_cast<size_t>(from[c])]);
+            } else if (m_fetchSlot[c] == 0) {
+                out[c].kind = JetValue::Int;
+                out[c].isDate = false;
+                out[c].i = key;
+            }
+        }
+    }
+    m_blockFirst = m_blockAt.front();
+    m_blockCount = count;
+    m_blockChanges = rows.changes;
     m_blockSlot = 0;
 }
 

@@ -276,25 +276,27 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
             !InRowidOrder(ordered ? (sort.empty() ? source.substr(tokens[shape.order].pos) : sort)
                                   : std::string()) ||
             !KeysAsRun()) {
+            // A filter's scan reads the rows it passes anyway: in row id order (no sorting of whole rows)
+            // they come with the keys, so that the walk that follows does not search for each again.
+            const bool keep =
+                !whole && shape.top.empty() &&
+                InRowidOrder(ordered ? (sort.empty() ? source.substr(tokens[shape.order].pos) : sort)
+                                     : std::string());
+            std::string select = rowid;
+            if (keep)
+                select +=
+                    ", " + std::string(source.substr(tokens[shape.listBegin].pos,
+                                                     tokens[shape.from].pos - tokens[shape.listBegin].pos));
             std::string keySql =
-                JetComposeSelect(source, tokens, shape, filter, ordered ? sort : rowid, rowid);
+                JetComposeSelect(source, tokens, shape, filter, ordered ? sort : rowid, select);
             std::vector<JetValue> keyLiterals;
             std::unique_ptr<JetPrepared> keys = m_pDatabase->PrepareJet(CString(keySql), keyLiterals);
             std::vector<JetValue> keyBound;
             JetBindPlan(keys->stmt, keys->plan, keyLiterals, keyBound);
-            int rc;
-            bool ascending = true;
-            while ((rc = sqlite3_step(keys->stmt)) == SQLITE_ROW) {
-                int64_t k = sqlite3_column_int64(keys->stmt, 0);
-                if (!m_keys.empty() && k <= m_keys.back()) ascending = false;
-                m_keys.push_back(k);
-            }
-            sqlite3_reset(keys->stmt);
-            if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
-            m_keysSorted = ascending;
+            ReadKeys(keys->stmt, keep);
         }
         m_deleted.assign(KeyCount(), false);
-        PrepareFetch();
+        if (m_fetchSlot.size() != m_cols.size()) PrepareFetch();
         LoadDefaults();
         return;
     }
@@ -314,6 +316,53 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
         JetBindPlan(main->stmt, main->plan, literals, bound);
         Materialise(main->stmt, 0);
         m_findKeys = false;
+    }
+}
+
+void CDaoRecordset::ReadKeys(sqlite3_stmt* stmt, bool keep) {
+    // Rows kept with the keys, at most this many values; past it the keys alone are read on.
+    constexpr size_t kKeptCells = size_t(1) << 18;
+    const size_t n = m_cols.size();
+    std::vector<JetValue> cells;
+    // The rows kept are a block, read in a read transaction as the walk's blocks are.
+    if (keep) m_pDatabase->BeginRead();
+    int rc;
+    bool ascending = true;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        int64_t k = sqlite3_column_int64(stmt, 0);
+        if (!m_keys.empty() && k <= m_keys.back()) ascending = false;
+        m_keys.push_back(k);
+        if (!keep) continue;
+        if (cells.size() + n > kKeptCells) {
+            keep = false;
+            std::vector<JetValue>().swap(cells);
+            continue;
+        }
+        for (size_t c = 0; c < n; ++c)
+            JetReadValueInto(sqlite3_column_value(stmt, int(c) + 1), cells.emplace_back());
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);
+    m_keysSorted = ascending;
+    if (!keep || m_keys.empty()) return;
+    // The rows become the block over every position, with every column read.
+    WantAllColumns();
+    m_blockCells = std::move(cells);
+    m_blockFound.assign(m_keys.size(), 1);
+    m_blockAt.clear();
+    m_blockFirst = 0;
+    m_blockCount = m_keys.size();
+    m_blockChanges = sqlite3_total_changes64(m_pDatabase->GetHandle());
+}
+
+void CDaoRecordset::WantAllColumns() const {
+    PrepareFetch();
+    int slot = 1;
+    for (const auto& entry : m_fetchList) slot = std::max(slot, entry.second + 1);
+    for (size_t c = 0; c < m_cols.size(); ++c) {
+        if (m_fetchSlot[c] >= 0) continue;
+        m_fetchSlot[c] = slot;
+        m_fetchList.push_back({c, slot++});
     }
 }
 

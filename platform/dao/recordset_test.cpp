@@ -685,6 +685,67 @@ TEST_F(RecordsetTest, ReadAheadOfScatteredKeys) {
     EXPECT_FALSE(rows.ReadsByKey());
 }
 
+// A filtered dynaset in row id order holds the rows its key scan read: each is placed on without a read
+// and answers as a row read by key. The rows pass to a table cursor over the same table as long as nothing
+// changed in between; a change, another table or a sorted scan keeps nothing.
+TEST_F(RecordsetTest, FilteredDynasetKeepsTheRowsOfItsKeys) {
+    for (long id = 6; id <= 700; ++id)
+        db.Execute(("INSERT INTO Lakes (VrID, Name, Depth) VALUES (" + std::to_string(id) + ", 'n" +
+                    std::to_string(id) + "', " + std::to_string(id) + ".5)")
+                       .c_str());
+    const auto expectRow = [](CDaoRecordset& rs, long id) {
+        ASSERT_TRUE(rs.HoldsKey(id));
+        ASSERT_EQ(rs.SeekKey("VrID", id), 1);
+        EXPECT_EQ(Id(rs), id);
+        EXPECT_EQ(rs.GetFieldValue("Name").GetString(), "n" + std::to_string(id));
+        EXPECT_EQ(rs.GetFieldValue("Depth").dblVal, id + 0.5);
+        EXPECT_EQ(rs.GetFieldValue("Kind").GetString(), "lake");
+    };
+    CDaoRecordset filtered(&db);
+    filtered.m_strFilter = "VrID Mod 7 = 0";
+    filtered.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID > 5");
+    EXPECT_EQ(filtered.GetRecordCount(), 100);
+    EXPECT_FALSE(filtered.HoldsKey(8));
+    for (long id = 693; id >= 7; id -= 7) expectRow(filtered, id);
+
+    CDaoRecordset::KeptRows kept = filtered.TakeKeptRows();
+    ASSERT_EQ(kept.keys.size(), 100u);
+    EXPECT_FALSE(filtered.HoldsKey(7));
+    ASSERT_EQ(filtered.SeekKey("VrID", 14), 1);  // read again by key
+    EXPECT_EQ(filtered.GetFieldValue("Name").GetString(), "n14");
+
+    CDaoRecordset table(&db);
+    table.Open(dbOpenTable, "Lakes");
+    table.SetCurrentIndex("VrID_Index");
+    table.AdoptRows(std::move(kept));
+    EXPECT_FALSE(table.HoldsKey(8));
+    for (long id = 7; id <= 693; id += 7) expectRow(table, id);
+    db.Execute("UPDATE Lakes SET Name = 'changed' WHERE VrID = 21");
+    EXPECT_FALSE(table.HoldsKey(28));
+    ASSERT_EQ(table.SeekKey("VrID", 21), 1);
+    EXPECT_EQ(table.GetFieldValue("Name").GetString(), "changed");
+
+    // Rows read before a change are not taken on.
+    CDaoRecordset again(&db);
+    again.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID Mod 7 = 0");
+    kept = again.TakeKeptRows();
+    ASSERT_EQ(kept.keys.size(), 100u);
+    db.Execute("UPDATE Lakes SET Name = 'n21' WHERE VrID = 21");
+    CDaoRecordset later(&db);
+    later.Open(dbOpenTable, "Lakes");
+    later.AdoptRows(std::move(kept));
+    EXPECT_FALSE(later.HoldsKey(21));
+
+    // A sorted scan and a whole table hold nothing at open.
+    CDaoRecordset sorted(&db);
+    sorted.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID Mod 7 = 0 ORDER BY Name");
+    EXPECT_FALSE(sorted.HoldsKey(14));
+    EXPECT_TRUE(sorted.TakeKeptRows().keys.empty());
+    CDaoRecordset whole(&db);
+    whole.Open(dbOpenDynaset, "SELECT * FROM Lakes");
+    EXPECT_TRUE(whole.TakeKeptRows().keys.empty());
+}
+
 TEST_F(RecordsetTest, Find) {
     CDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "SELECT * FROM Lakes WHERE VrID <> 4 ORDER BY Name");  // 2 5 1 3
