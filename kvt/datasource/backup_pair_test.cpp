@@ -200,8 +200,9 @@ TEST_F(BackupPair, RowsAheadOfTheStoreAreNoDamage) {
         CGeoRegion square;
         square.AddPart({{80, 80}, {81, 80}, {81, 81}, {80, 81}});
         const long id = rs ? rs->AddNew(&square) : -1;
-        if (id > 0 && rs->SetFieldValue(CString("Name"), COleVariant("late")) && rs->Update() == id && save)
-            ds.SaveInfo();
+        if (id > 0 && rs->SetFieldValue(CString("Name"), COleVariant("late")) && rs->Update() == id && save) {
+            EXPECT_EQ(ds.SaveInfo(), 1);
+        }
         if (rs) d->ReleaseRecordset(rs);
         if (!save) {
             ds.m_Database.CommitPending();  // the row reached the database; the store never commits it

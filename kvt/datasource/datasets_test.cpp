@@ -113,7 +113,7 @@ TEST(DatasetList, KeyOfEveryDatasetIsChecked) {
     Probe ds;
     ASSERT_EQ(ds.Create(path.c_str(), 0, "right"), 1);
     ASSERT_NE(ds.CreateDataset("pts", 1, 0, kBounds), nullptr);
-    ds.SaveInfo();
+    ASSERT_EQ(ds.SaveInfo(), 1);
     VrGetErrorMsgObj()->Clear();
     // The data-source check is past: only the dataset's own key can refuse now.
     for (const char* wrong : {"wrong", ""}) {

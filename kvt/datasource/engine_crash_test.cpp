@@ -222,7 +222,8 @@ struct Child {
                 if (!d->CreateIndex("Code", "ByCode")) d->DropIndex("ByCode");
             } else if (op == 5 && d->HasGeometry()) {
                 if (d->IsSpatialIndexDirty()) {
-                    d->BuildSpatialIndex(VrSpatialIndexInfo());
+                    // What is checked is the pair the crash leaves, whatever the build answered.
+                    (void)d->BuildSpatialIndex(VrSpatialIndexInfo());
                 } else {
                     d->DropSpatialIndex();
                 }

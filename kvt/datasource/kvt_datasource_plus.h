@@ -71,7 +71,7 @@ public:
              const CString& password) override;
     int Open(const CString& path, uint32_t options, const CString& password) override;
     void Close() override;
-    int SaveInfo() override;
+    [[nodiscard]] int SaveInfo() override;
     int ChangePassword(const CString& password) override;
     CString GetEngineName() override;
     COleDateTime GetDateLastUpdated() override;

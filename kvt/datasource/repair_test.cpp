@@ -18,6 +18,7 @@
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/sys_params.h"
+#include "testing/fault_sqlite_vfs.h"
 #include "testing/raw_sql.h"
 #include "testing/temp_dir.h"
 
@@ -292,6 +293,28 @@ TEST(RepairDamage, ARowThatCannotBeDeletedKeepsItsIndexEntry) {
     d->RepairEx(elements, rows);
     EXPECT_EQ(d->GetIDByIndex(2), -1);
     EXPECT_EQ(ReadRows(ds).count(3), 0u);
+}
+
+// A reconciliation whose save the store refuses (the disk under the store is full) answers 0: the counts and
+// trees it mended are not on disk.
+TEST(RepairDamage, ARepairWhoseSaveIsRefusedAnswersZero) {
+    vrtest::TempDir dir;
+    const std::string path = dir.file("city");
+    MakeRegionPair(path, "");
+    vrtest::FaultSqliteVfs vfs;
+    Probe ds;
+    ASSERT_EQ(ds.Open(path.c_str(), 0, 0, 0, 0, ""), 1);
+    auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.GetDataset(kName));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->Open(), 0);
+    ASSERT_EQ(ds.SaveInfo(), 1);
+    // Every stream write goes straight to the store's file, which refuses it.
+    ds.m_Storehouse.SetCacheBytes(0);
+    vfs.FailAt(vrtest::SqliteOp::write, 1, ".kvt", SQLITE_FULL, true);
+    long elements = 0, rows = 0;
+    EXPECT_EQ(d->RepairEx(elements, rows), 0);
+    EXPECT_GT(vfs.Failures(), 0);
+    vfs.Reset();
 }
 
 TEST(RepairDatabase, TransactedDataSourceRefusesAndStaysOpen) {

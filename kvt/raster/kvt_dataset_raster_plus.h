@@ -46,7 +46,7 @@ public:
     int Open() override;
     int IsOpen() override;
     void Close() override;
-    int SaveInfo() override;
+    [[nodiscard]] int SaveInfo() override;
     COleDateTime GetDateLastUpdated() override;
     COleDateTime GetDateCreated() override;
     int CanUpdate() override;
@@ -106,7 +106,7 @@ public:
     CKvtDatasetRasterPlus* CreateTier(const CString& name, long width, long height, long blockSide,
                                       long options);
     // Saves every open tier and deletes every tier; always 1.
-    int ReleaseTiers();
+    [[nodiscard]] int ReleaseTiers();
     // Loads the tier objects of the Pyramid folder, closed; 0 without one.
     int OpenPyramid();
     // Opens this tier in its parent's pyramid folder.

@@ -16,7 +16,8 @@ using namespace vrraster;
 
 CKvtDatasetRasterPlus::~CKvtDatasetRasterPlus() {
     Close();
-    if (!m_Tiers.empty()) ReleaseTiers();
+    // Nobody is left to answer; ReleaseTiers logs a tier that does not save.
+    if (!m_Tiers.empty()) (void)ReleaseTiers();
 }
 
 CVrssFolder* CKvtDatasetRasterPlus::HolderFolder() const {
@@ -162,9 +163,11 @@ bool CKvtDatasetRasterPlus::CheckLayout() const {
 
 void CKvtDatasetRasterPlus::Close() {
     if (!IsOpen() || !m_pDataSource) return;
-    if (IsModified()) SaveInfo();
+    // Close has no answer: the data source's save, which saves every modified dataset before it commits,
+    // is where a failed save is answered; ReleaseTiers logs a tier that does not save.
+    if (IsModified()) (void)SaveInfo();
     if (m_DatasetInfo.HasPyramid()) {
-        ReleaseTiers();
+        (void)ReleaseTiers();
         m_pPyramidFolder = nullptr;
     }
     if (m_pMrSID) {

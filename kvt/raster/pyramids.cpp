@@ -117,8 +117,9 @@ int CKvtDatasetRasterPlus::BuildOpenPyramids(int method, int showProgress) {
         return 0;
     }
     if (made == Reduction::failed) {
-        // Nothing of a failed build stays: a half pyramid would only be refused by the next build.
-        ReleaseTiers();
+        // Nothing of a failed build stays: a half pyramid would only be refused by the next build. The
+        // tiers' folder goes next, so what their saves answer does not matter.
+        (void)ReleaseTiers();
         m_pFolder->RemoveElement(kvtfmt::kPyramidFolder);
         m_pPyramidFolder = nullptr;
         return 0;
@@ -215,14 +216,16 @@ int CKvtDatasetRasterPlus::RemovePyramids() {
     if (!m_pDataSource || m_pDataSource->IsReadOnly()) return 0;
     if (!IsOpen()) Open();
     UnRegisterOption(CElemDatasetInfo::kOptRebuildPyramids);
-    if (!m_Tiers.empty()) ReleaseTiers();
+    // The tiers' folder goes next, so what their saves answer does not matter.
+    if (!m_Tiers.empty()) (void)ReleaseTiers();
     int removed = 0;
     if (m_pFolder && m_pFolder->FindSubFolder(kvtfmt::kPyramidFolder))
         removed = m_pFolder->RemoveElement(kvtfmt::kPyramidFolder) ? 1 : 0;
     m_pPyramidFolder = nullptr;
-    // Cleared and saved, so that the next open looks for no tier.
+    // Cleared and saved, so that the next open looks for no tier. A save that fails leaves the dataset
+    // modified, so the next save or close writes the flag again.
     m_DatasetInfo.SetPyramidFlag(false);
     SetModifiedFlag();
-    if (IsOpen()) SaveInfo();
+    if (IsOpen()) (void)SaveInfo();
     return removed;
 }

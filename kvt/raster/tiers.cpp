@@ -5,6 +5,7 @@
 #include "kvt/raster/raster_streams.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
+#include "platform/toolkit/log_manage.h"
 
 using namespace vrraster;
 
@@ -30,11 +31,16 @@ CKvtDatasetRasterPlus* CKvtDatasetRasterPlus::CreateTier(const CString& name, lo
 }
 
 int CKvtDatasetRasterPlus::ReleaseTiers() {
+    int saved = 1;
     for (CKvtDatasetRasterPlus* tier : m_Tiers) {
         if (!tier) continue;
         if (tier->IsOpen()) {
             tier->m_pDataSource = m_pDataSource;
-            tier->SaveInfo();
+            // Every tier is released, saved or not: a failed one is logged and answered.
+            if (!tier->SaveInfo()) {
+                saved = 0;
+                VrGetLogManageObj()->StoreItem(("Pyramid tier not saved: " + GetName()).c_str(), 4);
+            }
             tier->ReleaseAllBlock();
             tier->m_Blocks.clear();
             tier->CloseStreams();
@@ -43,7 +49,7 @@ int CKvtDatasetRasterPlus::ReleaseTiers() {
         delete tier;
     }
     m_Tiers.clear();
-    return 1;
+    return saved;
 }
 
 int CKvtDatasetRasterPlus::OpenPyramid() {

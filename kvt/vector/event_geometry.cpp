@@ -318,8 +318,7 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
         return 1;
     }
     ComputeBounds();
-    BuildSpatialIndex(VrSpatialIndexInfo());
-    return 1;
+    return BuildSpatialIndex(VrSpatialIndexInfo()) ? 1 : 0;
 }
 
 int CKvtDatasetVectorPlus::BuildSingleEventGetmetry(long id, double value, CString& field) {

@@ -69,7 +69,7 @@ public:
     int Open() override;
     int IsOpen() override;
     void Close() override;
-    int SaveInfo() override;
+    [[nodiscard]] int SaveInfo() override;
     COleDateTime GetDateLastUpdated() override;
     COleDateTime GetDateCreated() override;
     int CanUpdate() override;
@@ -82,8 +82,8 @@ public:
     int CopyField(CString source, CString target) override;
 
     // --- Spatial index building (this build answers its failure values) ---
-    int BuildSpatialIndex(const VrSpatialIndexInfo& settings) override;
-    int ReBuildSpatialIndex(int unused) override;
+    [[nodiscard]] int BuildSpatialIndex(const VrSpatialIndexInfo& settings) override;
+    [[nodiscard]] int ReBuildSpatialIndex(int unused) override;
     int UpDateSpatialIndex(int unused) override;
     int DropSpatialIndex() override;
     int IsSpatialIndexDirty() override;

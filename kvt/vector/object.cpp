@@ -298,7 +298,9 @@ void CKvtDatasetVectorPlus::Close() {
     if (!IsOpen()) return;
     if (m_pNodeDataset) m_pNodeDataset->Close();
     if (m_pTinVertexDataset) m_pTinVertexDataset->Close();
-    if (IsModified() || m_DatasetInfo.IsModified()) SaveInfo();
+    // Close has no answer: the data source's save, which saves every modified dataset before it commits,
+    // is where a failed save is answered.
+    if (IsModified() || m_DatasetInfo.IsModified()) (void)SaveInfo();
     ReleaseAllRecordsets();
     const bool streams = HasGeometryStreams();
     if (streams) m_nDirtyCount = m_QTreeManager.GetKeyNum();

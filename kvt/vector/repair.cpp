@@ -401,8 +401,10 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
     m_nLiveCount = int32_t(live);
     m_DatasetInfo.SetElementCount(int32_t(live));
     m_DatasetInfo.SetModifiedFlag();
-    BuildSpatialIndex(VrSpatialIndexInfo{});
-    return SaveInfo() ? 1 : 0;
+    // The counts are saved even when the trees cannot be built; the answer tells of both.
+    const bool indexed = BuildSpatialIndex(VrSpatialIndexInfo{}) != 0;
+    const bool saved = SaveInfo() != 0;
+    return indexed && saved ? 1 : 0;
 }
 
 int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
@@ -497,8 +499,8 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
     m_nLiveCount = int32_t(std::min(elementCount, rowCount));
     m_DatasetInfo.SetElementCount(m_nLiveCount);
     m_DatasetInfo.SetModifiedFlag();
-    BuildSpatialIndex(VrSpatialIndexInfo{});
+    const bool indexed = BuildSpatialIndex(VrSpatialIndexInfo{}) != 0;
     SetModifiedFlag();
-    SaveInfo();
-    return 1;
+    const bool saved = SaveInfo() != 0;
+    return indexed && saved ? 1 : 0;
 }

@@ -73,8 +73,11 @@ int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
         m_bRebuildingIndex = 0;
         return 0;
     }
-    if (m_pNodeDataset) m_pNodeDataset->BuildSpatialIndex(VrSpatialIndexInfo());
-    if (m_pTinVertexDataset) m_pTinVertexDataset->BuildSpatialIndex(VrSpatialIndexInfo());
+    // A child that does not build leaves the dataset's own trees to build all the same; the answer tells.
+    bool childrenBuilt = true;
+    if (m_pNodeDataset && !m_pNodeDataset->BuildSpatialIndex(VrSpatialIndexInfo())) childrenBuilt = false;
+    if (m_pTinVertexDataset && !m_pTinVertexDataset->BuildSpatialIndex(VrSpatialIndexInfo()))
+        childrenBuilt = false;
 
     std::vector<VrRTreeItem> items;
     {
@@ -127,7 +130,7 @@ int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
     m_QTreeManager.SetEntireBounds(bounds);
     m_bSpatialIndexLost = 0;
     SetModifiedFlag();
-    return 1;
+    return childrenBuilt ? 1 : 0;
 }
 
 int CKvtDatasetVectorPlus::ReBuildSpatialIndex(int) {

@@ -83,6 +83,26 @@ TEST(SpatialIndexBuild, LeavesOutDeletedEntriesAndEntriesWithoutARecord) {
     EXPECT_EQ(fx.d->ComputeBounds(), 0);
 }
 
+// A child that cannot build (here a node dataset marked not updatable) makes its parent's build answer 0;
+// the parent's own trees are built all the same.
+TEST(SpatialIndexBuild, AChildThatDoesNotBuildFailsItsParentsBuild) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* net = host.Make("net", CElemDatasetInfo::Network);
+    ASSERT_NE(net, nullptr);
+    CKvtDatasetVectorPlus* nodes = net->GetNodeDataset();
+    ASSERT_NE(nodes, nullptr);
+    ASSERT_EQ(net->BuildSpatialIndex(VrSpatialIndexInfo()), 1);
+
+    nodes->GetDatasetInfo().RegisterOption(CElemDatasetInfo::kOptNotUpdatable);
+    ASSERT_EQ(nodes->CanUpdate(), 0);
+    const CRect2D stale(7, 9, 8, 6);
+    net->GetDatasetInfo().SetIndexBounds(stale);
+    ASSERT_NE(net->GetBounds(), stale);
+    EXPECT_EQ(net->BuildSpatialIndex(VrSpatialIndexInfo()), 0);
+    EXPECT_EQ(net->GetDatasetInfo().GetIndexBounds(), net->GetBounds());
+}
+
 TEST(SpatialIndexBuild, DirtyPastOneTenthOfTheObjectsInTheQuadTree) {
     Points fx(90);
     ASSERT_EQ(fx.d->BuildSpatialIndex(VrSpatialIndexInfo()), 1);

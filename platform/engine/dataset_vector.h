@@ -24,8 +24,8 @@ public:
     virtual int UpdateField(CString field, COleVariant value, CString filter) = 0;
     virtual int UpdateFieldEx(CString field, CString expression, CString filter) = 0;
     virtual int CopyField(CString source, CString target) = 0;
-    virtual int BuildSpatialIndex(const VrSpatialIndexInfo& settings) = 0;
-    virtual int ReBuildSpatialIndex(int unused) = 0;
+    [[nodiscard]] virtual int BuildSpatialIndex(const VrSpatialIndexInfo& settings) = 0;
+    [[nodiscard]] virtual int ReBuildSpatialIndex(int unused) = 0;
     virtual int UpDateSpatialIndex(int unused) = 0;
     virtual int DropSpatialIndex() = 0;
     virtual int IsSpatialIndexDirty() = 0;

@@ -57,7 +57,7 @@ public:
                      const CString& password) = 0;
     virtual int Open(const CString& path, uint32_t options, const CString& password) = 0;
     virtual void Close() = 0;
-    virtual int SaveInfo() = 0;
+    [[nodiscard]] virtual int SaveInfo() = 0;
     virtual int ChangePassword(const CString& password) = 0;
     virtual CString GetEngineName() = 0;
     virtual COleDateTime GetDateLastUpdated() = 0;

@@ -38,7 +38,7 @@ public:
     virtual int Open() = 0;
     virtual int IsOpen() = 0;
     virtual void Close() = 0;
-    virtual int SaveInfo() = 0;
+    [[nodiscard]] virtual int SaveInfo() = 0;
     virtual COleDateTime GetDateLastUpdated() = 0;
     virtual COleDateTime GetDateCreated() = 0;
     virtual int CanUpdate() = 0;
