@@ -101,7 +101,8 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadEncodedBlock(long blockRow, long blockC
             LogDamagedBlock(k, "index entry missing");
             return nullptr;
         }
-        std::unique_ptr<CGeoImgBlock> block = NewBlock(info);
+        // Not zeroed first when a record will be read over every byte.
+        std::unique_ptr<CGeoImgBlock> block = NewBlock(info, entry < 0);
         if (!block) return nullptr;
         if (entry < 0) {
             if (IsGrid()) block->InitGrid(m_nNoValue);
@@ -119,21 +120,26 @@ CGeoImgBlock* CKvtDatasetRasterPlus::LoadEncodedBlock(long blockRow, long blockC
             if (size == 0 || int64_t(size) >= kMaxRecordBlocks * GetBlockBytes()) {
                 // Read as an empty block, but never silently: a real empty block has a negative entry.
                 LogDamagedBlock(k, "record size out of range; read as an empty block");
+                block->Init();
             } else if (!encoded && size != uint32_t(GetBlockBytes())) {
                 LogDamagedBlock(k, "raw record of another size");
                 return nullptr;
+            } else if (!encoded && m_nDecode) {
+                if (!in.Read(block->GetPixels(), size)) {
+                    LogDamagedBlock(k, "short record");
+                    return nullptr;
+                }
             } else {
-                // Not zeroed first: every byte is read over.
-                std::unique_ptr<uint8_t[]> stored(new uint8_t[size]);
-                if (!in.Read(stored.get(), size)) {
+                // Kept from block to block: not allocated (nor zeroed) for each.
+                m_StoredRecord.resize(size);
+                uint8_t* stored = m_StoredRecord.data();
+                if (!in.Read(stored, size)) {
                     LogDamagedBlock(k, "short record");
                     return nullptr;
                 }
                 if (!m_nDecode) {
-                    block->SetData(stored.get(), size);
-                } else if (!encoded) {
-                    std::copy(stored.get(), stored.get() + size, block->GetPixels());
-                } else if (!DecodeBlock(*block, stored.get(), size)) {
+                    block->SetData(stored, size);
+                } else if (!DecodeBlock(*block, stored, size)) {
                     LogDamagedBlock(k, "does not decode");
                     return nullptr;
                 }

@@ -173,6 +173,14 @@ TEST(RasterBlocks, DamagedRecordsLoadAsCleanFailuresAndAreLogged) {
              for (size_t at = 64; at < g.size(); ++at) g[at] = char(0x5A);
          },
          false},
+        {"encoded record with a byte after its stream", 8,
+         [](std::string& g, std::string&) {
+             SetInt32At(g, 28, Int32At(g, 28) + 1);
+             g.push_back('\0');
+         },
+         false},
+        {"encoded record whose checksum is wrong", 8, [](std::string& g, std::string&) { g.back() ^= 1; },
+         false},
         {"raw record shorter than a block", 8,
          [](std::string& g, std::string&) { SetInt32At(g, 24, 0), SetInt32At(g, 28, 10); }, false},
         {"record size of ten blocks", 8,
@@ -335,5 +343,40 @@ TEST(RasterBlocks, LargeEncodedBlocksAreOneZlibStreamOfTheirBytes) {
             for (long x = 0; x < asked.width; ++x)
                 ASSERT_EQ(r->GetValue(x, y), double((x / 8 + y / 3 + x * y % 3) % 200))
                     << name << " " << x << "," << y;
+    }
+}
+
+// Blocks whose sample count is no multiple of sixteen decode their last samples too, in every filter.
+TEST(RasterBlocks, EncodedBlocksOfOddSidesComeBackWhole) {
+    const std::pair<const char*, RasterRequest> cases[] = {
+        {"img", RasterRequest{81, IPF_BYTE, 18, 9, 9, 0, 8}},
+        {"rgba", RasterRequest{81, IPF_RGBA, 34, 17, 17, 0, 8}},
+        {"dem", RasterRequest{83, IPF_FLOAT, 18, 9, 9, CElemDatasetInfo::kOptZipped, 0}},
+        {"big", RasterRequest{83, IPF_FLOAT, 34, 17, 17, CElemDatasetInfo::kOptZipped, 0}},
+        {"wide", RasterRequest{83, IPF_DOUBLE, 18, 9, 9, CElemDatasetInfo::kOptZipped, 0}},
+    };
+    const auto value = [](long x, long y) { return double((x + 2 * y) % 7 + (x > 12 ? 100 : 0)); };
+    Host host;
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Make(name, asked);
+        ASSERT_NE(r, nullptr);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x) ASSERT_EQ(r->SetValue(x, y, value(x, y)), 1);
+    }
+    host.Close();
+    for (const auto& [name, asked] : cases) {
+        // The blocks were kept encoded, so that reading them decodes.
+        const std::string geometry = host.Stream(name, "Geometry");
+        const int32_t at = Int32At(host.Stream(name, "Index"), 16);
+        ASSERT_GT(at, 0) << name;
+        EXPECT_EQ(Int32At(geometry, size_t(at) + 8), CElemRecordHeader::kZipped) << name;
+    }
+    ASSERT_TRUE(host.Reopen());
+    for (const auto& [name, asked] : cases) {
+        CKvtDatasetRasterPlus* r = host.Get(name);
+        ASSERT_EQ(r->Open(), 1);
+        for (long y = 0; y < asked.height; ++y)
+            for (long x = 0; x < asked.width; ++x)
+                ASSERT_EQ(r->GetValue(x, y), value(x, y)) << name << " " << x << "," << y;
     }
 }

@@ -155,7 +155,8 @@ protected:
     CVrssFile* m_pInfo = nullptr;
     CVrssFile* m_pMetadata = nullptr;
     CVrssFile* m_pColorTableFile = nullptr;
-    int m_nDecode = 1;  // 0 only inside CacheBlocks asked for the stored bytes
+    int m_nDecode = 1;                    // 0 only inside CacheBlocks asked for the stored bytes
+    std::vector<uint8_t> m_StoredRecord;  // an encoded block's stored bytes on their way to its pixels
     std::vector<CKvtDatasetRasterPlus*> m_Tiers;
     CKvtDatasetRasterPlus* m_pParent = nullptr;
 };

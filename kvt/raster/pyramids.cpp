@@ -186,29 +186,27 @@ Reduction CKvtDatasetRasterPlus::ScaleTiers(int method, CVrDlgProgressEx* dialog
         "tempvr", GetType(), palette, GetPixelFormat(), sizes[0].first, Height(), GetBlockSize(), 0, 0));
     if (!intermediate) return Reduction::failed;
     intermediate->SetNoValue(GetNoValue());
-    // A tier's work is its two passes: the rows of the intermediate raster, then its own pixels.
-    std::vector<double> work;
-    for (const auto& size : sizes)
-        work.push_back(double(size.first) * double(Height()) + double(size.first) * double(size.second));
-    TierProgress bar(dialog, work);
-    size_t current = 0;
+    // Every tier in one sweep of the full-resolution rows: the bar follows the rows.
     TwoPassScaler::Progress progress;
     if (dialog)
         progress = [&](int percent) {
-            bar.Show(current, percent / 100.0);
+            dialog->SetProgressPos(percent);
             return dialog->IsCanceled() ? 0 : 1;
         };
     const auto scaler = TwoPassScaler::ForMethod(method, progress);
+    std::vector<CDatasetRaster*> tiers;
     for (size_t k = 0; k < sizes.size(); ++k) {
-        current = k;
         CKvtDatasetRasterPlus* tier = AddTier(int(k), sizes[k].first, sizes[k].second);
         if (!tier) return Reduction::failed;
-        if (!scaler->Scale(this, tier, intermediate))
-            return scaler->IsStopped() ? Reduction::stopped : Reduction::failed;
+        tiers.push_back(tier);
+    }
+    if (!scaler->ScaleEach(this, tiers, intermediate))
+        return scaler->IsStopped() ? Reduction::stopped : Reduction::failed;
+    for (CKvtDatasetRasterPlus* tier : m_Tiers) {
         if (!tier->SaveInfo()) return Reduction::failed;
         tier->ReleaseAllBlock();
-        bar.Show(k, 1);
     }
+    if (dialog) dialog->SetProgressPos(100);
     return Reduction::done;
 }
 

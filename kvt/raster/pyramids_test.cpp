@@ -347,9 +347,10 @@ TEST(Pyramids, ACancelAtAnyPointLeavesNoTierAndNoTemporaryFile) {
     VrScriptedProgress script;
     VrSetProgressSink(&script);
     for (int method : {0, 1, 3}) {
-        // Method 0 asks after every tenth row; the filters after every row of both passes.
+        // Method 0 asks after every tenth row; the filters, which make every tier in one sweep, before each
+        // of the 260 rows, so 260 is the last row.
         for (int after :
-             method == 0 ? std::vector<int>{1, 3, 14, 22} : std::vector<int>{1, 3, 300, 500, 900}) {
+             method == 0 ? std::vector<int>{1, 3, 14, 22} : std::vector<int>{1, 3, 100, 200, 260}) {
             SCOPED_TRACE(testing::Message() << "method " << method << ", cancel at check " << after);
             script.Clear();
             script.CancelAfterChecks(after);

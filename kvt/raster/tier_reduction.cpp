@@ -40,9 +40,14 @@ double RoundHalfEven(double v) {
     return std::fabs(v - std::trunc(v)) == 0.5 ? 2 * std::round(v / 2) : r;
 }
 
-uint8_t MeanOfFour(unsigned sum) {
-    const unsigned q = sum >> 2, r = sum & 3u;
-    return uint8_t(q + unsigned(r > 2 || (r == 2 && (q & 1u))));
+// out[i] is the mean of a[2i], a[2i + 1], b[2i] and b[2i + 1], a half to the even neighbour. Written without
+// branches in 16 bits, so that the loop runs in vector registers: for a sum s = 4q + r, adding 1 and the low
+// bit of q before the shift rounds r = 2 up only when q is odd.
+void MeanOfFours(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, long n) {
+    for (long i = 0; i < n; ++i) {
+        const uint16_t s = uint16_t(a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1]);
+        out[i] = uint8_t((s + 1 + ((s >> 2) & 1)) >> 2);
+    }
 }
 
 struct Source {
@@ -136,11 +141,8 @@ bool ReduceBytes(CDatasetRaster& source, CDatasetRaster& tier, long y, long firs
             if (!in) return false;
             const uint8_t* a = in->GetPixels() + o0;
             const uint8_t* b = in->GetPixels() + o1;
-            const long shift = sourceColumn * s;
-            for (long x = from; x < to; ++x) {
-                const long c = 2 * x - shift;
-                o[x - x0] = MeanOfFour(unsigned(a[c]) + a[c + 1] + b[c] + b[c + 1]);
-            }
+            const long c = 2 * from - sourceColumn * s;
+            MeanOfFours(a + c, b + c, o + (from - x0), to - from);
         }
         out->SetModifiedFlag();
     }

@@ -51,11 +51,25 @@ T NearestEven(T v) {
     return std::fabs(v) < kRoundShift<T> / 2 ? (v + kRoundShift<T>)-kRoundShift<T> : v;
 }
 
-// Rounded and held within 0..255, without branches, so that whole lines go through vector registers.
+// Rounded and held within 0..255, without branches, so that whole lines go through vector registers (held
+// after rounding: a value held first would keep the loop scalar). A value too large to round keeps its sign.
 template <class T>
 uint8_t ToByte(T v) {
-    const T held = std::min(T(255), std::max(T(0), v));
-    return static_cast<uint8_t>((held + kRoundShift<T>)-kRoundShift<T>);
+    T r = (v + kRoundShift<T>)-kRoundShift<T>;
+    r = r < T(0) ? T(0) : r;
+    r = r > T(255) ? T(255) : r;
+    return static_cast<uint8_t>(r);
+}
+
+// Lines of one byte a pixel to and from values.
+template <class T>
+void BytesToValues(const uint8_t* __restrict in, T* __restrict out, long n) {
+    for (long x = 0; x < n; ++x) out[x] = in[x];
+}
+
+template <class T>
+void ValuesToBytes(const T* __restrict in, uint8_t* __restrict out, long n) {
+    for (long x = 0; x < n; ++x) out[x] = ToByte(in[x]);
 }
 
 // Whole rows of a raster as channel values, pixel after pixel; a grid's no-value reads as not valid (and 0).
@@ -92,7 +106,7 @@ public:
                 for (long x = 0; x < n; ++x, p += step)
                     for (int k = 0; k < 3; ++k) out[3 * x + k] = p[k];
             } else if (m_format == IPF_BYTE) {
-                for (long x = 0; x < n; ++x) out[x] = p[x];
+                BytesToValues(p, out, n);
             } else {
                 for (long x = 0; x < n; ++x) out[x] = static_cast<T>(block->GetValue(int(x), by));
             }
@@ -128,7 +142,7 @@ public:
                     if (step == 4) p[3] = 0;
                 }
             } else if (m_format == IPF_BYTE && !ok) {
-                for (long x = 0; x < n; ++x) p[x] = ToByte(in[x]);
+                ValuesToBytes(in, p, n);
             } else {
                 for (long x = 0; x < n; ++x)
                     block->SetValue(int(x), by,
@@ -157,30 +171,95 @@ private:
     bool m_real;  // floating-point pixels, which take the value unrounded
 };
 
+// Eight lanes of floats, in whatever registers the processor has.
+typedef float Lanes __attribute__((vector_size(32)));
+
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
-// zero past each pixel's count.
+// zero past each pixel's count. For lines of floats, also by groups of eight target pixels where that takes
+// fewer steps: column j of group g holds the weights of its eight pixels for source pixel first[g] + j, so
+// that a group is made in eight lanes without adding lanes together, which a narrow window spends most of
+// its time on.
 template <class T>
 struct Taps {
     explicit Taps(const TwoPassScaler::LineContributions& line)
         : length(line.lineLength), stride((std::max(line.windowSize, 1) + 7) / 8 * 8) {
         left.resize(size_t(length));
         count.resize(size_t(length));
-        weights.assign(size_t(length) * size_t(stride), T(0));
+        at.resize(size_t(length));
+        std::vector<T> row(static_cast<size_t>(stride), T(0));
         for (int u = 0; u < length; ++u) {
             const TwoPassScaler::PixelContribution& p = line.pixels[size_t(u)];
             left[size_t(u)] = p.left;
             count[size_t(u)] = p.right - p.left + 1;
-            for (int k = 0; k < count[size_t(u)]; ++k)
-                weights[size_t(u) * stride + k] = T(p.weights[size_t(k)]);
+            std::fill(row.begin(), row.end(), T(0));
+            for (int k = 0; k < count[size_t(u)]; ++k) row[size_t(k)] = T(p.weights[size_t(k)]);
+            // Away from the edges of an even reduction every pixel has the same weights: kept once, they
+            // stay in the nearest cache rather than stream through it for every line.
+            if (u == 0 || !std::equal(row.begin(), row.end(), weights.end() - stride))
+                weights.insert(weights.end(), row.begin(), row.end());
+            at[size_t(u)] = weights.size() - size_t(stride);
         }
+        if constexpr (std::is_same_v<T, float>) Group();
     }
-    const T* Weights(int u) const { return weights.data() + size_t(u) * size_t(stride); }
+    const T* Weights(int u) const { return weights.data() + at[size_t(u)]; }
 
     int length;
     int stride;
     std::vector<int> left;
     std::vector<int> count;
+    std::vector<size_t> at;  // where pixel u's weights begin
     std::vector<T> weights;
+    std::vector<int> groupFirst, groupSpan;
+    std::vector<size_t> groupAt;  // group g's first column
+    std::vector<Lanes> groupColumns;
+
+private:
+    void Group() {
+        const int groups = (length + 7) / 8;
+        groupFirst.resize(size_t(groups));
+        groupSpan.resize(size_t(groups));
+        groupAt.resize(size_t(groups));
+        size_t columns = 0;
+        for (int g = 0; g < groups; ++g) {
+            int first = left[size_t(8 * g)], last = first;
+            for (int u = 8 * g; u < std::min(length, 8 * g + 8); ++u) {
+                first = std::min(first, left[size_t(u)]);
+                last = std::max(last, left[size_t(u)] + count[size_t(u)] - 1);
+            }
+            groupFirst[size_t(g)] = first;
+            groupSpan[size_t(g)] = last - first + 1;
+            groupAt[size_t(g)] = columns;
+            columns += size_t(last - first + 1);
+        }
+        // Pixel by pixel, a pixel takes a step for each eight weights and about twelve to add its lanes.
+        if (columns >= size_t(length) * size_t(stride / 8 + 12)) {
+            groupFirst.clear();
+            return;
+        }
+        groupColumns.assign(columns, Lanes{});
+        for (int u = 0; u < length; ++u) {
+            const size_t g = size_t(u / 8);
+            for (int k = 0; k < count[size_t(u)]; ++k)
+                groupColumns[groupAt[g] + size_t(left[size_t(u)] + k - groupFirst[g])][u % 8] = Weights(u)[k];
+        }
+        // Groups alike are kept once, as pixels are.
+        std::vector<Lanes> kept;
+        for (size_t g = 0; g < groupAt.size(); ++g) {
+            const Lanes* block = groupColumns.data() + groupAt[g];
+            const size_t n = size_t(groupSpan[g]);
+            const auto same = [&](const Lanes& a, const Lanes& b) {
+                return std::memcmp(&a, &b, sizeof a) == 0;
+            };
+            if (g > 0 && groupSpan[g] == groupSpan[g - 1] &&
+                std::equal(block, block + n, kept.end() - std::ptrdiff_t(n), same)) {
+                groupAt[g] = kept.size() - n;
+            } else {
+                kept.insert(kept.end(), block, block + n);
+                groupAt[g] = kept.size() - n;
+            }
+        }
+        groupColumns = std::move(kept);
+    }
 };
 
 // The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
@@ -191,16 +270,43 @@ struct Taps {
 #define VR_VECTOR_CLONES
 #endif
 
-// Each out[u] is the dot product of stride (a multiple of 8) weights with in from left[u], in eight lanes.
-VR_VECTOR_CLONES void DotLine(const float* weights, const int* left, int length, int stride, const float* in,
-                              float* out) {
+// Each out[u] is the dot product of stride (a multiple of 8) weights from at[u] with in from left[u], in
+// eight lanes.
+VR_VECTOR_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
+                              const float* in, float* out) {
     for (int u = 0; u < length; ++u) {
-        const float* w = weights + size_t(u) * size_t(stride);
+        const float* w = weights + at[u];
         const float* x = in + left[u];
         float lane[8] = {};
         for (int k = 0; k < stride; k += 8)
             for (int l = 0; l < 8; ++l) lane[l] += w[k + l] * x[k + l];
         out[u] = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+    }
+}
+
+// Eight target pixels at a time from the grouped weights (Taps): each source pixel of a group's span times
+// its column, in four sums, so that the adds do not wait on one another.
+VR_VECTOR_CLONES void DotGroups(const Lanes* columns, const size_t* at, const int* first, const int* span,
+                                int length, const float* in, float* out) {
+    for (int g = 0; 8 * g < length; ++g) {
+        const Lanes* m = columns + at[g];
+        const float* x = in + first[g];
+        const int n = span[g];
+        Lanes a = {}, b = {}, c = {}, d = {};
+        int j = 0;
+        for (; j + 4 <= n; j += 4) {
+            a += m[j] * x[j];
+            b += m[j + 1] * x[j + 1];
+            c += m[j + 2] * x[j + 2];
+            d += m[j + 3] * x[j + 3];
+        }
+        for (; j < n; ++j) a += m[j] * x[j];
+        a = (a + b) + (c + d);
+        if (8 * g + 8 <= length) {
+            std::memcpy(out + 8 * g, &a, sizeof a);
+        } else {
+            for (int l = 0; l < length - 8 * g; ++l) out[8 * g + l] = a[l];
+        }
     }
 }
 
@@ -214,8 +320,13 @@ template <class T>
 void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int channels, T* out,
                 uint8_t* outValid) {
     if constexpr (std::is_same_v<T, float>) {
+        if (!valid && channels == 1 && !taps.groupFirst.empty()) {
+            DotGroups(taps.groupColumns.data(), taps.groupAt.data(), taps.groupFirst.data(),
+                      taps.groupSpan.data(), taps.length, in, out);
+            return;
+        }
         if (!valid && channels == 1) {
-            DotLine(taps.weights.data(), taps.left.data(), taps.length, taps.stride, in, out);
+            DotLine(taps.weights.data(), taps.at.data(), taps.left.data(), taps.length, taps.stride, in, out);
             return;
         }
     }
@@ -300,6 +411,83 @@ void ScaleOneColumn(CDatasetRaster* source, CDatasetRaster* target, long x,
     }
 }
 
+// Rows of a pass down the columns, each in the slot of its number modulo the ring's size, and the target
+// row made from them: the weighted sum of the rows under its window, a grid pixel valid where its valid
+// rows carry at least half of the weight.
+template <class T>
+class RowRing {
+public:
+    RowRing(const Taps<T>& taps, size_t slots, long width, int channels, bool grid)
+        : m_taps(taps),
+          m_grid(grid),
+          m_width(width),
+          m_values(size_t(width) * size_t(channels)),
+          m_rows(slots, std::vector<T>(m_values)),
+          m_valid(slots, std::vector<uint8_t>(size_t(width))),
+          m_held(slots, -1),
+          m_dst(m_values, T(0)),
+          m_dstValid(size_t(width), 1),
+          m_sum(size_t(width)),
+          m_weight(size_t(width)) {}
+
+    bool Holds(long r) const { return m_held[Slot(r)] == r; }
+    // The slot row r goes into; the row it held is gone.
+    T* Values(long r) {
+        m_held[Slot(r)] = r;
+        return m_rows[Slot(r)].data();
+    }
+    uint8_t* Valid(long r) { return m_valid[Slot(r)].data(); }
+    void Forget(long r) { m_held[Slot(r)] = -1; }
+
+    // Target row v from the rows of its window, which the ring must hold.
+    void Make(int v) {
+        const T* w = m_taps.Weights(v);
+        std::fill(m_dst.begin(), m_dst.end(), T(0));
+        std::fill(m_sum.begin(), m_sum.end(), 0.0);
+        std::fill(m_weight.begin(), m_weight.end(), 0.0);
+        double total = 0;
+        for (int k = 0; k < m_taps.count[size_t(v)]; ++k) {
+            total += double(w[k]);
+            const size_t slot = Slot(m_taps.left[size_t(v)] + k);
+            const T* row = m_rows[slot].data();
+            if (m_grid) {
+                const uint8_t* valid = m_valid[slot].data();
+                for (long x = 0; x < m_width; ++x) {
+                    if (!valid[x]) continue;
+                    m_sum[size_t(x)] += double(w[k]) * double(row[x]);
+                    m_weight[size_t(x)] += double(w[k]);
+                }
+            } else if constexpr (std::is_same_v<T, float>) {
+                AddScaled(m_dst.data(), row, w[k], m_values);
+            } else {
+                for (size_t e = 0; e < m_values; ++e) m_dst[e] += w[k] * row[e];
+            }
+        }
+        if (m_grid) {
+            for (long x = 0; x < m_width; ++x) {
+                m_dstValid[size_t(x)] = HalfValid(m_weight[size_t(x)], total);
+                m_dst[size_t(x)] = m_dstValid[size_t(x)] ? T(m_sum[size_t(x)] / m_weight[size_t(x)]) : T(0);
+            }
+        }
+    }
+    const T* Made() const { return m_dst.data(); }
+    const uint8_t* MadeValid() const { return m_grid ? m_dstValid.data() : nullptr; }
+
+private:
+    size_t Slot(long r) const { return size_t(r) % m_rows.size(); }
+
+    const Taps<T>& m_taps;
+    bool m_grid;
+    long m_width;
+    size_t m_values;
+    std::vector<std::vector<T>> m_rows;
+    std::vector<std::vector<uint8_t>> m_valid;
+    std::vector<long> m_held;
+    std::vector<T> m_dst;
+    std::vector<uint8_t> m_dstValid;
+    std::vector<double> m_sum, m_weight;
+};
+
 // The second pass row by row: each target row is the weighted sum of the intermediate rows of its
 // contribution, which a ring of decoded rows shares between neighbouring target rows.
 template <class T>
@@ -308,72 +496,97 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
                   const std::function<bool(int)>& go) {
     const Taps<T> taps(line);
     RowCodec<T> in(intermediate), out(target);
-    const int channels = in.Channels();
-    const bool grid = KindOf(intermediate).grid;
     width = std::min({width, in.Width(), out.Width()});
-    const size_t slots = size_t(line.windowSize) + 1;
-    std::vector<std::vector<T>> rows(slots, std::vector<T>(size_t(in.Width()) * channels));
-    std::vector<std::vector<uint8_t>> rowValid(slots, std::vector<uint8_t>(size_t(in.Width())));
-    std::vector<long> held(slots, -1);
-    std::vector<T> dst(size_t(out.Width()) * channels, T(0));
-    std::vector<double> sum(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
-    double total = 0;
-    std::vector<uint8_t> dstValid(size_t(out.Width()), 1);
+    RowRing<T> ring(taps, size_t(line.windowSize) + 1, width, in.Channels(), KindOf(intermediate).grid);
     long done = 0;
     std::vector<std::vector<uint8_t>> old;
-    const size_t n = size_t(width) * channels;
     bool ok = true;
     for (int v = 0; v < taps.length && ok; ++v) {
         if (!go(int(double(v) / double(taps.length) * 50) + 50)) break;
-        const T* w = taps.Weights(v);
-        std::fill(dst.begin(), dst.end(), T(0));
-        std::fill(sum.begin(), sum.end(), 0.0);
-        std::fill(weight.begin(), weight.end(), 0.0);
-        total = 0;
         for (int k = 0; k < taps.count[size_t(v)] && ok; ++k) {
-            total += double(w[k]);
             const long r = taps.left[size_t(v)] + k;
-            const size_t slot = size_t(r) % slots;
-            if (held[slot] != r) {
-                held[slot] = -1;
-                if (!in.Read(r, rows[slot].data(), rowValid[slot].data(), width)) {
-                    ok = false;
-                    break;
-                }
-                held[slot] = r;
-            }
-            const T* row = rows[slot].data();
-            if (grid) {
-                const uint8_t* valid = rowValid[slot].data();
-                for (long x = 0; x < width; ++x) {
-                    if (!valid[x]) continue;
-                    sum[size_t(x)] += double(w[k]) * double(row[x]);
-                    weight[size_t(x)] += double(w[k]);
-                }
-            } else if constexpr (std::is_same_v<T, float>) {
-                AddScaled(dst.data(), row, w[k], n);
-            } else {
-                for (size_t e = 0; e < n; ++e) dst[e] += w[k] * row[e];
+            if (ring.Holds(r)) continue;
+            if (!in.Read(r, ring.Values(r), ring.Valid(r), width)) {
+                ring.Forget(r);
+                ok = false;
             }
         }
         if (!ok) break;
-        if (grid) {
-            for (long x = 0; x < width; ++x) {
-                dstValid[size_t(x)] = HalfValid(weight[size_t(x)], total);
-                dst[size_t(x)] = dstValid[size_t(x)] ? T(sum[size_t(x)] / weight[size_t(x)]) : T(0);
-            }
-        }
+        ring.Make(v);
         if (keepOld) {
             old.emplace_back();
             if (!out.ReadBytes(v, old.back())) ok = false;
         }
-        if (ok && !out.Write(v, dst.data(), grid ? dstValid.data() : nullptr, width)) ok = false;
+        if (ok && !out.Write(v, ring.Made(), ring.MadeValid(), width)) ok = false;
         if (ok) ++done;
     }
     if (ok && done == taps.length) return true;
     // Stopped or failed: the rows written go back to what they held.
     for (long v = 0; v < done; ++v) out.WriteBytes(v, old[size_t(v)]);
     return ok;
+}
+
+// Both passes into every target in one sweep of the source rows. Each source row is read once and filtered
+// to every target's width; the filtered row goes through the first row of the intermediate raster, so that
+// it is held as that raster holds it, into the target's ring, and each target row is made as soon as the
+// last row under its window is in.
+template <class T>
+bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
+               CDatasetRaster* intermediate,
+               const std::vector<std::unique_ptr<TwoPassScaler::LineContributions>>& across,
+               const std::vector<std::unique_ptr<TwoPassScaler::LineContributions>>& down,
+               const std::function<bool(int)>& go) {
+    RowCodec<T> in(source), park(intermediate);
+    const int channels = in.Channels();
+    const bool grid = KindOf(source).grid;
+    const long height = source->Height();
+    struct Target {
+        Taps<T> across, down;
+        RowCodec<T> out;
+        RowRing<T> ring;
+        int next = 0;  // the first target row not made
+        Target(const TwoPassScaler::LineContributions& a, const TwoPassScaler::LineContributions& d,
+               CDatasetRaster* raster, int channels, bool grid)
+            : across(a),
+              down(d),
+              out(raster),
+              ring(down, size_t(d.windowSize) + 1, a.lineLength, channels, grid) {}
+    };
+    std::vector<std::unique_ptr<Target>> made;
+    int stride = 0, widest = 0;
+    for (size_t t = 0; t < targets.size(); ++t) {
+        made.push_back(std::make_unique<Target>(*across[t], *down[t], targets[t], channels, grid));
+        stride = std::max(stride, made.back()->across.stride);
+        widest = std::max(widest, across[t]->lineLength);
+    }
+    std::vector<T> src(size_t(in.Width() + stride) * channels, T(0)), row(size_t(widest) * channels, T(0));
+    std::vector<uint8_t> srcValid(size_t(in.Width() + stride), 0), rowValid(size_t(widest), 1);
+    const long side = source->GetBlockSize();
+    for (long y = 0; y < height; ++y) {
+        if (!go(int(double(y) / double(height) * 100))) return true;
+        // The block rows above are done with: let go of them while nothing of the source is unsaved.
+        if (side > 0 && y > 0 && y % side == 0 && !source->IsModified()) source->ReleaseAllBlock();
+        if (!in.Read(y, src.data(), srcValid.data(), in.Width())) return false;
+        for (auto& target : made) {
+            const long width = target->across.length;
+            FilterLine(target->across, src.data(), grid ? srcValid.data() : nullptr, channels, row.data(),
+                       rowValid.data());
+            if (!park.Write(0, row.data(), grid ? rowValid.data() : nullptr, width) ||
+                !park.Read(0, target->ring.Values(y), target->ring.Valid(y), width))
+                return false;
+            const Taps<T>& down = target->down;
+            while (target->next < down.length &&
+                   down.left[size_t(target->next)] + down.count[size_t(target->next)] - 1 <= y) {
+                target->ring.Make(target->next);
+                if (!target->out.Write(target->next, target->ring.Made(), target->ring.MadeValid(), width))
+                    return false;
+                ++target->next;
+            }
+        }
+    }
+    for (auto& target : made)
+        if (target->next < target->down.length) return false;
+    return true;
 }
 
 }  // namespace
@@ -474,6 +687,31 @@ int TwoPassScaler::Scale(CDatasetRaster* source, CDatasetRaster* target, CDatase
     ScaleHorizontally(source, sw, sh, intermediate, tw);
     if (m_bStopped || m_bFailed) return 0;
     ScaleVertically(intermediate, tw, sh, target, th);
+    return m_bStopped || m_bFailed ? 0 : 1;
+}
+
+int TwoPassScaler::ScaleEach(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
+                             CDatasetRaster* intermediate) {
+    m_bStopped = false;
+    m_bFailed = false;
+    if (!source || !intermediate || targets.empty()) return 0;
+    const PixelKind kind = KindOf(source);
+    const long sw = source->Width(), sh = source->Height();
+    if (!kind.channels || KindOf(intermediate) != kind || sw < 1 || sh < 1 || intermediate->Height() < 1)
+        return 0;
+    std::vector<std::unique_ptr<LineContributions>> across, down;
+    for (CDatasetRaster* target : targets) {
+        if (!target || KindOf(target) != kind) return 0;
+        const long tw = target->Width(), th = target->Height();
+        if (tw < 1 || th < 1 || intermediate->Width() < tw) return 0;
+        across.push_back(CalcContributions(unsigned(tw), int(sw), double(tw) / double(sw)));
+        down.push_back(CalcContributions(unsigned(th), int(sh), double(th) / double(sh)));
+        if (!across.back() || !down.back()) return 0;
+    }
+    const auto go = [this](int percent) { return Go(percent); };
+    const bool ok = kind.grid ? SweepRows<double>(source, targets, intermediate, across, down, go)
+                              : SweepRows<float>(source, targets, intermediate, across, down, go);
+    if (!ok) m_bFailed = true;
     return m_bStopped || m_bFailed ? 0 : 1;
 }
 

@@ -3,7 +3,8 @@
 // row of the source to the target width into an intermediate raster, the second every column of that to the
 // target height into the target. Images of 24 and 32 bits are scaled by their red, green and blue bytes,
 // other images and grids by their values; a grid's no-value pixels carry no weight, and a target pixel
-// whose valid sources carry less than half of its weight is no-value. Sums are kept in floating point and rounded once, on writing.
+// whose valid sources carry less than half of its weight is no-value. Sums are kept in floating point and
+// rounded once, on writing.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -39,6 +40,13 @@ public:
     // the target and as high as the source. All three are images of one kind (24/32 bits or other) or all
     // grids. 1 done; 0 when refused or stopped: a stop leaves the target as it was.
     int Scale(CDatasetRaster* source, CDatasetRaster* target, CDatasetRaster* intermediate);
+    // Scales the source into each target as Scale would, in one sweep of the source rows: each row is read
+    // once and filtered to every target's width, and a target row is made as soon as the rows under its
+    // window are in. The filtered rows pass through the first row of the intermediate raster, which must be
+    // as wide as the widest target, and are kept in memory while they are needed. 1 done; 0 when refused,
+    // failed or stopped, with the targets part made.
+    int ScaleEach(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
+                  CDatasetRaster* intermediate);
     // The first pass: rows 0..height-1 of the source, width pixels each, into targetWidth pixels of the
     // intermediate's rows. The second: columns 0..width-1 of the intermediate, height pixels each, into
     // targetHeight pixels of the target's columns, row by row.
@@ -52,7 +60,8 @@ public:
                      const LineContributions& line);
 
     // The contributions of a line of sourceLength pixels scaled by scale into lineLength pixels: target
-    // pixel u is centred on source position (u + 0.5) / scale - 0.5; a reduction widens the filter by 1 / scale.
+    // pixel u is centred on source position (u + 0.5) / scale - 0.5; a reduction widens the filter by 1 /
+    // scale.
     std::unique_ptr<LineContributions> CalcContributions(unsigned lineLength, int sourceLength,
                                                          double scale) const;
     // lineLength contributions of windowSize weights each, all zero.

@@ -300,3 +300,110 @@ TEST(TwoPassScaler, OneRowOrColumnIsTheLineFilterOfThatLine) {
     EXPECT_EQ(r.target->GetValue(0, 0), 0);
     EXPECT_EQ(r.target->GetValue(12, 5), 0);
 }
+
+TEST(TwoPassScaler, OneSweepIntoManyTargetsGivesEachWhatScaleGives) {
+    // Reductions by 2 to 32 across, so that both the narrow and the wide windows are made, evenly (pixels
+    // alike away from the edges) and not.
+    const long sw = 256, sh = 40;
+    const std::vector<std::pair<long, long>> sizes = {{128, 20}, {64, 10}, {37, 7}, {16, 5}, {8, 3}};
+    struct Case {
+        const char* what;
+        int32_t type, format;
+    };
+    const Case cases[] = {{"8-bit image", CElemDatasetInfo::Image, IPF_BYTE},
+                          {"24-bit image", CElemDatasetInfo::Image, IPF_RGB},
+                          {"float grid with no-value holes", CElemDatasetInfo::Grid83, IPF_FLOAT}};
+    const auto hole = [](long x, long y) {
+        return (x - 60) * (x - 60) + (y - 20) * (y - 20) < 150 || x % 50 == 7;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Host host;
+        CKvtDatasetRasterPlus* source =
+            host.Make("source", RasterRequest{c.type, c.format, sw, sh, 16, 0, 0});
+        CKvtDatasetRasterPlus* intermediate =
+            host.Make("intermediate", RasterRequest{c.type, c.format, sw / 2, sh, 16, 0, 0});
+        CKvtDatasetRasterPlus* alone =
+            host.Make("alone", RasterRequest{c.type, c.format, sw / 2, sh, 16, 0, 0});
+        ASSERT_TRUE(source && intermediate && alone);
+        std::vector<CDatasetRaster*> targets, references;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const RasterRequest r{c.type, c.format, sizes[i].first, sizes[i].second, 16, 0, 0};
+            targets.push_back(host.Make(("t" + std::to_string(i)).c_str(), r));
+            references.push_back(host.Make(("r" + std::to_string(i)).c_str(), r));
+            ASSERT_TRUE(targets.back() && references.back());
+        }
+        for (CDatasetRaster* raster :
+             {static_cast<CDatasetRaster*>(source), static_cast<CDatasetRaster*>(intermediate),
+              static_cast<CDatasetRaster*>(alone)})
+            raster->SetNoValue(-99);
+        for (size_t i = 0; i < sizes.size(); ++i) targets[i]->SetNoValue(-99), references[i]->SetNoValue(-99);
+        for (long y = 0; y < sh; ++y) {
+            for (long x = 0; x < sw; ++x) {
+                if (c.format == IPF_RGB)
+                    source->SetPixel(
+                        x, y, uint32_t(Noise(x, y)) | uint32_t(255 - x % 256) << 8 | uint32_t(y * 5) << 16);
+                else
+                    source->SetValue(x, y,
+                                     c.type == CElemDatasetInfo::Image ? Noise(x, y)
+                                     : hole(x, y)                      ? -99
+                                                                       : Noise(x, y) / 7 + 0.25 * x);
+            }
+        }
+        for (int method = 1; method <= 5; ++method) {
+            SCOPED_TRACE(testing::Message() << "method " << method);
+            auto scaler = TwoPassScaler::ForMethod(method);
+            ASSERT_EQ(scaler->ScaleEach(source, targets, intermediate), 1);
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "target " << sizes[i].first << " x " << sizes[i].second);
+                ASSERT_EQ(scaler->Scale(source, references[i], alone), 1);
+                const long tw = sizes[i].first, th = sizes[i].second;
+                const auto formula =
+                    c.format == IPF_BYTE
+                        ? ScaledReference(
+                              scaler->GetFilter(), [&](long x, long y) { return source->GetValue(x, y); }, sw,
+                              sh, tw, th, [](double) { return true; })
+                        : std::vector<double>{};
+                for (long y = 0; y < th; ++y) {
+                    for (long x = 0; x < tw; ++x) {
+                        ASSERT_EQ(targets[i]->GetPixel(x, y), references[i]->GetPixel(x, y))
+                            << x << ", " << y;
+                        ASSERT_EQ(targets[i]->GetValue(x, y), references[i]->GetValue(x, y))
+                            << x << ", " << y;
+                        if (!formula.empty()) {
+                            ASSERT_NEAR(targets[i]->GetValue(x, y), formula[size_t(y * tw + x)], 1.0)
+                                << x << ", " << y;
+                        }
+                    }
+                }
+            }
+        }
+        // Told the progress once a source row, and stopped when it says so.
+        int calls = 0;
+        TwoPassScaler stopped(std::make_unique<CBoxFilter>(0.5), [&](int) { return ++calls <= 17 ? 1 : 0; });
+        EXPECT_EQ(stopped.ScaleEach(source, targets, intermediate), 0);
+        EXPECT_TRUE(stopped.IsStopped());
+        EXPECT_EQ(calls, 18);
+    }
+}
+
+TEST(TwoPassScaler, OneSweepRefusesTargetsThatDoNotFit) {
+    Host host;
+    CKvtDatasetRasterPlus* source = host.Make("source", RasterRequest{81, IPF_BYTE, 40, 20, 16, 0, 0});
+    CKvtDatasetRasterPlus* intermediate =
+        host.Make("intermediate", RasterRequest{81, IPF_BYTE, 20, 20, 16, 0, 0});
+    CKvtDatasetRasterPlus* fits = host.Make("fits", RasterRequest{81, IPF_BYTE, 20, 10, 16, 0, 0});
+    CKvtDatasetRasterPlus* wide = host.Make("wide", RasterRequest{81, IPF_BYTE, 21, 10, 16, 0, 0});
+    CKvtDatasetRasterPlus* rgb = host.Make("rgb", RasterRequest{81, IPF_RGB, 10, 10, 16, 0, 0});
+    ASSERT_TRUE(source && intermediate && fits && wide && rgb);
+    for (long y = 0; y < 20; ++y)
+        for (long x = 0; x < 40; ++x) source->SetValue(x, y, 9);
+    auto scaler = TwoPassScaler::ForMethod(3);
+    const std::vector<std::vector<CDatasetRaster*>> refused = {
+        {}, {fits, wide}, {fits, rgb}, {fits, nullptr}};
+    for (const auto& targets : refused) EXPECT_EQ(scaler->ScaleEach(source, targets, intermediate), 0);
+    EXPECT_EQ(fits->GetValue(5, 5), 0);
+    EXPECT_EQ(scaler->ScaleEach(source, {fits}, nullptr), 0);
+    EXPECT_EQ(scaler->ScaleEach(source, {fits}, intermediate), 1);
+    EXPECT_EQ(fits->GetValue(5, 5), 9);
+}

@@ -110,7 +110,7 @@ public:
     int EncodeBlock(const CGeoImgBlock& block);
     const std::vector<uint8_t>& GetEncodeBuffer() const { return m_EncodeBuffer; }
     // Fills the block's pixels (sized to the block bytes) from length stored bytes of the raster's encoding;
-    // false when they do not decode to exactly the block bytes.
+    // false when they do not decode to exactly the block bytes, and then the pixels are undefined.
     bool DecodeBlock(CGeoImgBlock& block, const uint8_t* bytes, size_t length);
 
 protected:

@@ -1,4 +1,6 @@
 // The block encodings of encoded rasters, all on deflate (docs/raster-format.md has their byte layouts).
+// zlib deflates them; libdeflate inflates them, whole blocks at once, at about twice zlib's speed.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -58,25 +60,23 @@ private:
 
 class Inflater {
 public:
-    Inflater() { m_ok = inflateInit(&m_z) == Z_OK; }
+    Inflater() : m_d(libdeflate_alloc_decompressor()) {}
     ~Inflater() {
-        if (m_ok) inflateEnd(&m_z);
+        if (m_d) libdeflate_free_decompressor(m_d);
     }
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
-    // True when the n bytes inflate to exactly capacity bytes and end there.
+    // True when the n bytes are one zlib stream, its checksum right, of exactly capacity bytes, ending
+    // at the last of them.
     bool UnpackExactly(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
-        if (!m_ok || inflateReset(&m_z) != Z_OK) return false;
-        m_z.next_in = const_cast<Bytef*>(in);
-        m_z.avail_in = static_cast<uInt>(n);
-        m_z.next_out = out;
-        m_z.avail_out = static_cast<uInt>(capacity);
-        return inflate(&m_z, Z_FINISH) == Z_STREAM_END && m_z.avail_out == 0 && m_z.avail_in == 0;
+        size_t used = 0, made = 0;
+        return m_d &&
+               libdeflate_zlib_decompress_ex(m_d, in, n, out, capacity, &used, &made) == LIBDEFLATE_SUCCESS &&
+               used == n && made == capacity;
     }
 
 private:
-    z_stream m_z{};
-    bool m_ok = false;
+    libdeflate_decompressor* m_d;
 };
 
 Deflater& ThreadDeflater() {
@@ -186,7 +186,8 @@ void ForwardOf(const uint8_t* in, uint8_t* out, size_t bytes, size_t sampleBytes
     std::memcpy(out + samples * n, in + samples * n, bytes - samples * n);
 }
 
-// Running sums (mod 256) of the n bytes of a line: each out byte is the sum of the in bytes up to it.
+// Running sums (mod 256) of the n bytes of a line: each out byte is the sum of the in bytes up to it. out
+// may be in, for sums in place.
 void LineSums(const uint8_t* in, uint8_t* out, size_t n) {
     size_t i = 0;
     uint8_t sum = 0;
@@ -211,6 +212,30 @@ void LineSums(const uint8_t* in, uint8_t* out, size_t n) {
     }
 }
 
+// Byte i of each of the four planes to sample i of out, sixteen samples at a time where it can; answers
+// the samples done.
+size_t Interleave4(const uint8_t* planes, uint8_t* out, size_t samples) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const uint8_t *p0 = planes, *p1 = planes + samples, *p2 = planes + 2 * samples,
+                  *p3 = planes + 3 * samples;
+    for (; i + 16 <= samples; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p3 + i));
+        const __m128i abLow = _mm_unpacklo_epi8(a, b), abHigh = _mm_unpackhi_epi8(a, b);
+        const __m128i cdLow = _mm_unpacklo_epi8(c, d), cdHigh = _mm_unpackhi_epi8(c, d);
+        auto* to = reinterpret_cast<__m128i*>(out + 4 * i);
+        _mm_storeu_si128(to, _mm_unpacklo_epi16(abLow, cdLow));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(abLow, cdLow));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(abHigh, cdHigh));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(abHigh, cdHigh));
+    }
+#endif
+    return i;
+}
+
 // Undoes ForwardOf from planes into out (not overlapping).
 template <size_t kN>
 void InverseOf(const uint8_t* planes, uint8_t* out, size_t bytes, size_t sampleBytes, size_t lineBytes,
@@ -218,6 +243,12 @@ void InverseOf(const uint8_t* planes, uint8_t* out, size_t bytes, size_t sampleB
     const size_t n = kN ? kN : sampleBytes;
     const size_t samples = bytes / n;
     const size_t perLine = lineBytes / n;
+    if (kN == 4 && !delta) {
+        for (size_t i = Interleave4(planes, out, samples); i < samples; ++i)
+            for (size_t j = 0; j < 4; ++j) out[i * 4 + j] = planes[j * samples + i];
+        std::memcpy(out + samples * n, planes + samples * n, bytes - samples * n);
+        return;
+    }
     for (size_t j = 0; j < n; ++j) {
         const uint8_t* plane = planes + j * samples;
         uint8_t* to = out + j;
@@ -299,18 +330,23 @@ int CDatasetRaster::EncodeBlock(const CGeoImgBlock& block) {
 bool CDatasetRaster::DecodeBlock(CGeoImgBlock& block, const uint8_t* bytes, size_t length) {
     const size_t want = static_cast<size_t>(std::max(GetBlockBytes(), 0));
     if (!IsEncoded() || want == 0 || !bytes || length == 0 || length > UINT32_MAX) return false;
-    std::vector<uint8_t>& plain = m_CodecBuffer;
-    plain.resize(want);
-    if (!ThreadInflater().UnpackExactly(bytes, length, plain.data(), want)) return false;
-    if (!block.SetData(nullptr, want)) return false;
+    if (block.GetDataSize() != want && !block.SetData(nullptr, want)) return false;
     const Filter filter = FilterOf(m_DatasetInfo.GetEncType());
     const size_t n = SampleBytes(GetPixelFormat());
     const int32_t side = GetBlockSize();
     const size_t lineBytes = side > 0 ? want / static_cast<size_t>(side) : 0;
-    if (filter == Filter::kNone || (filter == Filter::kPlanes && n == 1)) {
-        std::memcpy(block.GetPixels(), plain.data(), want);
-    } else {
-        Inverse(plain.data(), block.GetPixels(), want, n, lineBytes, filter == Filter::kPlanesDelta);
+    uint8_t* pixels = block.GetPixels();
+    // Bytes of one-byte samples inflate straight into the block; the line sums of delta run in place.
+    if (filter == Filter::kNone || n == 1) {
+        if (!ThreadInflater().UnpackExactly(bytes, length, pixels, want)) return false;
+        if (filter == Filter::kPlanesDelta && lineBytes > 0)
+            for (size_t at = 0; at < want; at += lineBytes)
+                LineSums(pixels + at, pixels + at, std::min(lineBytes, want - at));
+        return true;
     }
+    std::vector<uint8_t>& plain = m_CodecBuffer;
+    plain.resize(want);
+    if (!ThreadInflater().UnpackExactly(bytes, length, plain.data(), want)) return false;
+    Inverse(plain.data(), pixels, want, n, lineBytes, filter == Filter::kPlanesDelta);
     return true;
 }

@@ -22,11 +22,12 @@ namespace {
 // the bytes from the page's start; its stores are read and written as they are.
 constexpr int kFormatVersion = 2;
 constexpr int kOldestVersion = 1;
-constexpr int64_t kLeadBytes = 4;
 constexpr const char* kFormatName = "kvt-store";
 constexpr int64_t kMaxNodeId = (int64_t(1) << 47) - 1;
 constexpr size_t kMaxNameBytes = 1024;
 constexpr int kBusyMs = 10000;
+// Buffers of dropped pages kept for the next pages cached.
+constexpr size_t kSpareRooms = 16;
 
 const char* const kSchema =
     "CREATE TABLE vr_meta(key TEXT PRIMARY KEY NOT NULL, value NOT NULL);"
@@ -58,6 +59,27 @@ public:
 private:
     sqlite3_stmt* m_s = nullptr;
 };
+
+// Zero bytes at the front of the n bytes at p, a word at a time: pages are often mostly zeros.
+size_t LeadingZeros(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w) break;
+    }
+    while (i < n && p[i] == 0) ++i;
+    return i;
+}
+
+// The end of the last non-zero byte of the n bytes at p.
+size_t EndOfNonZero(const uint8_t* p, size_t n) {
+    for (uint64_t w; n >= 8; n -= 8) {
+        std::memcpy(&w, p + n - 8, 8);
+        if (w) break;
+    }
+    while (n > 0 && p[n - 1] == 0) --n;
+    return n;
+}
 
 }  // namespace
 
@@ -282,6 +304,7 @@ void CVrssStorehouse::Reset() {
     m_cache.clear();
     m_lru.clear();
     m_cacheBytes = 0;
+    m_spareRooms.clear();
     m_file.reset();
     if (m_db) {
         if (!sqlite3_get_autocommit(m_db)) Exec("ROLLBACK");
@@ -530,6 +553,7 @@ void CVrssStorehouse::DropPage(int64_t key) {
     auto it = m_cache.find(key);
     if (it == m_cache.end()) return;
     m_lru.erase(it->second.lru);
+    if (m_spareRooms.size() < kSpareRooms) m_spareRooms.push_back(std::move(it->second.room));
     m_cache.erase(it);
     m_cacheBytes -= size_t(kPageBytes);
 }
@@ -556,14 +580,14 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
             m_blobKey = key;
             m_blobLead = 0;
             if (m_leadingZeros) {
-                uint8_t lead[kLeadBytes];
-                rc = sqlite3_blob_bytes(m_blob) < kLeadBytes
+                uint8_t lead[kRowHeadBytes];
+                rc = sqlite3_blob_bytes(m_blob) < int64_t(kRowHeadBytes)
                          ? SQLITE_CORRUPT
-                         : sqlite3_blob_read(m_blob, lead, int(kLeadBytes), 0);
+                         : sqlite3_blob_read(m_blob, lead, int(int64_t(kRowHeadBytes)), 0);
                 if (rc == SQLITE_OK) {
                     m_blobLead = int64_t(vrbase::LoadU32(lead));
                     // A damaged row: its bytes cannot lie where it says.
-                    if (m_blobLead + sqlite3_blob_bytes(m_blob) - kLeadBytes > kPageBytes)
+                    if (m_blobLead + sqlite3_blob_bytes(m_blob) - int64_t(kRowHeadBytes) > kPageBytes)
                         rc = SQLITE_CORRUPT;
                 }
                 if (rc == SQLITE_CORRUPT) {
@@ -577,7 +601,7 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
             }
         }
         // The page's bytes: zeros up to lead, the stored ones from there to size, zeros after.
-        const int64_t head = m_leadingZeros ? kLeadBytes : 0, lead = m_blobLead;
+        const int64_t head = m_leadingZeros ? int64_t(kRowHeadBytes) : 0, lead = m_blobLead;
         const int64_t size = std::min<int64_t>(lead + sqlite3_blob_bytes(m_blob) - head, kPageBytes);
         const int64_t from = std::clamp<int64_t>(lead - offset, 0, n);
         const int64_t to = std::clamp<int64_t>(size - offset, from, n);
@@ -596,11 +620,30 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
 
 CVrssStorehouse::CachedPage* CVrssStorehouse::CachePage(int64_t key, int64_t storedBytes, bool needOld) {
     CachedPage page;
-    page.data.reserve(size_t(kPageBytes));
+    if (m_spareRooms.empty()) {
+        page.room.reset(new uint8_t[kRowHeadBytes + size_t(kPageBytes)]);
+    } else {
+        page.room = std::move(m_spareRooms.back());
+        m_spareRooms.pop_back();
+    }
     if (needOld && storedBytes > 0) {
-        page.data.resize(size_t(storedBytes));
-        int64_t size = 0;
-        if (!ReadStored(key, 0, page.data.data(), storedBytes, &size)) return nullptr;
+        // Only the stored bytes are read: the zeros around them stay outside the page's held bytes.
+        int64_t end = 0;
+        uint8_t none;
+        if (!ReadStored(key, 0, &none, 0, &end)) {
+            m_spareRooms.push_back(std::move(page.room));
+            return nullptr;
+        }
+        end = std::min(end, storedBytes);
+        const int64_t begin = std::min(m_blobKey == key ? m_blobLead : 0, end);
+        if (end > begin) {
+            if (!ReadStored(key, begin, page.bytes() + begin, end - begin, nullptr)) {
+                m_spareRooms.push_back(std::move(page.room));
+                return nullptr;
+            }
+            page.begin = size_t(begin);
+            page.size = size_t(end);
+        }
     }
     m_lru.push_back(key);
     page.lru = std::prev(m_lru.end());
@@ -613,27 +656,34 @@ bool CVrssStorehouse::WritePage(int64_t key, CachedPage& page) {
                                          &m_putPage, nullptr) != SQLITE_OK)
         return false;
     if (m_blobKey == key) CloseBlob();
+    uint8_t* const bytes = page.bytes();
+    if (!m_leadingZeros && page.begin > 0) {
+        // Version 1 stores a page from its start.
+        std::memset(bytes, 0, page.begin);
+        page.begin = 0;
+    }
     // Bytes past a page's stored end read as zeros: zeros at its end are not stored, nor, from version 2,
     // those in front, such as before the head of a block record laid out in an empty stream.
-    size_t stored = page.data.size();
-    while (stored > 0 && page.data[stored - 1] == 0) --stored;
-    static const uint8_t kNone = 0;
-    const uint8_t* bytes = stored ? page.data.data() : &kNone;
+    const size_t begin = page.begin;
+    const size_t end = begin + EndOfNonZero(bytes + begin, page.size - begin);
+    const uint8_t* row = bytes;
+    size_t rowBytes = end;
+    uint8_t* head = nullptr;
     if (m_leadingZeros) {
-        size_t lead = 0;
-        while (lead < stored && page.data[lead] == 0) ++lead;
-        m_pageBuffer.resize(size_t(kLeadBytes) + stored - lead);
-        vrbase::StoreU32(m_pageBuffer.data(), uint32_t(lead));
-        if (stored > lead)
-            std::memcpy(m_pageBuffer.data() + kLeadBytes, page.data.data() + lead, stored - lead);
-        bytes = m_pageBuffer.data();
-        stored = m_pageBuffer.size();
+        // The count goes into the four bytes in front of the stored ones: zeros of the page, or the room.
+        const size_t lead = begin + LeadingZeros(bytes + begin, end - begin);
+        head = bytes + lead - kRowHeadBytes;
+        vrbase::StoreU32(head, uint32_t(lead));
+        row = head;
+        rowBytes = kRowHeadBytes + end - lead;
     }
+    static const uint8_t kNone = 0;
     sqlite3_bind_int64(m_putPage, 1, key);
-    sqlite3_bind_blob64(m_putPage, 2, bytes, stored, SQLITE_STATIC);
+    sqlite3_bind_blob64(m_putPage, 2, rowBytes ? row : &kNone, rowBytes, SQLITE_STATIC);
     int rc = sqlite3_step(m_putPage);
     sqlite3_reset(m_putPage);
     sqlite3_clear_bindings(m_putPage);
+    if (head) std::memset(head, 0, kRowHeadBytes);
     m_sqlWritten = true;
     if (rc != SQLITE_DONE) return false;
     page.dirty = false;
@@ -662,10 +712,12 @@ int64_t CVrssStorehouse::ReadStream(vrss::Node* s, int64_t pos, void* buf, int64
         int64_t key = PageKey(s->id, page);
         auto it = m_cache.find(key);
         if (it != m_cache.end()) {
-            const auto& data = it->second.data;
-            int64_t have = std::clamp<int64_t>(int64_t(data.size()) - off, 0, chunk);
-            if (have > 0) std::memcpy(out + done, data.data() + off, size_t(have));
-            if (have < chunk) std::memset(out + done + have, 0, size_t(chunk - have));
+            const CachedPage& p = it->second;
+            const int64_t from = std::clamp<int64_t>(int64_t(p.begin) - off, 0, chunk);
+            const int64_t to = std::clamp<int64_t>(int64_t(p.size) - off, from, chunk);
+            if (from > 0) std::memset(out + done, 0, size_t(from));
+            if (to > from) std::memcpy(out + done + from, p.bytes() + off + from, size_t(to - from));
+            if (to < chunk) std::memset(out + done + to, 0, size_t(chunk - to));
         } else if (!ReadStored(key, off, out + done, chunk, nullptr)) {
             break;
         }
@@ -693,8 +745,18 @@ bool CVrssStorehouse::WriteStream(vrss::Node* s, int64_t pos, const void* buf, i
             p = CachePage(key, stored, !(off == 0 && chunk >= stored));
             if (!p) return false;
         }
-        if (int64_t(p->data.size()) < off + chunk) p->data.resize(size_t(off + chunk));
-        std::memcpy(p->data.data() + off, in + done, size_t(chunk));
+        // The held bytes grow to take the write; zeros fill any gap between them and it.
+        const size_t from = size_t(off), to = size_t(off + chunk);
+        if (p->size == 0) {
+            p->begin = from;
+            p->size = to;
+        } else {
+            if (to < p->begin) std::memset(p->bytes() + to, 0, p->begin - to);
+            if (from > p->size) std::memset(p->bytes() + p->size, 0, from - p->size);
+            p->begin = std::min(p->begin, from);
+            p->size = std::max(p->size, to);
+        }
+        std::memcpy(p->bytes() + off, in + done, size_t(chunk));
         p->dirty = true;
         done += chunk;
         if (at + chunk > s->length) s->length = at + chunk, s->lengthDirty = true;
@@ -725,7 +787,8 @@ bool CVrssStorehouse::SetStreamLength(vrss::Node* s, int64_t length) {
                 if (!ReadStored(key, 0, &probe, 0, &stored)) return false;
                 if (stored > tail && !(p = CachePage(key, tail, true))) return false;
             }
-            if (p && int64_t(p->data.size()) > tail) p->data.resize(size_t(tail));
+            if (p && int64_t(p->size) > tail) p->size = size_t(tail);
+            if (p && p->size <= p->begin) p->begin = p->size = 0;
             if (p) p->dirty = true;
         }
     }

@@ -60,10 +60,18 @@ public:
 private:
     friend class CVrssFolder;
     friend class CVrssFile;
+    // The bytes of a page from begin to size; those before begin and from size on are zeros, not held, so
+    // that a page holding a block head among zeros costs no more than the head. In front of the page's
+    // bytes is room for the count of leading zeros a stored row begins with, so that a row goes to SQLite
+    // from the page itself.
+    static constexpr size_t kRowHeadBytes = 4;
     struct CachedPage {
-        std::vector<uint8_t> data;
+        std::unique_ptr<uint8_t[]> room;
+        size_t begin = 0;
+        size_t size = 0;
         bool dirty = false;
         std::list<int64_t>::iterator lru;
+        uint8_t* bytes() const { return room.get() + kRowHeadBytes; }
     };
 
     bool OpenDatabase(const std::string& path, bool write, bool create);
@@ -124,6 +132,7 @@ private:
     int64_t m_blobKey = -1;
     int64_t m_blobLead = 0;       // zeros in front of the open blob's page
     bool m_leadingZeros = false;  // pages begin with their count of leading zeros (version 2)
-    std::vector<uint8_t> m_pageBuffer;
+    // Page buffers of dropped pages, for the next pages cached.
+    std::vector<std::unique_ptr<uint8_t[]>> m_spareRooms;
     sqlite3_stmt* m_putPage = nullptr;
 };

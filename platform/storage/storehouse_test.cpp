@@ -478,7 +478,8 @@ std::vector<int> PageRowBytes(const std::string& path) {
 TEST(Storehouse, PagesStoreOnlyTheBytesBetweenTheirZeros) {
     vrtest::TempDir dir;
     const int64_t page = CVrssStorehouse::kPageBytes;
-    const int64_t at = page + 60000;
+    // Off the eight-byte grid, so that both ends of the stored bytes fall inside a word.
+    const int64_t at = page + 60001;
     for (int version : {2, 1}) {
         SCOPED_TRACE(version);
         const std::string path = dir.file(version == 2 ? "new.kvt" : "old.kvt");
@@ -498,7 +499,7 @@ TEST(Storehouse, PagesStoreOnlyTheBytesBetweenTheirZeros) {
             ASSERT_EQ(f->Write("head", 4), 4u);
             ASSERT_TRUE(store.Close(TRUE));
         }
-        EXPECT_EQ(PageRowBytes(path), std::vector<int>{version == 2 ? 4 + 4 : 60000 + 4});
+        EXPECT_EQ(PageRowBytes(path), std::vector<int>{version == 2 ? 4 + 4 : 60001 + 4});
         for (int pass = 0; pass < 2; ++pass) {
             // Read back, then once more after a rewrite in the middle of the same page.
             CVrssStorehouse store;
