@@ -799,14 +799,18 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
 int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
     CheckOpen();
     if ((m_kind != Kind::Table && m_kind != Kind::Keyset) || m_rowidField < 0 || !column) return -1;
-    std::string_view name(column);
-    const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
-    size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
-        if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
-        name.remove_prefix(dot + 1);
+    // A walk names the same column at every step: it is checked once.
+    if (m_keyColumn != column) {
+        std::string_view name(column);
+        const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
+        size_t dot = name.find('.');
+        if (dot != std::string_view::npos) {
+            if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
+            name.remove_prefix(dot + 1);
+        }
+        if (VrCompareNoCase(name, rowid) != 0) return -1;
+        m_keyColumn = column;
     }
-    if (VrCompareNoCase(name, rowid) != 0) return -1;
     Refresh();
     int64_t p = PositionOf(key);
     if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;
