@@ -173,6 +173,7 @@ private:
 
 // Eight lanes of floats, in whatever registers the processor has.
 typedef float Lanes __attribute__((vector_size(32)));
+typedef float LanesAt __attribute__((vector_size(32), aligned(4)));  // the same at any float's address
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
 // zero past each pixel's count. For lines of floats, also by groups of eight target pixels where that takes
@@ -199,7 +200,10 @@ struct Taps {
                 weights.insert(weights.end(), row.begin(), row.end());
             at[size_t(u)] = weights.size() - size_t(stride);
         }
-        if constexpr (std::is_same_v<T, float>) Group();
+        if constexpr (std::is_same_v<T, float>) {
+            Group();
+            FindPhases();
+        }
     }
     const T* Weights(int u) const { return weights.data() + at[size_t(u)]; }
 
@@ -212,8 +216,35 @@ struct Taps {
     std::vector<int> groupFirst, groupSpan;
     std::vector<size_t> groupAt;  // group g's first column
     std::vector<Lanes> groupColumns;
+    // The longest run of pixels from phaseFirst to phaseEnd - 1 that share their weights, each pixel's window
+    // phaseStep (2, 4 or 8) source pixels after the one before: made from the line cut into its phases.
+    int phaseFirst = 0, phaseEnd = 0, phaseStep = 0;
+    mutable std::vector<float> phases;  // room for the phases of one line
 
 private:
+    void FindPhases() {
+        int start = 0;
+        for (int u = 1; u <= length; ++u) {
+            const bool goesOn = u < length && at[size_t(u)] == at[size_t(start)] &&
+                                (u == start + 1 || left[size_t(u)] - left[size_t(u - 1)] ==
+                                                       left[size_t(start + 1)] - left[size_t(start)]);
+            if (goesOn) continue;
+            const int step = u - start > 1 ? left[size_t(start + 1)] - left[size_t(start)] : 0;
+            if ((step == 2 || step == 4 || step == 8) && u - start >= 16 &&
+                u - start > phaseEnd - phaseFirst) {
+                phaseFirst = start;
+                phaseEnd = u;
+                phaseStep = step;
+            }
+            start = u;
+        }
+        if (phaseEnd > phaseFirst) {
+            const int n = phaseEnd - phaseFirst;
+            phases.assign(size_t(phaseStep) * size_t(n + (count[size_t(phaseFirst)] - 1) / phaseStep + 1),
+                          0.0f);
+        }
+    }
+
     void Group() {
         const int groups = (length + 7) / 8;
         groupFirst.resize(size_t(groups));
@@ -310,6 +341,42 @@ VR_VECTOR_CLONES void DotGroups(const Lanes* columns, const size_t* at, const in
     }
 }
 
+// n target pixels that share the taps weights w and lie F source pixels apart, the first one's window at
+// x: out[i] is the sum over k of w[k] x[F i + k]. With the line cut into its F phases, P_r[m] = x[F m + r],
+// that is w[k] P_(k % F)[i + k / F]: eight pixels in a vector, each weight read once for 32 pixels.
+template <int F>
+VR_VECTOR_CLONES void PhaseLine(const float* w, int taps, int n, const float* x, float* phases, float* out) {
+    const int len = n + (taps - 1) / F + 1;
+    const int last = F * (n - 1) + taps - 1;  // the last source pixel read
+    const int whole = std::min(len, (last + 1) / F);
+    for (int m = 0; m < whole; ++m)
+        for (int r = 0; r < F; ++r) phases[size_t(r) * size_t(len) + size_t(m)] = x[F * m + r];
+    for (int m = whole; m < len; ++m)
+        for (int r = 0; r < F; ++r)
+            phases[size_t(r) * size_t(len) + size_t(m)] = F * m + r <= last ? x[F * m + r] : 0;
+    const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        Lanes a = {}, b = {}, c = {}, d = {};
+        for (int k = 0; k < taps; ++k) {
+            const float* p = phases + size_t(k % F) * size_t(len) + size_t(i + k / F);
+            a += w[k] * lanes(p);
+            b += w[k] * lanes(p + 8);
+            c += w[k] * lanes(p + 16);
+            d += w[k] * lanes(p + 24);
+        }
+        std::memcpy(out + i, &a, sizeof a);
+        std::memcpy(out + i + 8, &b, sizeof b);
+        std::memcpy(out + i + 16, &c, sizeof c);
+        std::memcpy(out + i + 24, &d, sizeof d);
+    }
+    for (; i < n; ++i) {
+        float sum = 0;
+        for (int k = 0; k < taps; ++k) sum += w[k] * phases[size_t(k % F) * size_t(len) + size_t(i + k / F)];
+        out[i] = sum;
+    }
+}
+
 VR_VECTOR_CLONES void AddScaled(float* sum, const float* row, float weight, size_t n) {
     for (size_t e = 0; e < n; ++e) sum[e] += weight * row[e];
 }
@@ -320,6 +387,21 @@ template <class T>
 void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int channels, T* out,
                 uint8_t* outValid) {
     if constexpr (std::is_same_v<T, float>) {
+        if (!valid && channels == 1 && taps.phaseEnd > taps.phaseFirst) {
+            // The run by its phases, the pixels at either side of it one by one.
+            const int first = taps.phaseFirst, end = taps.phaseEnd, n = end - first;
+            DotLine(taps.weights.data(), taps.at.data(), taps.left.data(), first, taps.stride, in, out);
+            const float* w = taps.Weights(first);
+            const float* x = in + taps.left[size_t(first)];
+            const int k = taps.count[size_t(first)];
+            float* room = taps.phases.data();
+            if (taps.phaseStep == 2) PhaseLine<2>(w, k, n, x, room, out + first);
+            if (taps.phaseStep == 4) PhaseLine<4>(w, k, n, x, room, out + first);
+            if (taps.phaseStep == 8) PhaseLine<8>(w, k, n, x, room, out + first);
+            DotLine(taps.weights.data(), taps.at.data() + end, taps.left.data() + end, taps.length - end,
+                    taps.stride, in, out + end);
+            return;
+        }
         if (!valid && channels == 1 && !taps.groupFirst.empty()) {
             DotGroups(taps.groupColumns.data(), taps.groupAt.data(), taps.groupFirst.data(),
                       taps.groupSpan.data(), taps.length, in, out);
