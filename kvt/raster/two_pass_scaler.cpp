@@ -301,11 +301,46 @@ private:
 #define VR_VECTOR_CLONES
 #endif
 
+// The lane sums of eight vectors, into out[0..7]: pairs of lanes, then pairs of pairs, then halves, each
+// level adding two vectors shuffled, rather than every lane of every vector alone.
+inline __attribute__((always_inline)) void AddAcross(const Lanes* a, float* out) {
+#if defined(__clang__)
+#define VR_PICK(x, y, ...) __builtin_shufflevector(x, y, __VA_ARGS__)
+#else
+    typedef int Picks __attribute__((vector_size(32)));
+#define VR_PICK(x, y, ...) __builtin_shuffle(x, y, Picks{__VA_ARGS__})
+#endif
+    Lanes pairs[4], quads[2];
+    for (int i = 0; i < 4; ++i)
+        pairs[i] = VR_PICK(a[2 * i], a[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+                   VR_PICK(a[2 * i], a[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    for (int i = 0; i < 2; ++i)
+        quads[i] = VR_PICK(pairs[2 * i], pairs[2 * i + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                   VR_PICK(pairs[2 * i], pairs[2 * i + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes sums = VR_PICK(quads[0], quads[1], 0, 1, 2, 3, 8, 9, 10, 11) +
+                       VR_PICK(quads[0], quads[1], 4, 5, 6, 7, 12, 13, 14, 15);
+#undef VR_PICK
+    std::memcpy(out, &sums, sizeof sums);
+}
+
 // Each out[u] is the dot product of stride (a multiple of 8) weights from at[u] with in from left[u], in
-// eight lanes.
+// eight lanes; the lanes of eight pixels at a time are added together at once.
 VR_VECTOR_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
                               const float* in, float* out) {
-    for (int u = 0; u < length; ++u) {
+    const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    int u = 0;
+    for (; u + 8 <= length; u += 8) {
+        Lanes sums[8];
+        for (int j = 0; j < 8; ++j) {
+            const float* w = weights + at[u + j];
+            const float* x = in + left[u + j];
+            Lanes a = {};
+            for (int k = 0; k < stride; k += 8) a += lanes(w + k) * lanes(x + k);
+            sums[j] = a;
+        }
+        AddAcross(sums, out + u);
+    }
+    for (; u < length; ++u) {
         const float* w = weights + at[u];
         const float* x = in + left[u];
         float lane[8] = {};
@@ -369,6 +404,12 @@ VR_VECTOR_CLONES void PhaseLine(const float* w, int taps, int n, const float* x,
         std::memcpy(out + i + 8, &b, sizeof b);
         std::memcpy(out + i + 16, &c, sizeof c);
         std::memcpy(out + i + 24, &d, sizeof d);
+    }
+    for (; i + 8 <= n; i += 8) {
+        Lanes a = {};
+        for (int k = 0; k < taps; ++k)
+            a += w[k] * lanes(phases + size_t(k % F) * size_t(len) + size_t(i + k / F));
+        std::memcpy(out + i, &a, sizeof a);
     }
     for (; i < n; ++i) {
         float sum = 0;
