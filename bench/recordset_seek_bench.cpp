@@ -55,7 +55,8 @@ int main() {
         if (ds.Create(base.c_str(), 0, "") != 1) Die("create data source");
         auto* d = dynamic_cast<CKvtDatasetVectorPlus*>(ds.CreateDataset("points", 1, 0, CRect2D(0, 0, 1, 1)));
         if (!d || !d->CreateField("Code", dbLong, 4, 0)) Die("create dataset");
-        for (long id = 1; id <= kRecords; ++id) d->AddNewIDandPos(id, 16);
+        for (long id = 1; id <= kRecords; ++id)
+            if (!d->AddNewIDandPos(id, 16)) Die("append entry");
         d->GetDatasetInfo().SetElementCount(kRecords);
         d->GetDatasetInfo().SetRecordCount(kRecords);
         d->GetDatasetInfo().SetNextID(kRecords + 1);
@@ -119,7 +120,8 @@ int main() {
     vrbench::figure("recordset", "seek_id", tableSeconds / kSeeks * 1e6, "us/seek");
     vrbench::figure("recordset", "seek_id over composed SQL", sqlSeconds / kSeeks * 1e6, "us/seek");
     vrbench::ratio("recordset", "seek_id", "raw sqlite rowid lookup", rawSeconds / tableSeconds);
-    vrbench::ratio("recordset", "seek_id over composed SQL", "raw sqlite rowid lookup", rawSeconds / sqlSeconds);
+    vrbench::ratio("recordset", "seek_id over composed SQL", "raw sqlite rowid lookup",
+                   rawSeconds / sqlSeconds);
     ds.Close();
     std::filesystem::remove_all(dir);
     return 0;

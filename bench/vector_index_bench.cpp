@@ -31,7 +31,8 @@ int main() {
     if (!d) Die("create dataset");
 
     double append = vrbench::seconds([&] {
-        for (long id = 1; id <= kEntries; ++id) d->AddNewIDandPos(id, 16 + 64 * (id - 1));
+        for (long id = 1; id <= kEntries; ++id)
+            if (!d->AddNewIDandPos(id, 16 + 64 * (id - 1))) Die("append entry");
     });
     vrbench::figure("vector_index", "append", double(kEntries) / append, "entries/s");
     d->SetModifiedFlag();

@@ -213,7 +213,7 @@ TEST_F(CopyDataset, ACopyOfADamagedSourceFailsAndLeavesNothingBehind) {
     auto* from = Vector(source.GetDataset("Lines"));
     ASSERT_TRUE(from->Open());
     // Record 5 points past the end of its stream.
-    from->SetGeoPosByIndex(4, long(from->GetGeometryFile()->GetLength()) + 100);
+    EXPECT_TRUE(from->SetGeoPosByIndex(4, long(from->GetGeometryFile()->GetLength()) + 100));
     EXPECT_EQ(guarded.CopyDatasetLocal(from, "Lines", 0, -1), nullptr);
     EXPECT_EQ(source.CopyDatasetLocal(from, "LinesCopy", 0, -1), nullptr);
     ExpectNone(guarded, "Lines");

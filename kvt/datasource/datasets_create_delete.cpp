@@ -132,13 +132,7 @@ int CKvtDataSourcePlus::DeleteDataset(const CString& name) {
     // usable. The tables go after it; what a failure leaves of them the next open removes.
     if (m_pDatasetsFolder->FindSubFolder(listed) && !m_pDatasetsFolder->RemoveElement(listed)) return 0;
     // Rows the other datasets changed commit ahead of the store, as in any save.
-    try {
-        m_Database.CommitPending();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e, __FILE__, __LINE__);
-        return 0;
-    }
-    if (!WriteInfoStreams() || !SaveStore()) return 0;
+    if (!CommitPair()) return 0;
     m_Datasets.Release(found);
     bool dropped = true;
     if (suffix) dropped = DropDatasetTable(listed + suffix) && dropped;

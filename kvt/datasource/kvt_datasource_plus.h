@@ -128,8 +128,11 @@ protected:
     struct PairNote {
         std::string from, to;  // a rename the store committed before the database
     };
-    // Commits the database, then the store; false when the change did not reach both.
+    // Commits the database, then the store; false when the change did not reach both. Every commit of the
+    // store goes through these two and SaveStore (see pair_commit.cpp).
     [[nodiscard]] bool CommitPair();
+    // The same, with the Pair stream written as identity and notes.
+    [[nodiscard]] bool CommitPair(const std::string& identity, const std::vector<PairNote>& notes);
     // The Pair stream of KvtInfo: the pair's identity and the renames to finish. An older pair without the
     // stream reads as an empty identity; false when the stream does not hold up.
     // It also holds the number of the last save the store committed (0 in a pair that never wrote one).
@@ -144,6 +147,9 @@ protected:
     [[nodiscard]] bool SaveStore();
     // Says why a commit of the store failed, and spoils the data source when the store lost its changes.
     void NoteFailedStoreCommit();
+    // CommitPair's first half: the data-source streams into the store and the database's commit; false when
+    // either failed or the store is spoiled (the database commits even when the streams fail).
+    [[nodiscard]] bool CommitDatabaseFirst();
 
     // Writes a listed vector dataset's Info with the key of a password (ChangePassword's step for each).
     virtual bool RekeyDataset(CKvtDatasetVectorPlus& dataset,

@@ -62,15 +62,8 @@ bool CKvtDataSourcePlus::ReleaseAll() {
     // Datasets write what they held as they close. Rows journaled under the next save must reach the store
     // under that save's number, or the next open would put their pre-images back over what it committed.
     if (m_bJournaled && !m_bStoreSpoiled && m_Database.IsOpen() && m_Storehouse.IsOpen() &&
-        !m_Storehouse.IsReadOnly()) {
-        try {
-            m_Database.CommitPending();
-            committed = SaveStore();
-        } catch (const CDaoException& e) {
-            CatchDaoError(e, __FILE__, __LINE__);
-            committed = false;
-        }
-    }
+        !m_Storehouse.IsReadOnly())
+        committed = CommitPair();
     m_bJournaled = false;
     if (m_pInfoFile) m_pInfoFile->Close();
     if (m_pProjectionFile) m_pProjectionFile->Close();

@@ -14,8 +14,13 @@
 //                     more may be written, and the pair answers as closed. Set by NoteFailedStoreCommit (and
 //                     by a failed password change or repair); cleared only by ReleaseAll.
 // What holds between the two files whenever the store has committed:
-//   1. Nothing reaches the store's commit that the database did not commit first: CommitPair and ReleaseAll
-//      run CDaoDatabase::CommitPending before SaveStore.
+//   1. Nothing reaches the store's commit that the database did not commit first. The store commits only in
+//      SaveStore (and in its own Close(TRUE), which ReleaseAll and Create reach after the database closed),
+//      and the engine reaches SaveStore through CommitPair: CommitDatabaseFirst runs
+//      CDaoDatabase::CommitPending, then SaveStore. The data source's save, DeleteDataset, the copies, the
+//      password change and the close (ReleaseAll, for rows journaled as the datasets closed) all commit so.
+//      Two callers of SaveStore stand apart on purpose: the rename (4), whose first commit puts the store
+//      ahead of the database with a note, and ReconcilePair, which commits the database itself just before.
 //   2. Journal rows of saves up to m_nCommittedSave are dead (ClearJournals after SaveStore, or the next
 //      open); those of a later save are put back by the next open (ReconcilePair, RestoreJournals).
 //   3. The identity in Pair equals the one in VrPairInfo (WritePair and WritePairTable at creation,
@@ -23,7 +28,8 @@
 //   4. A rename is noted in Pair before the database follows it (CommitVectorRename); every note is finished
 //      or skipped by the next open (ReconcilePair), so the note may outlive the rename.
 //   5. A table described in VrFieldInfo that no committed store folder names is dropped by the next open
-//      (ReconcilePair).
+//      (ReconcilePair). DeleteDataset drops a dataset's tables only after the CommitPair that removed its
+//      folder, and leaves what it could not drop to that open.
 #include <set>
 #include <string>
 #include <vector>
@@ -181,7 +187,7 @@ bool CKvtDataSourcePlus::CheckPairIdentity() {
     }
 }
 
-bool CKvtDataSourcePlus::CommitPair() {
+bool CKvtDataSourcePlus::CommitDatabaseFirst() {
     if (m_bStoreSpoiled) return false;
     bool ok = WriteInfoStreams();
     try {
@@ -190,8 +196,16 @@ bool CKvtDataSourcePlus::CommitPair() {
         CatchDaoError(e, __FILE__, __LINE__);
         ok = false;
     }
-    // Nothing reaches the store's commit that the database did not commit first.
-    return ok && SaveStore();
+    return ok;
+}
+
+// Nothing reaches the store's commit that the database did not commit first.
+bool CKvtDataSourcePlus::CommitPair() {
+    return CommitDatabaseFirst() && SaveStore();
+}
+
+bool CKvtDataSourcePlus::CommitPair(const std::string& identity, const std::vector<PairNote>& notes) {
+    return CommitDatabaseFirst() && SaveStore(identity, notes);
 }
 
 bool CKvtDataSourcePlus::SaveStore() {
@@ -249,16 +263,11 @@ bool CKvtDataSourcePlus::CommitVectorRename(const CString& from, const CString& 
     // The store first, with the note that lets an open finish the rename in the database. The dataset
     // committed the database's other changes before it renamed.
     if (!WriteInfoStreams() || !SaveStore(identity, notes)) return false;
-    try {
-        m_Database.CommitPending();
-    } catch (const CDaoException& e) {
-        CatchDaoError(e, __FILE__, __LINE__);
-        return true;  // the store holds the rename; the next open finishes it
-    }
     notes.pop_back();
-    // Both files hold the rename now. A note that this save fails to clear is taken again by the next open,
-    // which skips a rename the database already holds.
-    (void)SaveStore(identity, notes);
+    // Then the database, and the store again without the note. The store holds the rename whatever this
+    // answers: a database that did not commit is finished by the next open, and a note that this commit
+    // fails to clear is taken again by the next open, which skips a rename the database already holds.
+    (void)CommitPair(identity, notes);
     return true;
 }
 

@@ -85,7 +85,9 @@ int CKvtRecordsetPlus::Delete() {
     CRect2D bounds;
     double minZ = 0, maxZ = 0;
     const bool placed = GetGeometryBoundsDirectly(d->GetGeoPosByIndex(position), bounds, minZ, maxZ) != 0;
-    d->DeleteRecord(position, placed ? &bounds : nullptr);
+    // The row is gone already and cannot be brought back here; the record stays whole and counted, and the
+    // failure is answered rather than a deletion the store never took.
+    if (!d->DeleteRecord(position, placed ? &bounds : nullptr)) return 0;
     SetSpatialFilterFlag(position, 0);
 
     --m_nRecordCount;
@@ -180,7 +182,11 @@ int CKvtRecordsetPlus::Restore(const long& id, CElemGeometry* geometry, CDaoReco
             bounds = geometry->GetBounds();
         else
             placed = GetGeometryBoundsDirectly(d->GetGeoPosByIndex(position), bounds, minZ, maxZ) != 0;
-        d->RestoreRecord(position, id, placed ? &bounds : nullptr);
+        if (!d->RestoreRecord(position, id, placed ? &bounds : nullptr)) {
+            // The record stays deleted, so its row goes again.
+            RemoveRow(id);
+            return 0;
+        }
         if (HasGeometry() && EnsureSpatialFilterCapacity(position)) SetSpatialFilterFlag(position, 1);
 
         const int32_t p = static_cast<int32_t>(position);

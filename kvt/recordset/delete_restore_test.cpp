@@ -553,3 +553,47 @@ TEST_F(DeleteRestore, DeleteAllTakesTheRecordsetsRecordsOnly) {
 }
 
 }  // namespace
+
+// An Index that refuses writes (its stream removed under the open dataset, whose entries are kept in
+// memory as well): an add, a deletion and a restore answer failure and the store keeps its records as they
+// were. The add and the restore take their rows back; the deletion's row is gone before the store is asked.
+TEST_F(DeleteRestore, AnIndexThatRefusesWritesFailsTheChangeAndKeepsTheRecords) {
+    CKvtDatasetVectorPlus* d = host.Make("Regions", CElemDatasetInfo::Region);
+    ASSERT_NE(d, nullptr);
+    Host::AddUserFields(*d);
+    d->Close();
+    d->SetIndexInMemory(1);
+    ASSERT_TRUE(d->Open());
+    Probe r(d);
+    ASSERT_TRUE(r.Create(Everything(*d)));
+    for (int i = 1; i <= 2; ++i) {
+        geometries.push_back(Regions().make(i));
+        ASSERT_EQ(r.AddNew(geometries.back().get()), i);
+        ASSERT_EQ(r.Update(), i);
+    }
+    ASSERT_TRUE(r.MoveFirst());
+    SaveForUndo(host.Db(), r, "Undo", 0);
+    ASSERT_EQ(r.Delete(), 1);
+    ASSERT_TRUE(d->GetFolder()->RemoveElement(kvtfmt::kIndexStream));
+
+    geometries.push_back(Regions().make(3));
+    ASSERT_EQ(r.AddNew(geometries.back().get()), 3);
+    EXPECT_EQ(r.Update(), -1);
+    EXPECT_EQ(RowCount(host, "Regions", 3), 0);
+    EXPECT_EQ(r.GetRecordCount(), 1);
+
+    ASSERT_TRUE(r.MoveFirst());
+    ASSERT_EQ(r.GetID(), 2);
+    EXPECT_EQ(r.Delete(), 0);
+    EXPECT_EQ(r.GetRecordCount(), 1);
+    EXPECT_EQ(d->GetIDByIndex(1), 2);
+
+    CDaoRecordset saved(&host.Db());
+    saved.Open(dbOpenDynaset, "SELECT * FROM Undo");
+    EXPECT_EQ(r.Restore(1, nullptr, &saved), 0);
+    saved.Close();
+    EXPECT_EQ(RowCount(host, "Regions", 1), 0);
+    EXPECT_EQ(d->GetIDByIndex(0), -1);
+    EXPECT_EQ(d->GetLiveCount(), 1);
+    EXPECT_EQ(d->GetIndexCount(), 2);
+}

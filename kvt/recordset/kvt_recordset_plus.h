@@ -216,7 +216,7 @@ protected:
     const CElemGeometry* GeometryToStore(std::unique_ptr<CElemGeometry>& holder);
     // Widens the dataset's bounds (and z range for the kinds that have one) with the edited geometry.
     void WidenDatasetBounds(const CElemGeometry& geometry);
-    // Takes back the row of a new record whose geometry could not be stored.
+    // Takes back the row of a new or restored record whose geometry or entry the store refused.
     void RemoveRow(long id);
 
     // --- Adding, editing, deleting ---

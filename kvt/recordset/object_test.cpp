@@ -64,7 +64,7 @@ TEST(RecordsetObject, BitmapCapacityFollowsTheIndexEntries) {
     for (const auto& c : cases) {
         for (; written < c.entries; ++written) {
             long id = written + 1;
-            d->AddNewIDandPos(id, 16);
+            EXPECT_TRUE(d->AddNewIDandPos(id, 16));
         }
         Probe r(d);
         r.Define(CVrQueryDef());
@@ -96,7 +96,7 @@ TEST(RecordsetObject, BitmapGrowsWheneverAPositionPassesItsCapacity) {
     vrtest::TempDir dir;
     Host host(dir);
     CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
-    for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 16);
+    for (long id = 1; id <= 3; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, 16));
     Probe r(d);
     ASSERT_TRUE(r.InitSpatialFilterFlag());
     ASSERT_TRUE(r.SetSpatialFilterFlag(2, 1));

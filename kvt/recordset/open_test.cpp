@@ -50,7 +50,7 @@ TEST_F(Open, RefusedDefinitions) {
 }
 
 TEST_F(Open, GeneralQueryWithoutConditionTakesEveryLiveEntryInTableMode) {
-    d->SetIDByIndex(3, -1);  // a deleted record
+    EXPECT_TRUE(d->SetIDByIndex(3, -1));  // a deleted record
     Probe r(d);
     ASSERT_TRUE(r.Create(CVrQueryDef()));
     EXPECT_EQ(r.CursorKind(), CKvtRecordsetPlus::kTableCursor);
@@ -62,9 +62,9 @@ TEST_F(Open, GeneralQueryWithoutConditionTakesEveryLiveEntryInTableMode) {
 // edges of words, at the first and the last entry, and an index that ends inside a word.
 TEST_F(Open, EveryLiveEntryAcrossWordsOfTheBitmap) {
     const long offset = d->GetGeoPosByIndex(0);
-    for (long id = 11; id <= 150; ++id) d->AddNewIDandPos(id, offset);
+    for (long id = 11; id <= 150; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, offset));
     const std::vector<long> deleted = {0, 63, 64, 127, 128, 149};
-    for (long p : deleted) d->SetIDByIndex(p, -1);
+    for (long p : deleted) EXPECT_TRUE(d->SetIDByIndex(p, -1));
     std::vector<long> live;
     for (long id = 1; id <= 150; ++id)
         if (std::find(deleted.begin(), deleted.end(), id - 1) == deleted.end()) live.push_back(id);
@@ -160,7 +160,7 @@ TEST_F(Open, GroupingCountsOnceARecordThatSeveralRowsCarry) {
 }
 
 TEST_F(Open, IdListSkipsDuplicatesDeletedAndUnknownIds) {
-    d->SetIDByIndex(6, -1);
+    EXPECT_TRUE(d->SetIDByIndex(6, -1));
     for (long options : {1L, 3L}) {
         Probe r(d);
         CVrQueryDef def;

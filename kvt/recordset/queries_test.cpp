@@ -153,7 +153,7 @@ TEST(QueriesAllTypes, RecordsAreQueriedAfterReopen) {
             Host::Insert(*d, nullptr, "r" + std::to_string(i), i, i * 1.5);
             if (d->HasGeometry()) {
                 long id = i;
-                d->AddNewIDandPos(id, 16);
+                EXPECT_TRUE(d->AddNewIDandPos(id, 16));
             }
         }
         ASSERT_TRUE(d->SaveInfo()) << k.name;

@@ -289,9 +289,9 @@ TEST(SequenceRecordset, AnEditStoresBothVersionsOrNeither) {
     // An old geometry that cannot be read cannot be kept: nothing is written.
     h.host.Db().Execute("DELETE FROM [Hist] WHERE VrSequenceStart IS NULL");
     const long offset = h.d->GetGeoPosByIndex(0);
-    h.d->SetGeoPosByIndex(0, long(h.d->GetGeometryFile()->GetLength()) + 1000);
+    EXPECT_TRUE(h.d->SetGeoPosByIndex(0, long(h.d->GetGeometryFile()->GetLength()) + 1000));
     EXPECT_EQ(h.EditValues(1, "lost", 9), -1);
-    h.d->SetGeoPosByIndex(0, offset);
+    EXPECT_TRUE(h.d->SetGeoPosByIndex(0, offset));
     EXPECT_EQ(h.Query(), original);
 
     // Once the table is sound again the edit keeps both versions.

@@ -126,7 +126,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             auto it = model.begin();
             std::advance(it, long(rng() % model.size()));
-            d->DeleteIDandPos(it->first);
+            EXPECT_TRUE(d->DeleteIDandPos(it->first));
             model.erase(it);
         }
     }

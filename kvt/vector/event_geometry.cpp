@@ -300,7 +300,7 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
             long at = -1;
             if (!store.Append(*placed, at)) return 0;
             if (id > m_nIndexCount && !SizeEventIndex(id, false)) return 0;
-            SetGeoPosByIndex(id - 1, at);
+            if (!SetGeoPosByIndex(id - 1, at)) return 0;
             m_QTreeManager.Add(m_QTreeManager.GetIndex(placed->GetBounds()), id - 1);
             ++m_nLiveCount;
             ++located;
@@ -386,26 +386,34 @@ bool CKvtDatasetVectorPlus::PlaceOneEvent(long id, const CElemGeometry* placed) 
 
     if (!placed) {
         if (!stored || storedID < 0) return true;
+        // The row stays, so its entry loses the offset as well: a reader must not find the old record. The
+        // offset goes first: refused, the event keeps its geometry whole.
+        if (!SetGeoPosByIndex(n, -1)) return false;
         m_QTreeManager.Delete(m_QTreeManager.GetIndex(oldBounds), n);
         m_RTree.Delete(oldBounds, n);
-        // The row stays, so its entry loses the offset as well: a reader must not find the old record.
-        store.SetHeaderFlags(at, CElemRecordHeader::kSuperseded, true);
-        SetGeoPosByIndex(n, -1);
-        DeleteIDandPos(id);
-        --m_nLiveCount;
+        // The mark is for readers of the stream alone; the entry without an offset names no record.
+        (void)store.SetHeaderFlags(at, CElemRecordHeader::kSuperseded, true);
         SetModifiedFlag();
+        // Refused, the entry stays live without an offset: counted, in no tree, and naming no record.
+        if (!DeleteIDandPos(id)) return false;
+        --m_nLiveCount;
         return true;
     }
     if (!stored || storedID < 0) {
         if (id > m_nIndexCount && !SizeEventIndex(int32_t(id), false)) return false;
         if (!store.Append(*placed, at)) return false;
-        SetGeoPosByIndex(n, at);
+        if (!SetGeoPosByIndex(n, at)) return false;
         ++m_nLiveCount;
     } else {
+        const long oldAt = at;
+        if (!store.Rewrite(*placed, at)) return false;
+        // Refused, the entry still names the old record, which the move marked no longer current.
+        if (!SetGeoPosByIndex(n, at)) {
+            (void)store.SetHeaderFlags(oldAt, CElemRecordHeader::kSuperseded, false);
+            return false;
+        }
         m_QTreeManager.Delete(m_QTreeManager.GetIndex(oldBounds), n);
         m_RTree.Delete(oldBounds, n);
-        if (!store.Rewrite(*placed, at)) return false;
-        SetGeoPosByIndex(n, at);
     }
     m_QTreeManager.Add(m_QTreeManager.GetIndex(placed->GetBounds()), n);
     SetModifiedFlag();

@@ -1,5 +1,6 @@
 // The ID/position index over the Index stream (its entries are those of kvt/format/index_entry.h). The
-// optional in-memory copy mirrors the stream entry for entry.
+// optional in-memory copy mirrors the stream entry for entry: a write changes the copy and the counts only
+// once the stream took it.
 #include <algorithm>
 #include <cstring>
 
@@ -67,6 +68,8 @@ static void Reserve(int32_t*& table, int32_t& capacity, long n) {
 bool CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
     if (id < 1 || id > INT32_MAX || !m_pIndexFile) return false;
     long n = id - 1;
+    // The stream first: a refused write leaves the counts and the copy as they were.
+    if (!WriteEntry(m_pIndexFile, n, {int32_t(id), int32_t(offset)})) return false;
     // The count covers the highest entry written; an ID given again does not add an entry.
     if (n >= m_nIndexCount) m_nIndexCount = int32_t(n + 1);
     ++m_nLiveCount;
@@ -76,7 +79,7 @@ bool CKvtDatasetVectorPlus::AddNewIDandPos(long& id, long offset) {
         m_pIndexTable[2 * n] = int32_t(id);
         m_pIndexTable[2 * n + 1] = int32_t(offset);
     }
-    return WriteEntry(m_pIndexFile, n, {int32_t(id), int32_t(offset)});
+    return true;
 }
 
 void CKvtDatasetVectorPlus::GetIDandGeoPos(long entry, long& id, long& offset) {
@@ -116,13 +119,14 @@ long CKvtDatasetVectorPlus::GetGeoPosByIndex(long entry) {
 
 bool CKvtDatasetVectorPlus::SetGeoPosByIndex(long entry, long offset) {
     if (entry < 0 || entry >= m_nIndexCount) return false;
-    // The entry becomes live with its own ID, in the copy as in the stream.
+    // The entry becomes live with its own ID, in the stream and then in the copy.
+    if (!WriteEntry(m_pIndexFile, entry, {int32_t(entry + 1), int32_t(offset)})) return false;
     if (m_pIndexTable) {
         Reserve(m_pIndexTable, m_nIndexCapacity, entry);
         m_pIndexTable[2 * entry] = int32_t(entry + 1);
         m_pIndexTable[2 * entry + 1] = int32_t(offset);
     }
-    return WriteEntry(m_pIndexFile, entry, {int32_t(entry + 1), int32_t(offset)});
+    return true;
 }
 
 long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
@@ -135,12 +139,14 @@ long CKvtDatasetVectorPlus::GetIDByIndex(long entry) {
 
 bool CKvtDatasetVectorPlus::SetIDByIndex(long entry, long id) {
     if (entry < 0 || entry >= m_nIndexCount) return false;
+    if (!m_pIndexFile || m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) < 0 ||
+        !WriteI32(*m_pIndexFile, int32_t(id)))
+        return false;
     if (m_pIndexTable) {
         Reserve(m_pIndexTable, m_nIndexCapacity, entry);
         m_pIndexTable[2 * entry] = int32_t(id);
     }
-    return m_pIndexFile && m_pIndexFile->Seek(EntryOffset(entry), CVrssFile::begin) >= 0 &&
-           WriteI32(*m_pIndexFile, int32_t(id));
+    return true;
 }
 
 long CKvtDatasetVectorPlus::GetGeoPosByID(long id) {

@@ -51,7 +51,7 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     d->SetIndexInMemory(GetParam());
     ASSERT_TRUE(d->Open());
 
-    for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 100 * id);
+    for (long id = 1; id <= 3; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, 100 * id));
     EXPECT_EQ(d->GetIndexCount(), 3);
     long id, pos;
     d->GetIDandGeoPos(1, id, pos);
@@ -59,36 +59,36 @@ TEST_P(VectorIdIndex, EntriesByPosition) {
     EXPECT_EQ(pos, 200);
     EXPECT_EQ(d->GetGeoPosByID(3), 300);
 
-    d->DeleteIDandPos(2);
+    EXPECT_TRUE(d->DeleteIDandPos(2));
     EXPECT_EQ(d->GetIDByIndex(1), -1);
     EXPECT_EQ(d->GetGeoPosByIndex(1), 200);
-    d->SetGeoPosByIndex(1, 250);  // live again with its own ID
+    EXPECT_TRUE(d->SetGeoPosByIndex(1, 250));  // live again with its own ID
     EXPECT_EQ(d->GetIDByIndex(1), 2);
     EXPECT_EQ(d->GetGeoPosByIndex(1), 250);
 
     // IDs below 1 and entries beyond the count are refused.
     long zero = 0, negative = -4;
-    d->AddNewIDandPos(zero, 1);
-    d->AddNewIDandPos(negative, 1);
+    EXPECT_FALSE(d->AddNewIDandPos(zero, 1));
+    EXPECT_FALSE(d->AddNewIDandPos(negative, 1));
     EXPECT_EQ(d->GetIndexCount(), 3);
     EXPECT_EQ(d->GetGeoPosByIndex(3), -1);
     EXPECT_EQ(d->GetIDByIndex(3), 0);
     EXPECT_EQ(d->GetGeoPosByIndex(-1), -1);
-    d->SetGeoPosByIndex(7, 1);
-    d->SetIDByIndex(-1, 1);
+    EXPECT_FALSE(d->SetGeoPosByIndex(7, 1));
+    EXPECT_FALSE(d->SetIDByIndex(-1, 1));
     EXPECT_EQ(d->GetIndexCount(), 3);
 
     // The count covers the highest entry written; writing an ID again adds no entry.
     long ten = 10, three = 3;
-    d->AddNewIDandPos(ten, 1000);
-    d->AddNewIDandPos(three, 333);
+    EXPECT_TRUE(d->AddNewIDandPos(ten, 1000));
+    EXPECT_TRUE(d->AddNewIDandPos(three, 333));
     EXPECT_EQ(d->GetIndexCount(), 10);
     EXPECT_EQ(d->GetGeoPosByIndex(2), 333);
     EXPECT_EQ(d->GetIDByIndex(5), 0);  // never written
 
     // The entry of ID n lies at 16 + 8(n - 1) of the stream.
     long big = 10000;
-    d->AddNewIDandPos(big, 77);
+    EXPECT_TRUE(d->AddNewIDandPos(big, 77));
     EXPECT_EQ(I32At(d->GetIndexFile(), 16), 1);
     EXPECT_EQ(I32At(d->GetIndexFile(), 80008), 10000);
     EXPECT_EQ(I32At(d->GetIndexFile(), 80012), 77);
@@ -123,7 +123,7 @@ TEST(VectorIdIndexMemory, CapacityGrowsByBlocks) {
         d->Close();
         d->SetIndexInMemory(0);
         ASSERT_TRUE(d->Open());
-        for (long id = d->GetIndexCount() + 1; id <= c.entries; ++id) d->AddNewIDandPos(id, id);
+        for (long id = d->GetIndexCount() + 1; id <= c.entries; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, id));
         d->SetModifiedFlag();
         d->Close();
         d->SetIndexInMemory(1);
@@ -134,13 +134,13 @@ TEST(VectorIdIndexMemory, CapacityGrowsByBlocks) {
     // From 9999 entries: the 10000th grows the copy, the 10001st does not.
     ASSERT_TRUE(d->Truncate());
     EXPECT_EQ(d->GetIndexCapacity(), 10000);
-    for (long id = 1; id <= 9999; ++id) d->AddNewIDandPos(id, id);
+    for (long id = 1; id <= 9999; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, id));
     EXPECT_EQ(d->GetIndexCapacity(), 10000);
     long id = 10000;
-    d->AddNewIDandPos(id, id);
+    EXPECT_TRUE(d->AddNewIDandPos(id, id));
     EXPECT_EQ(d->GetIndexCapacity(), 20000);
     id = 10001;
-    d->AddNewIDandPos(id, id);
+    EXPECT_TRUE(d->AddNewIDandPos(id, id));
     EXPECT_EQ(d->GetIndexCapacity(), 20000);
     EXPECT_EQ(d->GetGeoPosByIndex(10000), 10001);
 }
@@ -228,7 +228,7 @@ TEST(VectorSpatialStreams, IndexCountBeyondTheStreamIsCut) {
     CKvtDatasetVectorPlus* d = host.Make("l", 3);
     ASSERT_NE(d, nullptr);
     long id = 2;
-    d->AddNewIDandPos(id, 40);
+    EXPECT_TRUE(d->AddNewIDandPos(id, 40));
     host.Reopen();
     CVrssFile* f = nullptr;
     ASSERT_TRUE(host.Datasets()->GetSubFolder("l")->OpenFile("Index", f));

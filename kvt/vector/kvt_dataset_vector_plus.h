@@ -218,18 +218,19 @@ public:
     int IsValidDataset();
 
     // --- ID/position index: entry n belongs to ID n + 1 ---
-    // The writes answer false when the entry is out of range or the Index stream refused the write.
-    bool AddNewIDandPos(long& id, long offset);
+    // The writes answer false when the entry is out of range or the Index stream refused the write; then
+    // the counts and the in-memory copy are as they were.
+    [[nodiscard]] bool AddNewIDandPos(long& id, long offset);
     void GetIDandGeoPos(long entry, long& id, long& offset);
     // Entries first .. first + count - 1 as pairs {ID, offset}; an entry that cannot be read is {-1, -1}.
     void GetIDsAndGeoPos(long first, long count, std::vector<int32_t>& pairs);
     long GetGeoPosByIndex(long entry);
-    bool SetGeoPosByIndex(long entry, long offset);
+    [[nodiscard]] bool SetGeoPosByIndex(long entry, long offset);
     long GetIDByIndex(long entry);
-    bool SetIDByIndex(long entry, long id);
+    [[nodiscard]] bool SetIDByIndex(long entry, long id);
     long GetGeoPosByID(long id);
-    bool SetGeoPosByID(long id, long offset);
-    bool DeleteIDandPos(long id);
+    [[nodiscard]] bool SetGeoPosByID(long id, long offset);
+    [[nodiscard]] bool DeleteIDandPos(long id);
     long IdToIndexPos(long id) const { return id - 1; }
     // Capacity, in entries, of the in-memory copy of the index (0 without it).
     int32_t GetIndexCapacity() const { return m_nIndexCapacity; }
@@ -238,19 +239,21 @@ public:
     // with the live count); the attribute row is the caller's ---
     // Whether a record of ID id can be appended: an ID an entry can hold, and the streams open.
     bool CanAppendRecord(long id) const;
+    // Each answers false when the store refused the record or its entry; the live count, the entries and
+    // the trees are then as they were (a record appended at the end of Geometry stays there unreferred).
     // Appends record (what is stored) as the record of ID id, placed in the quad tree under the bounds of
-    // placed; entries of IDs skipped before it read as deleted. False when the record could not be written.
-    bool AppendRecord(long id, const CElemGeometry& record, const CElemGeometry& placed);
+    // placed; entries of IDs skipped before it read as deleted.
+    [[nodiscard]] bool AppendRecord(long id, const CElemGeometry& record, const CElemGeometry& placed);
     // Writes record over the one of entry, or at the end when it grew (the entry then moves with it). The
     // record leaves the trees under oldBounds (null when it had none) and enters the quad tree under the
-    // bounds of placed. False when the record could not be written.
-    bool RewriteRecord(long entry, const CElemGeometry& record, const CRect2D* oldBounds,
-                       const CElemGeometry& placed);
+    // bounds of placed.
+    [[nodiscard]] bool RewriteRecord(long entry, const CElemGeometry& record, const CRect2D* oldBounds,
+                                     const CElemGeometry& placed);
     // The live record of entry leaves the trees under bounds (null when they did not read), its entry loses
     // its ID and its header is marked no longer current.
-    void DeleteRecord(long entry, const CRect2D* bounds);
+    [[nodiscard]] bool DeleteRecord(long entry, const CRect2D* bounds);
     // The deleted entry becomes the record of id again, in the quad tree under bounds (null: not placed).
-    void RestoreRecord(long entry, long id, const CRect2D* bounds);
+    [[nodiscard]] bool RestoreRecord(long entry, long id, const CRect2D* bounds);
 
     // --- Spatial index streams ---
     int InitialSpatialIndex();
@@ -280,7 +283,8 @@ public:
     int RepairNoProperty();
     // Reconciles Index, Geometry and an existing table: records whose geometry is lost or does not read go
     // with their rows, live entries without a row get one, rows without a live entry go. Both counts are
-    // left holding what the dataset then has. 0 when the table cannot be opened.
+    // left holding what the dataset then has. 0 when the table cannot be opened or the store refused to clear
+    // an entry.
     int RepairEx(long& elementCount, long& rowCount);
     // The zero value of a DAO field type; 0 (value empty) for Binary, Long Binary, Memo and others.
     static int InitVariant(COleVariant& value, short type);

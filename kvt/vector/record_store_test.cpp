@@ -170,9 +170,9 @@ TEST_F(RecordStore, BytesReadAheadNeverOutliveAWriteThroughAnotherStore) {
         EXPECT_EQ(static_cast<CGeoPoint*>(g)->GetPoint(), i == 20 ? CPoint2D(-1, -2) : CPoint2D(i, i)) << i;
     }
     // Index entries read ahead follow the dataset's index the same way.
-    for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, at[size_t(id)]);
+    for (long id = 1; id <= 3; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, at[size_t(id)]));
     EXPECT_EQ(reader.EntryOffset(1), at[2]);
-    d->SetGeoPosByIndex(2, at[40]);
+    EXPECT_TRUE(d->SetGeoPosByIndex(2, at[40]));
     EXPECT_EQ(reader.EntryOffset(2), at[40]);
     EXPECT_EQ(reader.EntryOffset(3), -1);
     delete g;
@@ -187,11 +187,11 @@ TEST_F(RecordStore, IndexEntriesAnswerAsTheDatasetDoes) {
         for (long id = 1; id <= 5; ++id) {
             long offset = 0;
             ASSERT_TRUE(store.Append(CGeoPoint(CPoint2D(id, id)), offset));
-            d->AddNewIDandPos(id, offset);
+            EXPECT_TRUE(d->AddNewIDandPos(id, offset));
         }
         // Entries read (and kept by the store), then one deleted: the deletion is seen.
         for (long entry = 0; entry < 5; ++entry) EXPECT_EQ(store.EntryID(entry), entry + 1);
-        d->DeleteIDandPos(3);
+        EXPECT_TRUE(d->DeleteIDandPos(3));
         for (long entry : {-1L, 0L, 2L, 4L, 5L, 100L}) {
             SCOPED_TRACE(entry);
             long id = 0, offset = 0, wantID = 0, wantOffset = 0;

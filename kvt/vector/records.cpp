@@ -27,16 +27,23 @@ bool CKvtDatasetVectorPlus::CanAppendRecord(long id) const {
 bool CKvtDatasetVectorPlus::AppendRecord(long id, const CElemGeometry& record, const CElemGeometry& placed) {
     long offset = 0;
     if (!m_Records.Append(record, offset)) return false;
+    // Entries from the old count on are not read until written again, so a refusal takes back every entry
+    // this append wrote by setting the counts back.
+    const int32_t entries = m_nIndexCount, live = m_nLiveCount;
+    const auto refused = [&] {
+        m_nIndexCount = entries;
+        m_nLiveCount = live;
+        return false;
+    };
     const long entry = IdToIndexPos(id);
     // Entries skipped by failed adds read as deleted, so that entry n stays the entry of ID n + 1.
     for (long gap = m_nIndexCount; gap < entry; ++gap) {
         long gapID = gap + 1;
-        AddNewIDandPos(gapID, -1);
-        DeleteIDandPos(gapID);
+        if (!AddNewIDandPos(gapID, -1) || !DeleteIDandPos(gapID)) return refused();
         --m_nLiveCount;
     }
     long entryID = id;
-    AddNewIDandPos(entryID, offset);
+    if (!AddNewIDandPos(entryID, offset)) return refused();
     if (placed.HasBounds()) m_QTreeManager.Add(m_QTreeManager.GetIndex(placed.GetBounds()), entry);
     return true;
 }
@@ -46,7 +53,13 @@ bool CKvtDatasetVectorPlus::RewriteRecord(long entry, const CElemGeometry& recor
     const long oldOffset = GetGeoPosByIndex(entry);
     long offset = oldOffset;
     if (!m_Records.Rewrite(record, offset)) return false;
-    if (offset != oldOffset) SetGeoPosByIndex(entry, offset);
+    if (offset != oldOffset && !SetGeoPosByIndex(entry, offset)) {
+        // The entry still names the old record, which the move marked no longer current: it is current
+        // again, and the new one at the end is referred to by nothing. When that write is refused too the
+        // old record still reads (a mark does not hide a record its entry names).
+        (void)m_Records.SetHeaderFlags(oldOffset, CElemRecordHeader::kSuperseded, false);
+        return false;
+    }
     // The record leaves both trees under its old bounds and enters the quad tree under its new ones.
     if (oldBounds) {
         m_QTreeManager.Delete(m_QTreeManager.GetIndex(*oldBounds), entry);
@@ -56,23 +69,28 @@ bool CKvtDatasetVectorPlus::RewriteRecord(long entry, const CElemGeometry& recor
     return true;
 }
 
-void CKvtDatasetVectorPlus::DeleteRecord(long entry, const CRect2D* bounds) {
+bool CKvtDatasetVectorPlus::DeleteRecord(long entry, const CRect2D* bounds) {
     const long offset = GetGeoPosByIndex(entry);
+    // The entry first: while it keeps its ID the record is whole.
+    if (!SetIDByIndex(entry, -1)) return false;
     // A record whose bounds do not read has no place in the trees to leave; its deleted entry keeps it out
     // of every query.
     if (bounds) {
         m_QTreeManager.Delete(m_QTreeManager.GetIndex(*bounds), entry);
         m_RTree.Delete(*bounds, entry);
     }
-    SetIDByIndex(entry, -1);
-    m_Records.SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, true);
+    // The mark is for readers of the stream alone; the deleted entry is what keeps the record out.
+    (void)m_Records.SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, true);
     --m_nLiveCount;
+    return true;
 }
 
-void CKvtDatasetVectorPlus::RestoreRecord(long entry, long id, const CRect2D* bounds) {
+bool CKvtDatasetVectorPlus::RestoreRecord(long entry, long id, const CRect2D* bounds) {
     const long offset = GetGeoPosByIndex(entry);
-    SetIDByIndex(entry, id);
+    if (!SetIDByIndex(entry, id)) return false;
     if (bounds) m_QTreeManager.Add(m_QTreeManager.GetIndex(*bounds), entry);
-    m_Records.SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, false);
+    // As in DeleteRecord: the live entry is what makes the record current.
+    (void)m_Records.SetHeaderFlags(offset, CElemRecordHeader::kSuperseded, false);
     ++m_nLiveCount;
+    return true;
 }

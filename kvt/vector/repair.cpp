@@ -383,21 +383,24 @@ int CKvtDatasetVectorPlus::RepairNoProperty() {
     CKvtRecordStore records(this);
     CElemGeometry* geometry = nullptr;
     long live = 0;
+    // An entry the store would not clear stays live without a row: the repair did not hold.
+    bool cleared = true;
     for (long k = 0; k < m_nIndexCount; ++k) {
         long id, offset;
         GetIDandGeoPos(k, id, offset);
         if (id < 0) continue;
         if (!ValidOffset(offset, length) || !records.Read(offset, geometry)) {
-            SetIDByIndex(k, -1);
+            if (!SetIDByIndex(k, -1)) cleared = false;
             continue;
         }
         if (AddRow(rs, id, GetType(), *geometry, {}))
             ++live;
-        else
-            SetIDByIndex(k, -1);
+        else if (!SetIDByIndex(k, -1))
+            cleared = false;
     }
     delete geometry;
     CloseRecordset(rs);
+    if (!cleared) return 0;
     m_nLiveCount = int32_t(live);
     m_DatasetInfo.SetElementCount(int32_t(live));
     m_DatasetInfo.SetModifiedFlag();
@@ -430,6 +433,8 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
     CKvtRecordStore records(this);
     CElemGeometry* geometry = nullptr;
     long live = 0;
+    // An entry the store would not clear stays live without its row or geometry: the repair did not hold.
+    bool cleared = true;
     for (long k = 0; k < m_nIndexCount; ++k) {
         long id, offset;
         GetIDandGeoPos(k, id, offset);
@@ -454,7 +459,7 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
                     continue;
                 }
             }
-            SetIDByIndex(k, -1);
+            if (!SetIDByIndex(k, -1)) cleared = false;
             continue;
         }
         if (found) {
@@ -463,11 +468,12 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
         }
         if (AddRow(rs, id, GetType(), *geometry, required))
             ++live;
-        else
-            SetIDByIndex(k, -1);
+        else if (!SetIDByIndex(k, -1))
+            cleared = false;
     }
     delete geometry;
     CloseRecordset(rs);
+    if (!cleared) return 0;
 
     // Rows that no live entry owns have no geometry. They are found first and removed after, so that the
     // removal disturbs no walk.

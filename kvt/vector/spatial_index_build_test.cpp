@@ -62,8 +62,8 @@ public:
 
 TEST(SpatialIndexBuild, LeavesOutDeletedEntriesAndEntriesWithoutARecord) {
     Points fx(5);
-    fx.d->DeleteIDandPos(2);
-    fx.d->SetGeoPosByIndex(3, -1);
+    EXPECT_TRUE(fx.d->DeleteIDandPos(2));
+    EXPECT_TRUE(fx.d->SetGeoPosByIndex(3, -1));
     ASSERT_EQ(fx.d->BuildSpatialIndex(VrSpatialIndexInfo()), 1);
     EXPECT_EQ(Entries(*fx.d, CRect2D(-100, 100, 100, -100)), (std::vector<LONG>{0, 2, 4}));
     EXPECT_EQ(fx.d->GetQTreeManager().GetKeyNum(), 0);

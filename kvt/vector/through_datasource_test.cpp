@@ -98,7 +98,7 @@ TEST(VectorThroughDataSource, TruncateRenameDeleteAfterReopen) {
             CKvtDatasetVectorPlus* d = Vector(ds, NameOf(type));
             if (type != 0) {
                 long id = 1;
-                d->AddNewIDandPos(id, 16);
+                EXPECT_TRUE(d->AddNewIDandPos(id, 16));
             }
             EXPECT_EQ(d->Truncate(), 1) << type;
         }

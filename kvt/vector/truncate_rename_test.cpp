@@ -45,7 +45,7 @@ TEST(VectorTruncate, EveryKindThenReopen) {
         d->GetDatasetInfo().SetRecordCount(3);
         d->GetDatasetInfo().SetElementCount(3);
         if (type != 0) {
-            for (long id = 1; id <= 3; ++id) d->AddNewIDandPos(id, 16 + 40 * (id - 1));
+            for (long id = 1; id <= 3; ++id) EXPECT_TRUE(d->AddNewIDandPos(id, 16 + 40 * (id - 1)));
             EXPECT_TRUE(d->GetGeometryFile()->SetLength(200));
             d->GetQTreeManager().Add(1, 0);
         }

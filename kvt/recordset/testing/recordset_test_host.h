@@ -172,7 +172,7 @@ public:
             long offset = long(f->GetLength());
             f->Seek(offset, CVrssFile::begin);
             EXPECT_EQ(f->Write(bytes.data(), UINT(bytes.size())), bytes.size());
-            d.AddNewIDandPos(id, offset);
+            EXPECT_TRUE(d.AddNewIDandPos(id, offset));
         }
         info.SetElementCount(info.GetElementCount() + 1);
         info.SetRecordCount(info.GetRecordCount() + 1);
