@@ -173,14 +173,18 @@ bool CKvtDatasetVectorPlus::CopySchema(CKvtDatasetVectorPlus& source) {
     // The rows of VrFieldInfo follow the source's: caption, format, sign, domain, updatable flag.
     CDaoDatabase& toDb = *GetDatabase();
     const CString fieldInfo = JetBracket(kFieldInfoTable);
-    toDb.Execute("DELETE FROM " + fieldInfo + " WHERE (VrTableName = " + JetQuoteText(GetTableName()) + ")",
-                 dbFailOnError);
+    const CString tableColumn = JetBracket(kFieldInfoTableColumn);
+    toDb.Execute(
+        "DELETE FROM " + fieldInfo + " WHERE (" + tableColumn + " = " + JetQuoteText(GetTableName()) + ")",
+        dbFailOnError);
+    CString copied;
+    for (const char* column : {kFieldInfoFieldColumn, kFieldInfoCaptionColumn, kFieldInfoFormatColumn,
+                               kFieldInfoSignColumn, kFieldInfoDomainColumn, kFieldInfoUpdatableColumn})
+        copied += (copied.IsEmpty() ? "" : ", ") + JetBracket(column);
     CDaoRecordset in(source.GetDatabase());
     in.Open(dbOpenSnapshot,
-            "SELECT VrFieldName, VrFieldCaption, VrFieldFormat, VrFieldSign, VrFieldDomain, VrFieldUpdatable "
-            "FROM " +
-                fieldInfo + " WHERE (VrTableName = " + JetQuoteText(source.GetTableName()) +
-                ") ORDER BY VrID",
+            "SELECT " + copied + " FROM " + fieldInfo + " WHERE (" + tableColumn + " = " +
+                JetQuoteText(source.GetTableName()) + ") ORDER BY " + JetBracket(kIDField),
             dbForwardOnly);
     CDaoRecordset out(&toDb);
     out.Open(dbOpenTable, kFieldInfoTable);

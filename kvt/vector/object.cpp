@@ -230,12 +230,10 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         // Once this session noted rows of its own, the note stays until an open after the session: the
         // store may not have committed those rows yet.
         if (!m_bPendingNoted && !IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
-        CJetQuery count(*db, "Select Count(*) From " + JetBracket(GetName()));
-        if (count.Step()) {
-            COleVariant v = count.GetValue(0);
-            v.ChangeType(VT_I4);
-            rows = v.lVal;
-        }
+        // The database keeps the count while the table is unchanged, so that a cursor over the whole table
+        // opened next does not count it again.
+        rows = long(
+            db->GetRowidSpan(SqlQuoteName(GetTableName().c_str()), SqlQuoteName(kvtfmt::kIDField)).count);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return fail();
@@ -272,7 +270,8 @@ void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
     // The database may have committed rows of records added after the store's last commit. The store is
     // the point of truth, and no entry of it names an ID from its next ID on.
     CString sql;
-    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", JetBracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
+    sql.Format("DELETE FROM %s WHERE [%s] >= %d", JetBracket(GetName()).c_str(), kIDField,
+               m_DatasetInfo.GetNextID());
     db.Execute(sql, dbFailOnError);
     db.Execute("DELETE " + note, dbFailOnError);
 }

@@ -21,10 +21,20 @@ BSTR SysAllocStringByteLen(const char* s, UINT len) {
     return text;
 }
 
-BSTR SysAllocString(const char* s) { return SysAllocStringByteLen(s, s ? static_cast<UINT>(std::strlen(s)) : 0); }
+BSTR SysAllocString(const char* s) {
+    return SysAllocStringByteLen(s, s ? static_cast<UINT>(std::strlen(s)) : 0);
+}
 
 BSTR SysReAllocStringByteLen(BSTR s, const char* text, UINT len) {
     if (!s) return SysAllocStringByteLen(text, len);
+    // A text no longer than the one held takes its block as it is: values read one after another into one
+    // variant then cost no allocation.
+    if (len <= SysStringByteLen(s)) {
+        if (text && len) std::memmove(s, text, len);
+        s[len] = '\0';
+        std::memcpy(s - sizeof(uint32_t), &len, sizeof len);
+        return s;
+    }
     auto* block = static_cast<char*>(std::realloc(s - sizeof(uint32_t), sizeof(uint32_t) + size_t(len) + 1));
     if (!block) throw std::bad_alloc();
     std::memcpy(block, &len, sizeof len);
@@ -126,41 +136,79 @@ CString realText(double v, int digits) {
 // The value as a double, for the numeric targets. false: no number (NULL, text that is not a number).
 HRESULT toDouble(const VARIANT& v, double& out) {
     switch (v.vt) {
-        case VT_EMPTY: out = 0; return S_OK;
-        case VT_UI1: out = v.bVal; return S_OK;
-        case VT_I2: out = v.iVal; return S_OK;
-        case VT_I4: out = v.lVal; return S_OK;
-        case VT_R4: out = v.fltVal; return S_OK;
-        case VT_R8: out = v.dblVal; return S_OK;
-        case VT_DATE: out = v.date; return S_OK;
-        case VT_BOOL: out = v.boolVal ? -1 : 0; return S_OK;
-        case VT_CY: out = static_cast<double>(v.cyVal.int64) / 10000.0; return S_OK;
+        case VT_EMPTY:
+            out = 0;
+            return S_OK;
+        case VT_UI1:
+            out = v.bVal;
+            return S_OK;
+        case VT_I2:
+            out = v.iVal;
+            return S_OK;
+        case VT_I4:
+            out = v.lVal;
+            return S_OK;
+        case VT_R4:
+            out = v.fltVal;
+            return S_OK;
+        case VT_R8:
+            out = v.dblVal;
+            return S_OK;
+        case VT_DATE:
+            out = v.date;
+            return S_OK;
+        case VT_BOOL:
+            out = v.boolVal ? -1 : 0;
+            return S_OK;
+        case VT_CY:
+            out = static_cast<double>(v.cyVal.int64) / 10000.0;
+            return S_OK;
         case VT_BSTR: {
             if (VrParseDecimal(v.bstrVal, out)) return S_OK;
             return DISP_E_TYPEMISMATCH;
         }
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
 HRESULT toText(const VARIANT& v, CString& out) {
     switch (v.vt) {
-        case VT_EMPTY: out = ""; return S_OK;
-        case VT_UI1: out.Format("%u", v.bVal); return S_OK;
-        case VT_I2: out.Format("%d", v.iVal); return S_OK;
-        case VT_I4: out.Format("%d", v.lVal); return S_OK;
-        case VT_R4: out = realText(v.fltVal, 7); return S_OK;
-        case VT_R8: out = realText(v.dblVal, 15); return S_OK;
-        case VT_BOOL: out = v.boolVal ? "-1" : "0"; return S_OK;
-        case VT_CY: out = COleCurrency(v.cyVal).Format(); return S_OK;
+        case VT_EMPTY:
+            out = "";
+            return S_OK;
+        case VT_UI1:
+            out.Format("%u", v.bVal);
+            return S_OK;
+        case VT_I2:
+            out.Format("%d", v.iVal);
+            return S_OK;
+        case VT_I4:
+            out.Format("%d", v.lVal);
+            return S_OK;
+        case VT_R4:
+            out = realText(v.fltVal, 7);
+            return S_OK;
+        case VT_R8:
+            out = realText(v.dblVal, 15);
+            return S_OK;
+        case VT_BOOL:
+            out = v.boolVal ? "-1" : "0";
+            return S_OK;
+        case VT_CY:
+            out = COleCurrency(v.cyVal).Format();
+            return S_OK;
         case VT_DATE: {
             COleDateTime dt(v.date);
             if (dt.GetStatus() != COleDateTime::valid) return DISP_E_OVERFLOW;
             out = dt.Format();
             return S_OK;
         }
-        case VT_BSTR: out = CString(v.bstrVal, static_cast<int>(SysStringByteLen(v.bstrVal))); return S_OK;
-        default: return DISP_E_TYPEMISMATCH;
+        case VT_BSTR:
+            out = CString(v.bstrVal, static_cast<int>(SysStringByteLen(v.bstrVal)));
+            return S_OK;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -217,8 +265,12 @@ HRESULT convert(const VARIANT& src, VARTYPE vt, VARIANT& out) {
             if (std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
             out.fltVal = static_cast<float>(d);
             return S_OK;
-        case VT_R8: out.dblVal = d; return S_OK;
-        case VT_BOOL: out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE; return S_OK;
+        case VT_R8:
+            out.dblVal = d;
+            return S_OK;
+        case VT_BOOL:
+            out.boolVal = d != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
         case VT_CY:
             if (!(std::fabs(d) <= 922337203685477.0)) return DISP_E_OVERFLOW;  // NaN too
             out.cyVal.int64 = static_cast<int64_t>(std::nearbyint(d * 10000.0));
@@ -227,7 +279,8 @@ HRESULT convert(const VARIANT& src, VARTYPE vt, VARIANT& out) {
             if (!(d >= COleDateTime::kMinDate && d <= COleDateTime::kMaxDate)) return DISP_E_OVERFLOW;
             out.date = d;
             return S_OK;
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -246,7 +299,9 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, uint16_t /*flags*/, 
 
 // ---- COleVariant ----
 
-COleVariant::COleVariant(const VARIANT& src) { VariantCopy(this, &src); }
+COleVariant::COleVariant(const VARIANT& src) {
+    VariantCopy(this, &src);
+}
 
 COleVariant::COleVariant(COleVariant&& src) noexcept {
     static_cast<VARIANT&>(*this) = static_cast<VARIANT&>(src);
@@ -370,25 +425,39 @@ bool COleVariant::operator==(const VARIANT& o) const {
     if (vt != o.vt) return false;
     switch (vt) {
         case VT_EMPTY:
-        case VT_NULL: return true;
-        case VT_UI1: return bVal == o.bVal;
-        case VT_I2: return iVal == o.iVal;
-        case VT_I4: return lVal == o.lVal;
-        case VT_ERROR: return scode == o.scode;
-        case VT_R4: return fltVal == o.fltVal;
-        case VT_R8: return dblVal == o.dblVal;
-        case VT_DATE: return date == o.date;
-        case VT_BOOL: return boolVal == o.boolVal;
-        case VT_CY: return cyVal.int64 == o.cyVal.int64;
+        case VT_NULL:
+            return true;
+        case VT_UI1:
+            return bVal == o.bVal;
+        case VT_I2:
+            return iVal == o.iVal;
+        case VT_I4:
+            return lVal == o.lVal;
+        case VT_ERROR:
+            return scode == o.scode;
+        case VT_R4:
+            return fltVal == o.fltVal;
+        case VT_R8:
+            return dblVal == o.dblVal;
+        case VT_DATE:
+            return date == o.date;
+        case VT_BOOL:
+            return boolVal == o.boolVal;
+        case VT_CY:
+            return cyVal.int64 == o.cyVal.int64;
         case VT_BSTR:
             return SysStringByteLen(bstrVal) == SysStringByteLen(o.bstrVal) &&
                    std::memcmp(bstrVal, o.bstrVal, SysStringByteLen(bstrVal)) == 0;
-        case VT_ARRAY | VT_UI1: return parray->bytes == o.parray->bytes;
-        default: return false;
+        case VT_ARRAY | VT_UI1:
+            return parray->bytes == o.parray->bytes;
+        default:
+            return false;
     }
 }
 
-void COleVariant::Clear() { VariantClear(this); }
+void COleVariant::Clear() {
+    VariantClear(this);
+}
 
 void COleVariant::ChangeType(VARTYPE type, const VARIANT* src) {
     HRESULT hr = VariantChangeType(this, src ? src : this, 0, type);

@@ -275,6 +275,8 @@ private:
     bool m_streamDone = false;
     size_t m_streamSeen = 0;
 
+    std::string m_keyColumn;  // the last column SeekKey found to be the row id
+
     int64_t m_pos = -1;   // -1 before the first row, RowCount() after the last
     bool m_lost = false;  // a Seek found nothing: there is no current row
 

@@ -83,7 +83,7 @@ bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
         m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
         // A long walk reads each page once: the pages its earlier blocks left in the cache are let go, so
         // that walking a large table does not fill the cache with it.
-        if ((after || before) && m_blockRows == limit) sqlite3_db_release_memory(m_pDatabase->GetHandle());
+        if ((after || before) && m_blockRows == limit) m_pDatabase->ReleasePages();
         if (after || m_lastFetched == p - 1) {
             FetchBlock(pos, std::min(m_blockRows, n - pos));
         } else if (before || m_lastFetched == p + 1) {
@@ -799,14 +799,18 @@ BOOL CDaoRecordset::Seek(LPCTSTR lpszComparison, COleVariant* pKeyArray, WORD nK
 int CDaoRecordset::SeekKey(LPCTSTR column, int64_t key) {
     CheckOpen();
     if ((m_kind != Kind::Table && m_kind != Kind::Keyset) || m_rowidField < 0 || !column) return -1;
-    std::string_view name(column);
-    const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
-    size_t dot = name.find('.');
-    if (dot != std::string_view::npos) {
-        if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
-        name.remove_prefix(dot + 1);
+    // A walk names the same column at every step: it is checked once.
+    if (m_keyColumn != column) {
+        std::string_view name(column);
+        const std::string& rowid = m_table.fields[static_cast<size_t>(m_rowidField)].name;
+        size_t dot = name.find('.');
+        if (dot != std::string_view::npos) {
+            if (VrCompareNoCase(name.substr(0, dot), m_table.name) != 0) return -1;
+            name.remove_prefix(dot + 1);
+        }
+        if (VrCompareNoCase(name, rowid) != 0) return -1;
+        m_keyColumn = column;
     }
-    if (VrCompareNoCase(name, rowid) != 0) return -1;
     Refresh();
     int64_t p = PositionOf(key);
     if (p < 0 || IsDeleted(static_cast<size_t>(p)) || !Fetch(static_cast<size_t>(p))) return 0;

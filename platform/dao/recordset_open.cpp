@@ -82,6 +82,7 @@ void CDaoRecordset::Reset() {
     m_lastFetched = -2;
     m_findCriteria.clear();
     m_findChanges = -1;
+    m_keyColumn.clear();
     m_findSet.clear();
     m_buf.clear();
     m_dirty.clear();
@@ -278,10 +279,12 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
             !KeysAsRun()) {
             // A filter's scan reads the rows it passes anyway: in row id order (no sorting of whole rows)
             // they come with the keys, so that the walk that follows does not search for each again.
-            const bool keep =
-                !whole && shape.top.empty() &&
-                InRowidOrder(ordered ? (sort.empty() ? source.substr(tokens[shape.order].pos) : sort)
-                                     : std::string());
+            bool keep = !whole && shape.top.empty() &&
+                        InRowidOrder(ordered ? (sort.empty() ? source.substr(tokens[shape.order].pos) : sort)
+                                             : std::string());
+            // Long values are not read along: a scan for keys would read them all for nothing.
+            for (const Column& c : m_cols)
+                if (c.type == dbMemo || c.type == dbLongBinary) keep = false;
             std::string select = rowid;
             if (keep)
                 select +=
@@ -320,10 +323,11 @@ void CDaoRecordset::OpenQuery(int type, const std::string& source, int options) 
 }
 
 void CDaoRecordset::ReadKeys(sqlite3_stmt* stmt, bool keep) {
-    // Rows kept with the keys, at most this many values; past it the keys alone are read on.
-    constexpr size_t kKeptCells = size_t(1) << 18;
+    // Rows kept with the keys, at most this many values and bytes; past them the keys alone are read on.
+    constexpr size_t kKeptCells = size_t(1) << 18, kKeptBytes = size_t(16) << 20;
     const size_t n = m_cols.size();
     std::vector<JetValue> cells;
+    size_t bytes = 0;
     // The rows kept are a block, read in a read transaction as the walk's blocks are.
     if (keep) m_pDatabase->BeginRead();
     int rc;
@@ -333,13 +337,16 @@ void CDaoRecordset::ReadKeys(sqlite3_stmt* stmt, bool keep) {
         if (!m_keys.empty() && k <= m_keys.back()) ascending = false;
         m_keys.push_back(k);
         if (!keep) continue;
-        if (cells.size() + n > kKeptCells) {
+        if (cells.size() + n > kKeptCells || bytes > kKeptBytes) {
             keep = false;
             std::vector<JetValue>().swap(cells);
             continue;
         }
-        for (size_t c = 0; c < n; ++c)
-            JetReadValueInto(sqlite3_column_value(stmt, int(c) + 1), cells.emplace_back());
+        for (size_t c = 0; c < n; ++c) {
+            JetValue& v = cells.emplace_back();
+            JetReadValueInto(sqlite3_column_value(stmt, int(c) + 1), v);
+            bytes += sizeof(JetValue) + v.s.size();
+        }
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE) JetThrowSqlite(m_pDatabase->GetHandle(), rc);

@@ -744,6 +744,20 @@ TEST_F(RecordsetTest, FilteredDynasetKeepsTheRowsOfItsKeys) {
     CDaoRecordset whole(&db);
     whole.Open(dbOpenDynaset, "SELECT * FROM Lakes");
     EXPECT_TRUE(whole.TakeKeptRows().keys.empty());
+
+    // Nor does a scan over long values, which it would read for every row it passes.
+    CDaoTableDef td(&db);
+    td.Create("Notes");
+    daotest::AddField(td, "VrID", dbLong, 4, 0, true, false, "");
+    daotest::AddField(td, "Body", dbMemo, 0, 0, false, false, "");
+    daotest::AddPrimary(td, "VrID_Index", "VrID");
+    td.Append();
+    for (long id = 1; id <= 40; ++id)
+        db.Execute(("INSERT INTO Notes (VrID, Body) VALUES (" + std::to_string(id) + ", 'b')").c_str());
+    CDaoRecordset notes(&db);
+    notes.Open(dbOpenDynaset, "SELECT * FROM Notes WHERE VrID Mod 7 = 0");
+    EXPECT_FALSE(notes.HoldsKey(35));
+    EXPECT_TRUE(notes.TakeKeptRows().keys.empty());
 }
 
 TEST_F(RecordsetTest, Find) {
