@@ -68,6 +68,11 @@ void BytesToValues(const uint8_t* __restrict in, T* __restrict out, long n) {
 }
 
 template <class T>
+void ParkBytes(T* __restrict values, long n) {
+    for (long x = 0; x < n; ++x) values[x] = T(ToByte(values[x]));
+}
+
+template <class T>
 void ValuesToBytes(const T* __restrict in, uint8_t* __restrict out, long n) {
     for (long x = 0; x < n; ++x) out[x] = ToByte(in[x]);
 }
@@ -154,6 +159,16 @@ public:
         }
         if (!m_raster->IsModified()) m_raster->SetModifiedFlag();
         return true;
+    }
+
+    // The first count values of a row as row y of the raster would give them back once written: an 8-bit
+    // image's rounded and held to bytes, other pixels through the raster itself.
+    bool Park(long y, T* values, uint8_t* valid, long count) {
+        if (m_format == IPF_BYTE && !m_kind.grid && m_kind.channels == 1) {
+            ParkBytes(values, std::min(count, m_width));
+            return true;
+        }
+        return Write(y, values, valid, count) && Read(y, values, valid, count);
     }
 
     // The raw bytes of a row, to put back as they were.
@@ -566,8 +581,10 @@ public:
     void Make(int v) {
         const T* w = m_taps.Weights(v);
         std::fill(m_dst.begin(), m_dst.end(), T(0));
-        std::fill(m_sum.begin(), m_sum.end(), 0.0);
-        std::fill(m_weight.begin(), m_weight.end(), 0.0);
+        if (m_grid) {
+            std::fill(m_sum.begin(), m_sum.end(), 0.0);
+            std::fill(m_weight.begin(), m_weight.end(), 0.0);
+        }
         double total = 0;
         for (int k = 0; k < m_taps.count[size_t(v)]; ++k) {
             total += double(w[k]);
@@ -650,9 +667,9 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
 }
 
 // Both passes into every target in one sweep of the source rows. Each source row is read once and filtered
-// to every target's width; the filtered row goes through the first row of the intermediate raster, so that
-// it is held as that raster holds it, into the target's ring, and each target row is made as soon as the
-// last row under its window is in.
+// to every target's width into the target's ring, held as the intermediate raster would hold it (through
+// that raster's first row, or for an 8-bit image rounded as it is), and each target row is made as soon as
+// the last row under its window is in.
 template <class T>
 bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
                CDatasetRaster* intermediate,
@@ -676,14 +693,13 @@ bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targe
               ring(down, size_t(d.windowSize) + 1, a.lineLength, channels, grid) {}
     };
     std::vector<std::unique_ptr<Target>> made;
-    int stride = 0, widest = 0;
+    int stride = 0;
     for (size_t t = 0; t < targets.size(); ++t) {
         made.push_back(std::make_unique<Target>(*across[t], *down[t], targets[t], channels, grid));
         stride = std::max(stride, made.back()->across.stride);
-        widest = std::max(widest, across[t]->lineLength);
     }
-    std::vector<T> src(size_t(in.Width() + stride) * channels, T(0)), row(size_t(widest) * channels, T(0));
-    std::vector<uint8_t> srcValid(size_t(in.Width() + stride), 0), rowValid(size_t(widest), 1);
+    std::vector<T> src(size_t(in.Width() + stride) * channels, T(0));
+    std::vector<uint8_t> srcValid(size_t(in.Width() + stride), 0);
     const long side = source->GetBlockSize();
     for (long y = 0; y < height; ++y) {
         if (!go(int(double(y) / double(height) * 100))) return true;
@@ -692,11 +708,11 @@ bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targe
         if (!in.Read(y, src.data(), srcValid.data(), in.Width())) return false;
         for (auto& target : made) {
             const long width = target->across.length;
-            FilterLine(target->across, src.data(), grid ? srcValid.data() : nullptr, channels, row.data(),
-                       rowValid.data());
-            if (!park.Write(0, row.data(), grid ? rowValid.data() : nullptr, width) ||
-                !park.Read(0, target->ring.Values(y), target->ring.Valid(y), width))
-                return false;
+            T* filtered = target->ring.Values(y);
+            uint8_t* valid = target->ring.Valid(y);
+            FilterLine(target->across, src.data(), grid ? srcValid.data() : nullptr, channels, filtered,
+                       valid);
+            if (!park.Park(0, filtered, grid ? valid : nullptr, width)) return false;
             const Taps<T>& down = target->down;
             while (target->next < down.length &&
                    down.left[size_t(target->next)] + down.count[size_t(target->next)] - 1 <= y) {
