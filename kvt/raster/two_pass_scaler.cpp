@@ -189,6 +189,8 @@ private:
 // Eight lanes of floats, in whatever registers the processor has.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float LanesAt __attribute__((vector_size(32), aligned(4)));  // the same at any float's address
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef float Lanes16At __attribute__((vector_size(64), aligned(4)));
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
 // zero past each pixel's count. For lines of floats, also by groups of eight target pixels where that takes
@@ -312,8 +314,11 @@ private:
 // and the wider vectors taken where the processor has them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// A wide window reads sixteen weights and sixteen pixels at a time where the processor can.
+#define VR_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define VR_VECTOR_CLONES
+#define VR_WIDE_CLONES
 #endif
 
 // The lane sums of eight vectors, into out[0..7]: pairs of lanes, then pairs of pairs, then halves, each
@@ -340,17 +345,26 @@ inline __attribute__((always_inline)) void AddAcross(const Lanes* a, float* out)
 
 // Each out[u] is the dot product of stride (a multiple of 8) weights from at[u] with in from left[u], in
 // eight lanes; the lanes of eight pixels at a time are added together at once.
-VR_VECTOR_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
-                              const float* in, float* out) {
+VR_WIDE_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
+                            const float* in, float* out) {
     const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    const auto lanes16 = [](const float* p) -> const Lanes16At& {
+        return *reinterpret_cast<const Lanes16At*>(p);
+    };
     int u = 0;
     for (; u + 8 <= length; u += 8) {
         Lanes sums[8];
         for (int j = 0; j < 8; ++j) {
             const float* w = weights + at[u + j];
             const float* x = in + left[u + j];
-            Lanes a = {};
-            for (int k = 0; k < stride; k += 8) a += lanes(w + k) * lanes(x + k);
+            Lanes16 wide = {};
+            int k = 0;
+            for (; k + 16 <= stride; k += 16) wide += lanes16(w + k) * lanes16(x + k);
+            Lanes a, b;
+            std::memcpy(&a, &wide, sizeof a);
+            std::memcpy(&b, reinterpret_cast<const char*>(&wide) + sizeof a, sizeof b);
+            a += b;
+            if (k < stride) a += lanes(w + k) * lanes(x + k);
             sums[j] = a;
         }
         AddAcross(sums, out + u);
