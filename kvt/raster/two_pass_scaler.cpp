@@ -67,9 +67,14 @@ void BytesToValues(const uint8_t* __restrict in, T* __restrict out, long n) {
     for (long x = 0; x < n; ++x) out[x] = in[x];
 }
 
+// Each value as a byte gives it back (ToByte), kept in T so that the loop runs in vector registers.
 template <class T>
 void ParkBytes(T* __restrict values, long n) {
-    for (long x = 0; x < n; ++x) values[x] = T(ToByte(values[x]));
+    for (long x = 0; x < n; ++x) {
+        T r = (values[x] + kRoundShift<T>)-kRoundShift<T>;
+        r = r < T(0) ? T(0) : r;
+        values[x] = r > T(255) ? T(255) : r;
+    }
 }
 
 template <class T>
