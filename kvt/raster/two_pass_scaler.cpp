@@ -10,6 +10,17 @@
 
 namespace {
 
+// The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
+// and the wider vectors taken where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// A wide window reads sixteen weights and sixteen pixels at a time where the processor can.
+#define VR_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VR_VECTOR_CLONES
+#define VR_WIDE_CLONES
+#endif
+
 // A grid value this close to the no-value is the no-value.
 constexpr double kNoValueTolerance = 1e-10;
 
@@ -67,14 +78,17 @@ void BytesToValues(const uint8_t* __restrict in, T* __restrict out, long n) {
     for (long x = 0; x < n; ++x) out[x] = in[x];
 }
 
-// Each value as a byte gives it back (ToByte), kept in T so that the loop runs in vector registers.
-template <class T>
-void ParkBytes(T* __restrict values, long n) {
+// Each value as a byte gives it back (ToByte), kept in floats so that the loop runs in vector registers.
+VR_VECTOR_CLONES void ParkBytes(float* values, long n) {
     for (long x = 0; x < n; ++x) {
-        T r = (values[x] + kRoundShift<T>)-kRoundShift<T>;
-        r = r < T(0) ? T(0) : r;
-        values[x] = r > T(255) ? T(255) : r;
+        float r = (values[x] + kRoundShift<float>)-kRoundShift<float>;
+        r = r < 0.0f ? 0.0f : r;
+        values[x] = r > 255.0f ? 255.0f : r;
     }
+}
+
+void ParkBytes(double* values, long n) {
+    for (long x = 0; x < n; ++x) values[x] = double(ToByte(values[x]));
 }
 
 template <class T>
@@ -314,17 +328,6 @@ private:
         groupColumns = std::move(kept);
     }
 };
-
-// The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
-// and the wider vectors taken where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-// A wide window reads sixteen weights and sixteen pixels at a time where the processor can.
-#define VR_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define VR_VECTOR_CLONES
-#define VR_WIDE_CLONES
-#endif
 
 // The lane sums of eight vectors, into out[0..7]: pairs of lanes, then pairs of pairs, then halves, each
 // level adding two vectors shuffled, rather than every lane of every vector alone.
