@@ -317,8 +317,8 @@ bool CKvtDataSourcePlus::ReconcilePair() {
         // Tables that the engine described and no committed store entry names.
         std::vector<CString> orphans;
         {
-            CJetQuery query(m_Database,
-                            CString("SELECT DISTINCT VrTableName FROM [") + kvtfmt::kFieldInfoTable + "]");
+            CJetQuery query(m_Database, "SELECT DISTINCT " + JetBracket(kvtfmt::kFieldInfoTableColumn) +
+                                            " FROM " + JetBracket(kvtfmt::kFieldInfoTable));
             while (query.Step()) {
                 COleVariant v = query.GetValue(0);
                 if (v.vt != VT_BSTR) continue;

@@ -14,9 +14,9 @@ namespace {
 
 constexpr uint32_t kSequenceOption = 8;
 
-// " VrID IN (1,2,3) ".
+// " VrID IN (1,2,3) ", the filter the recordset answers.
 CString IdInList(const long* ids, long count) {
-    std::string list = " VrID IN (";
+    std::string list = " " + std::string(kvtfmt::kIDField) + " IN (";
     for (long i = 0; i < count; ++i) {
         if (i) list += ',';
         list += std::to_string(ids[i]);
@@ -311,8 +311,8 @@ int CKvtRecordsetPlus::CreateWithIDs(CString keyField, long* values, long count,
             if (!((k > 0 && k % 100 == 0) || k == count - 1)) continue;
             list.pop_back();
             CString sql;
-            sql.Format("Select VrID from %s where %s in (%s)", JetBracket(d->GetTableName()).c_str(),
-                       JetBracket(keyField).c_str(), list.c_str());
+            sql.Format("Select [%s] from %s where %s in (%s)", kvtfmt::kIDField,
+                       JetBracket(d->GetTableName()).c_str(), JetBracket(keyField).c_str(), list.c_str());
             lookup.Open(AFX_DAO_USE_DEFAULT_TYPE, sql);
             if (!(lookup.IsBOF() && lookup.IsEOF())) {
                 for (lookup.MoveFirst(); !lookup.IsEOF(); lookup.MoveNext()) {

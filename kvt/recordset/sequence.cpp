@@ -6,6 +6,7 @@
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_exception.h"
 #include "platform/dao/dao_tabledef.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -230,7 +231,7 @@ bool CKvtRecordsetSequence::StoreHistoryRow(CElemGeometry* oldGeometry, const CO
         // A general query that selects nothing: a cursor that can append, and a bitmap.
         CVrQueryDef def;
         def.m_nOptions = d->HasGeometry() ? CVrQueryDef::Both : CVrQueryDef::Attribute;
-        def.m_strFilter = "[VrID] = 0";
+        def.m_strFilter = JetBracket(kvtfmt::kIDField) + " = 0";
         if (!writer->Create(def)) return false;
         m_pHistoryWriter = std::move(writer);
     }

@@ -19,7 +19,10 @@ CRect2D Normalised(CRect2D r) {
     return r;
 }
 
-void Append(CVrLongArray& to, const std::vector<LONG>& from) {
+// In position order, so that their index entries and records are read in the order the streams hold them
+// (entries that share a page of the store one after another) rather than in the trees' order.
+void Append(CVrLongArray& to, std::vector<LONG>& from) {
+    std::sort(from.begin(), from.end());
     for (LONG p : from) to.Add(p);
 }
 

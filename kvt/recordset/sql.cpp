@@ -60,12 +60,12 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
             }
             if (!all) {
                 const int32_t type = d ? d->GetType() : 0;
-                if (!id) fields.push_back(qualified + "[VrID]");
+                if (!id) fields.push_back(qualified + JetBracket(kvtfmt::kIDField));
                 if ((type == CElemDatasetInfo::Line || type == CElemDatasetInfo::Network) && !length)
-                    fields.push_back(qualified + "[VrLength]");
+                    fields.push_back(qualified + JetBracket(kvtfmt::kLengthField));
                 if (type == CElemDatasetInfo::Region) {
-                    if (!perimeter) fields.push_back(qualified + "[VrPerimeter]");
-                    if (!area) fields.push_back(qualified + "[VrArea]");
+                    if (!perimeter) fields.push_back(qualified + JetBracket(kvtfmt::kPerimeterField));
+                    if (!area) fields.push_back(qualified + JetBracket(kvtfmt::kAreaField));
                 }
             }
         }
@@ -120,7 +120,7 @@ CString CKvtRecordsetPlus::BuildSql(const CVrQueryDef& def) {
             break;
         case CVrQueryDef::Bounds:
             if (def.m_strSort.IsEmpty())
-                sql += " ORDER BY " + qualified + "[VrID]";
+                sql += " ORDER BY " + qualified + JetBracket(kvtfmt::kIDField);
             else
                 sql += " " + def.m_strSort;
             break;

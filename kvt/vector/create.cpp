@@ -49,8 +49,8 @@ void CKvtDatasetVectorPlus::Unmake(CVrssFolder* folder, bool tableAppended) {
     if (CDaoDatabase* db = GetDatabase()) {
         try {
             if (tableAppended && TableExists(*db, GetName())) db->DeleteTableDef(GetName());
-            db->Execute(CString("DELETE FROM [") + kFieldInfoTable +
-                            "] WHERE (VrTableName = " + JetQuoteText(GetName()) + ")",
+            db->Execute("DELETE FROM " + JetBracket(kFieldInfoTable) + " WHERE (" +
+                            JetBracket(kFieldInfoTableColumn) + " = " + JetQuoteText(GetName()) + ")",
                         dbFailOnError);
         } catch (const CDaoException& e) {
             CatchDaoError(e);
@@ -163,7 +163,7 @@ int CKvtDatasetVectorPlus::Create(CString name, CElemDatasetInfo::Type type, lon
             SetFieldSign(kvtfmt::kEdgeIDField, SignEdgeID);
         }
         if (!m_pNodeDataset->SetFieldSign(kvtfmt::kNodeIDField, SignNodeID) ||
-            !m_pNodeDataset->AddIndex(kvtfmt::kNodeIDField, "Idx_VrNodeID"))
+            !m_pNodeDataset->AddIndex(kvtfmt::kNodeIDField, kvtfmt::kNodeIDIndex))
             return fail();
     }
     // A new table has no sequence columns to remove; a dataset asked to keep history that cannot is not made.

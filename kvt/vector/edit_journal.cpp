@@ -118,26 +118,26 @@ void JournalRows(CDaoDatabase& db, const CString& table, long save, const CStrin
     // Rows that hold a pre-image of this save already keep it, as do rows noted as absent at it: the first
     // is the saved state.
     CString held;
-    held.Format("SELECT [VrID] FROM %s WHERE ([%s] = %ld OR [%s] = %ld)", JetBracket(journal).c_str(),
+    held.Format("SELECT [%s] FROM %s WHERE ([%s] = %ld OR [%s] = %ld)", kIDField, JetBracket(journal).c_str(),
                 kJournalSaveColumn, save, kJournalSaveColumn, -save);
     CString where = filter;
     if (id > 0) {
         CString one;
-        one.Format("[VrID] = %ld", id);
+        one.Format("[%s] = %ld", kIDField, id);
         where = one;
         held += " AND " + one;
     }
     CString sql;
-    sql.Format("INSERT INTO %s (%s, [%s]) SELECT %s, %ld FROM %s WHERE (%s) AND [VrID] NOT IN (%s)",
+    sql.Format("INSERT INTO %s (%s, [%s]) SELECT %s, %ld FROM %s WHERE (%s) AND [%s] NOT IN (%s)",
                JetBracket(journal).c_str(), columns.c_str(), kJournalSaveColumn, columns.c_str(), save,
-               JetBracket(table).c_str(), where.c_str(), held.c_str());
+               JetBracket(table).c_str(), where.c_str(), kIDField, held.c_str());
     db.Execute(sql, dbFailOnError);
 }
 
 void JournalAbsentRow(CDaoDatabase& db, const CString& table, long save, long id) {
     const CString journal = JournalOf(db, table);
     CString sql;
-    sql.Format("INSERT INTO %s ([VrID], [%s]) VALUES (%ld, %ld)", JetBracket(journal).c_str(),
+    sql.Format("INSERT INTO %s ([%s], [%s]) VALUES (%ld, %ld)", JetBracket(journal).c_str(), kIDField,
                kJournalSaveColumn, id, -save);
     db.Execute(sql, dbFailOnError);
 }
@@ -170,9 +170,9 @@ long RestoreJournals(CDaoDatabase& db, long committed) {
             if (count.Step()) n = count.GetValue(0);
             if (n.vt != VT_EMPTY && n.vt != VT_NULL && (n.ChangeType(VT_I4), n.lVal > 0)) {
                 restored += n.lVal;
-                db.Execute(
-                    "DELETE FROM " + JetBracket(table) + " WHERE [VrID] IN (SELECT [VrID] " + later + ")",
-                    dbFailOnError);
+                db.Execute("DELETE FROM " + JetBracket(table) + " WHERE " + JetBracket(kIDField) +
+                               " IN (SELECT " + JetBracket(kIDField) + " " + later + ")",
+                           dbFailOnError);
                 db.Execute("INSERT INTO " + JetBracket(table) + " (" + columns + ") SELECT " + columns + " " +
                                present,
                            dbFailOnError);

@@ -236,7 +236,7 @@ int CKvtDatasetVectorPlus::BuildEvents(bool line) {
     const CString routeID = JetBracket(ev.m_strRouteIDField);
     CDaoRecordset rs(db);
     try {
-        db->Execute("Update " + table + " Set VrUserID = -1 ", dbFailOnError);
+        db->Execute("Update " + table + " Set " + JetBracket(kUserIDField) + " = -1 ", dbFailOnError);
         rs.Open(AFX_DAO_USE_DEFAULT_TYPE, "SELECT * FROM " + table + " where " + routeID + " in (select " +
                                               JetBracket(ev.m_strRouteRouteIDField) + " from " +
                                               JetBracket(routes->GetTableName()) + ") Order by " + routeID);
@@ -331,7 +331,7 @@ int CKvtDatasetVectorPlus::BuildSingleEventGetmetry(long id, double value, CStri
     double from = 0, to = 0, offset = 0;
     int32_t route = 0;
     CString sql;
-    sql.Format("SELECT * FROM %s Where VrID = %ld", JetBracket(GetTableName()).c_str(), id);
+    sql.Format("SELECT * FROM %s Where [%s] = %ld", JetBracket(GetTableName()).c_str(), kIDField, id);
     try {
         CDaoRecordset rs(db);
         rs.Open(AFX_DAO_USE_DEFAULT_TYPE, sql);

@@ -17,12 +17,13 @@ using namespace kvtfmt;
 namespace {
 
 CString RowKey(const CString& table, const CString& field) {
-    return " WHERE (VrTableName = " + JetQuoteText(table) + ") AND (VrFieldName = " + JetQuoteText(field) +
-           ")";
+    return " WHERE (" + JetBracket(kFieldInfoTableColumn) + " = " + JetQuoteText(table) + ") AND (" +
+           JetBracket(kFieldInfoFieldColumn) + " = " + JetQuoteText(field) + ")";
 }
 
 bool RowExists(CDaoDatabase& db, const CString& table, const CString& field) {
-    CJetQuery q(db, CString("SELECT VrID FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
+    CJetQuery q(
+        db, "SELECT " + JetBracket(kIDField) + " FROM " + JetBracket(kFieldInfoTable) + RowKey(table, field));
     return q.Step();
 }
 
@@ -45,15 +46,16 @@ int CKvtDatasetVectorPlus::InsertField(CString table, CString field, CString cap
     try {
         // One row per field: a row left for the name is brought up to date instead of doubled.
         if (RowExists(*db, table, field)) {
-            db->Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrFieldCaption = " +
-                            JetQuoteText(caption) + ", VrFieldDomain = ''" + RowKey(table, field),
+            db->Execute("UPDATE " + JetBracket(kFieldInfoTable) + " SET " +
+                            JetBracket(kFieldInfoCaptionColumn) + " = " + JetQuoteText(caption) + ", " +
+                            JetBracket(kFieldInfoDomainColumn) + " = ''" + RowKey(table, field),
                         dbFailOnError);
             return 1;
         }
-        db->Execute(CString("INSERT INTO [") + kFieldInfoTable +
-                        "] (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) VALUES (" +
-                        JetQuoteText(table) + "," + JetQuoteText(field) + "," + JetQuoteText(caption) +
-                        ",'') ",
+        db->Execute("INSERT INTO " + JetBracket(kFieldInfoTable) + " (" + JetBracket(kFieldInfoTableColumn) +
+                        "," + JetBracket(kFieldInfoFieldColumn) + "," + JetBracket(kFieldInfoCaptionColumn) +
+                        "," + JetBracket(kFieldInfoDomainColumn) + ") VALUES (" + JetQuoteText(table) + "," +
+                        JetQuoteText(field) + "," + JetQuoteText(caption) + ",'') ",
                     dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -68,26 +70,28 @@ int CKvtDatasetVectorPlus::InsertField(const CVrFieldInfo& info) {
     const CString& table = CVrDataset::GetTableName();
     try {
         if (RowExists(*db, table, info.m_strName)) {
-            CString sql = CString("UPDATE [") + kFieldInfoTable +
-                          "] SET VrFieldCaption = " + JetQuoteText(info.m_strCaption);
-            if (!info.m_strFormat.IsEmpty()) sql += ", VrFieldFormat = " + JetQuoteText(info.m_strFormat);
-            sql += ", VrFieldDomain = " + JetQuoteText(info.m_strDomain) +
-                   ", VrFieldUpdatable = " + BoolLiteral(info.m_bUpdatable != 0) +
+            CString sql = "UPDATE " + JetBracket(kFieldInfoTable) + " SET " +
+                          JetBracket(kFieldInfoCaptionColumn) + " = " + JetQuoteText(info.m_strCaption);
+            if (!info.m_strFormat.IsEmpty())
+                sql += ", " + JetBracket(kFieldInfoFormatColumn) + " = " + JetQuoteText(info.m_strFormat);
+            sql += ", " + JetBracket(kFieldInfoDomainColumn) + " = " + JetQuoteText(info.m_strDomain) + ", " +
+                   JetBracket(kFieldInfoUpdatableColumn) + " = " + BoolLiteral(info.m_bUpdatable != 0) +
                    RowKey(table, info.m_strName);
             db->Execute(sql, dbFailOnError);
             return 1;
         }
-        CString columns = "VrTableName,VrFieldName,VrFieldCaption";
+        CString columns = JetBracket(kFieldInfoTableColumn) + "," + JetBracket(kFieldInfoFieldColumn) + "," +
+                          JetBracket(kFieldInfoCaptionColumn);
         CString values =
             JetQuoteText(table) + "," + JetQuoteText(info.m_strName) + "," + JetQuoteText(info.m_strCaption);
         if (!info.m_strFormat.IsEmpty()) {
-            columns += ",VrFieldFormat";
+            columns += "," + JetBracket(kFieldInfoFormatColumn);
             values += "," + JetQuoteText(info.m_strFormat);
         }
-        columns += ",VrFieldDomain,VrFieldUpdatable";
+        columns += "," + JetBracket(kFieldInfoDomainColumn) + "," + JetBracket(kFieldInfoUpdatableColumn);
         values += "," + JetQuoteText(info.m_strDomain) + "," + BoolLiteral(info.m_bUpdatable != 0);
         db->Execute(
-            CString("INSERT INTO [") + kFieldInfoTable + "] (" + columns + ") VALUES (" + values + ")",
+            "INSERT INTO " + JetBracket(kFieldInfoTable) + " (" + columns + ") VALUES (" + values + ")",
             dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -100,7 +104,7 @@ int CKvtDatasetVectorPlus::DeleteField(CString table, CString field) {
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        db->Execute(CString("DELETE FROM [") + kFieldInfoTable + "]" + RowKey(table, field), dbFailOnError);
+        db->Execute("DELETE FROM " + JetBracket(kFieldInfoTable) + RowKey(table, field), dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -112,9 +116,10 @@ int CKvtDatasetVectorPlus::GetFieldInfo(CString table, CString field, CVrFieldIn
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        CJetQuery q(*db,
-                    CString("SELECT VrFieldCaption, VrFieldFormat, VrFieldDomain, VrFieldUpdatable FROM [") +
-                        kFieldInfoTable + "]" + RowKey(table, field));
+        CJetQuery q(*db, "SELECT " + JetBracket(kFieldInfoCaptionColumn) + ", " +
+                             JetBracket(kFieldInfoFormatColumn) + ", " + JetBracket(kFieldInfoDomainColumn) +
+                             ", " + JetBracket(kFieldInfoUpdatableColumn) + " FROM " +
+                             JetBracket(kFieldInfoTable) + RowKey(table, field));
         if (!q.Step()) return 0;
         CString text;
         if (TextOf(q.GetValue(0), text)) info.m_strCaption = text;
@@ -135,8 +140,8 @@ int CKvtDatasetVectorPlus::GetFieldCaption(CString table, CString field, CString
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        CJetQuery q(*db,
-                    CString("SELECT VrFieldCaption FROM [") + kFieldInfoTable + "]" + RowKey(table, field));
+        CJetQuery q(*db, "SELECT " + JetBracket(kFieldInfoCaptionColumn) + " FROM " +
+                             JetBracket(kFieldInfoTable) + RowKey(table, field));
         if (!q.Step()) return 0;
         CString text;
         if (TextOf(q.GetValue(0), text) && !text.IsEmpty()) caption = text;
@@ -152,8 +157,8 @@ int CKvtDatasetVectorPlus::SetFieldCaption(CString table, CString field, CString
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        db->Execute(CString("UPDATE [") + kFieldInfoTable +
-                        "] SET VrFieldCaption = " + JetQuoteText(caption) + RowKey(table, field),
+        db->Execute("UPDATE " + JetBracket(kFieldInfoTable) + " SET " + JetBracket(kFieldInfoCaptionColumn) +
+                        " = " + JetQuoteText(caption) + RowKey(table, field),
                     dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -172,9 +177,10 @@ CString CKvtDatasetVectorPlus::GetFieldNameBySign(FieldSign sign) {
     CString name;
     try {
         CString sql;
-        sql.Format(" AND (VrFieldSign = %d)", int(sign));
-        CJetQuery q(*db, CString("SELECT VrFieldName FROM [") + kFieldInfoTable +
-                             "] WHERE (VrTableName = " + JetQuoteText(GetTableName()) + ")" + sql);
+        sql.Format(" AND (%s = %d)", JetBracket(kFieldInfoSignColumn).c_str(), int(sign));
+        CJetQuery q(*db, "SELECT " + JetBracket(kFieldInfoFieldColumn) + " FROM " +
+                             JetBracket(kFieldInfoTable) + " WHERE (" + JetBracket(kFieldInfoTableColumn) +
+                             " = " + JetQuoteText(GetTableName()) + ")" + sql);
         if (q.Step()) TextOf(q.GetValue(0), name);
     } catch (const CDaoException& e) {
         CatchDaoError(e);
@@ -189,13 +195,17 @@ int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
         // The target is checked first, so that a missing field never takes the sign from its holder.
         if (!RowExists(*db, GetTableName(), field)) return 0;
         if (int(sign) < 50) {
+            const CString signColumn = JetBracket(kFieldInfoSignColumn);
             CString sql;
-            sql.Format("UPDATE [%s] SET VrFieldSign = 0 WHERE (VrTableName = %s) AND (VrFieldSign = %d)",
-                       kFieldInfoTable, JetQuoteText(GetTableName()).c_str(), int(sign));
+            sql.Format("UPDATE %s SET %s = 0 WHERE (%s = %s) AND (%s = %d)",
+                       JetBracket(kFieldInfoTable).c_str(), signColumn.c_str(),
+                       JetBracket(kFieldInfoTableColumn).c_str(), JetQuoteText(GetTableName()).c_str(),
+                       signColumn.c_str(), int(sign));
             db->Execute(sql, dbFailOnError);
         }
         CString set;
-        set.Format("UPDATE [%s] SET VrFieldSign = %d", kFieldInfoTable, int(sign));
+        set.Format("UPDATE %s SET %s = %d", JetBracket(kFieldInfoTable).c_str(),
+                   JetBracket(kFieldInfoSignColumn).c_str(), int(sign));
         db->Execute(set + RowKey(GetTableName(), field), dbFailOnError);
         return 1;
     } catch (const CDaoException& e) {
@@ -207,8 +217,9 @@ int CKvtDatasetVectorPlus::SetFieldSign(CString field, FieldSign sign) {
 namespace kvtvec {
 
 void RenameFieldInfoRows(CDaoDatabase& db, const CString& from, const CString& to) {
-    db.Execute(CString("UPDATE [") + kFieldInfoTable + "] SET VrTableName = " + JetQuoteText(to) +
-                   " WHERE VrTableName = " + JetQuoteText(from),
+    const CString column = JetBracket(kFieldInfoTableColumn);
+    db.Execute("UPDATE " + JetBracket(kFieldInfoTable) + " SET " + column + " = " + JetQuoteText(to) +
+                   " WHERE " + column + " = " + JetQuoteText(from),
                dbFailOnError);
     RenameJournalOwner(db, from, to);
 }

@@ -316,13 +316,15 @@ int CKvtDatasetVectorPlus::SetFieldInfo(const CString& name, CVrFieldInfo& info)
         }
     }
 
-    CString sql = CString("UPDATE [") + kFieldInfoTable + "] SET ";
-    if (!info.m_strCaption.IsEmpty()) sql += "VrFieldCaption = " + JetQuoteText(info.m_strCaption) + ", ";
-    if (!info.m_strFormat.IsEmpty()) sql += "VrFieldFormat = " + JetQuoteText(info.m_strFormat) + ", ";
-    sql += "VrFieldDomain = " + JetQuoteText(info.m_strDomain) +
-           ", VrFieldUpdatable = " + (info.m_bUpdatable ? "True" : "False") +
-           " WHERE (VrTableName = " + JetQuoteText(GetTableName()) +
-           ") AND (VrFieldName = " + JetQuoteText(name) + ")";
+    CString sql = "UPDATE " + JetBracket(kFieldInfoTable) + " SET ";
+    if (!info.m_strCaption.IsEmpty())
+        sql += JetBracket(kFieldInfoCaptionColumn) + " = " + JetQuoteText(info.m_strCaption) + ", ";
+    if (!info.m_strFormat.IsEmpty())
+        sql += JetBracket(kFieldInfoFormatColumn) + " = " + JetQuoteText(info.m_strFormat) + ", ";
+    sql += JetBracket(kFieldInfoDomainColumn) + " = " + JetQuoteText(info.m_strDomain) + ", " +
+           JetBracket(kFieldInfoUpdatableColumn) + " = " + (info.m_bUpdatable ? "True" : "False") +
+           " WHERE (" + JetBracket(kFieldInfoTableColumn) + " = " + JetQuoteText(GetTableName()) + ") AND (" +
+           JetBracket(kFieldInfoFieldColumn) + " = " + JetQuoteText(name) + ")";
     try {
         db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {

@@ -270,7 +270,8 @@ void CKvtDatasetVectorPlus::DropRowsAheadOfStore(CDaoDatabase& db) {
     // The database may have committed rows of records added after the store's last commit. The store is
     // the point of truth, and no entry of it names an ID from its next ID on.
     CString sql;
-    sql.Format("DELETE FROM %s WHERE [VrID] >= %d", JetBracket(GetName()).c_str(), m_DatasetInfo.GetNextID());
+    sql.Format("DELETE FROM %s WHERE [%s] >= %d", JetBracket(GetName()).c_str(), kIDField,
+               m_DatasetInfo.GetNextID());
     db.Execute(sql, dbFailOnError);
     db.Execute("DELETE " + note, dbFailOnError);
 }

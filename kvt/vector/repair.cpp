@@ -92,7 +92,7 @@ void CloseRecordset(CDaoRecordset& rs) {
 // The VrID of every row of table, sorted; a row without a Long VrID counts as -1. Throws CDaoException.
 std::vector<long> RowIDs(CDaoDatabase& db, const CString& table) {
     std::vector<long> ids;
-    CJetQuery query(db, "SELECT [VrID] FROM " + JetBracket(table));
+    CJetQuery query(db, "SELECT " + JetBracket(kIDField) + " FROM " + JetBracket(table));
     while (query.Step()) {
         const COleVariant v = query.GetValue(0);
         ids.push_back(v.vt == VT_I4 ? long(v.lVal) : -1);
@@ -490,10 +490,12 @@ int CKvtDatasetVectorPlus::RepairEx(long& elementCount, long& rowCount) {
                 orphans.push_back(id);
         }
         const CString table = JetBracket(GetTableName());
-        if (unnumbered) db->Execute("DELETE FROM " + table + " WHERE [VrID] IS NULL", dbFailOnError);
+        if (unnumbered)
+            db->Execute("DELETE FROM " + table + " WHERE " + JetBracket(kIDField) + " IS NULL",
+                        dbFailOnError);
         for (long id : orphans) {
             CString sql;
-            sql.Format("DELETE FROM %s WHERE [VrID] = %ld", table.c_str(), id);
+            sql.Format("DELETE FROM %s WHERE [%s] = %ld", table.c_str(), kIDField, id);
             db->Execute(sql, dbFailOnError);
         }
         rowCount = RowCount(*db, GetTableName());

@@ -98,7 +98,7 @@ int CKvtDatasetVectorPlus::MakeSequenceFields(bool stampAll) {
     if ((stamp(kSeqStart) && !UpdateField(kSeqStart, COleVariant(COleDateTime::GetCurrentTime()), "")) ||
         (stamp(kSeqEnd) && !UpdateField(kSeqEnd, COleVariant(SequenceEndOfTime()), "")) ||
         (stamp(kSeqState) && !UpdateField(kSeqState, isTrue, "")) ||
-        (stamp(kSeqOrgID) && !UpdateFieldEx(kSeqOrgID, "[VrID]", "")))
+        (stamp(kSeqOrgID) && !UpdateFieldEx(kSeqOrgID, JetBracket(kIDField), "")))
         return undo();
     return 1;
 }

@@ -3,6 +3,7 @@
 // versions only, so that the figures agree with one another and with the records a query answers.
 #include <memory>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
 #include "platform/dao/dao_database.h"
@@ -15,7 +16,7 @@ namespace {
 
 // The condition that keeps current versions, with its leading blank; empty without record history.
 CString CurrentOnly(bool sequence) {
-    return sequence ? CString(" Where [VrSequenceState] = TRUE") : CString();
+    return sequence ? " Where " + JetBracket(kvtfmt::kSeqState) + " = TRUE" : CString();
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 namespace {
 constexpr const char* kPasswordKey = "password";
 constexpr size_t kCacheLimit = 512;
+// As far as SQLite maps a file; the attribute database is read through the map.
+constexpr sqlite3_int64 kMappedBytes = 2147418112;
 
 // Milliseconds of the coarse monotonic clock: read on every write, so it must cost less than a row does; its
 // few milliseconds of resolution are nothing against the commit window.
@@ -104,6 +106,10 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
     // Room for the pages of a table of a million rows, so that walking or counting one again reads memory;
     // pages are taken as they are used.
     sqlite3_exec(m_db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    // Rows searched by key read the file's pages where the kernel keeps them, with no copy into the cache:
+    // the cost of a search then stays flat when the table outgrows the cache.
+    const std::string map = "PRAGMA mmap_size=" + std::to_string(kMappedBytes);
+    sqlite3_exec(m_db, map.c_str(), nullptr, nullptr, nullptr);
     JetRegisterFunctions(m_db);
     sqlite3_set_authorizer(m_db, &CDaoDatabase::Authorize, this);
 }
@@ -391,10 +397,19 @@ CDaoDatabase::RowidSpan CDaoDatabase::GetRowidSpan(const std::string& table, con
     }
     RowidSpan span{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2)};
     sqlite3_reset(s);
-    // The count read every page of the table; they need not stay in the cache for it.
-    sqlite3_db_release_memory(m_db);
+    // The count read every page of the table; they need not stay in memory for it.
+    ReleasePages();
     m_spans[sql] = KeptSpan{span, changes, version, m_catalog.Generation()};
     return span;
+}
+
+void CDaoDatabase::ReleasePages() {
+    if (!m_db) return;
+    sqlite3_db_release_memory(m_db);
+    // Mapped pages once read stay resident while the file is mapped: mapping it afresh lets them go. SQLite
+    // maps again only while no mapped page is in use, so a cursor in the middle of a read keeps its pages.
+    for (sqlite3_int64 limit : {kMappedBytes - 1, kMappedBytes})
+        sqlite3_file_control(m_db, "main", SQLITE_FCNTL_MMAP_SIZE, &limit);
 }
 
 sqlite3_stmt* CDaoDatabase::PrepareInternal(const std::string& sql) {

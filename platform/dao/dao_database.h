@@ -85,6 +85,8 @@ public:
 
     // --- For the table definitions and recordsets of this layer ---
     sqlite3* GetHandle() const { return m_db; }
+    // Lets go of the table pages held in memory, cached or mapped, after a read that went over a whole table.
+    void ReleasePages();
     const JetCatalog& GetCatalog() const { return m_catalog; }
     JetCatalog& Catalog() { return m_catalog; }
     // Throws 3420 when closed.

@@ -277,6 +277,36 @@ TEST(DaoDatabase, WalksHoldNoLockThatBlocksTheOtherSide) {
     EXPECT_EQ(walk(again), 3);
 }
 
+// The table's pages are read through a map of the file: letting them go in the middle of a walk, between
+// commits of another program that grow the file, leaves every row the walk reads as it is.
+TEST(DaoDatabase, PagesLetGoInTheMiddleOfAWalk) {
+    vrtest::TempDir dir;
+    std::string path = MakeDatabase(dir, "a.kvu", "");
+    const char* const rows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) "
+        "SELECT 't', 'f' || i, printf('%0200d', i), '' FROM n";
+    vrtest::RunSql(path, rows);
+    CDaoDatabase reader;
+    reader.Open(path.c_str(), FALSE, TRUE);
+    CDaoRecordset rs(&reader);
+    rs.Open(dbOpenDynaset, "SELECT * FROM VrFieldInfo WHERE VrTableName = 't' AND VrFieldName <> 'f'");
+    long n = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        ++n;
+        ASSERT_EQ(rs.GetFieldValue("VrFieldName"), COleVariant(("f" + std::to_string(n)).c_str())) << n;
+        if (n % 700 == 0) {
+            reader.ReleasePages();
+            vrtest::RunSql(path,
+                           "UPDATE VrFieldInfo SET VrTableName = 'u' WHERE VrTableName = 'u'; "
+                           "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) "
+                           "SELECT 'u', 'g' || rowid, printf('%02000d', rowid), '' FROM VrFieldInfo "
+                           "WHERE rowid % 100 = 7");
+        }
+    }
+    EXPECT_EQ(n, 3000);
+}
+
 TEST(DaoWorkspace, AccountsRepairAndCompaction) {
     CDaoWorkspace ws;
     EXPECT_EQ(ErrorOf([&] { ws.Create("W", "Guest", ""); }), jet_err::kBadAccount);

@@ -83,7 +83,7 @@ bool CDaoRecordset::FetchMissed(size_t pos, int64_t changes) const {
         m_blockRows = after || before ? std::min(m_blockRows * 2, limit) : std::min(kBlockFirst, limit);
         // A long walk reads each page once: the pages its earlier blocks left in the cache are let go, so
         // that walking a large table does not fill the cache with it.
-        if ((after || before) && m_blockRows == limit) sqlite3_db_release_memory(m_pDatabase->GetHandle());
+        if ((after || before) && m_blockRows == limit) m_pDatabase->ReleasePages();
         if (after || m_lastFetched == p - 1) {
             FetchBlock(pos, std::min(m_blockRows, n - pos));
         } else if (before || m_lastFetched == p + 1) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
@@ -75,7 +76,8 @@ inline std::string Dump(CKvtDatasetVectorPlus& d) {
         for (const CString& f : index.m_strFields) out << " " << f.str();
         out << "\n";
     }
-    CJetQuery rows(*d.GetDatabase(), "SELECT * FROM " + JetBracket(d.GetTableName()) + " ORDER BY VrID");
+    CJetQuery rows(*d.GetDatabase(), "SELECT * FROM " + JetBracket(d.GetTableName()) + " ORDER BY " +
+                                         JetBracket(kvtfmt::kIDField));
     while (rows.Step()) {
         out << "row";
         for (int c = 0; c < rows.GetColumnCount(); ++c) out << " " << Text(rows.GetValue(c));

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/dao/jet_query.h"
 
 namespace dstest {
@@ -86,7 +88,8 @@ inline std::string CheckOpenPair(Probe& ds) {
         }
         d->Close();
     }
-    CJetQuery q(ds.m_Database, "SELECT DISTINCT VrTableName FROM [VrFieldInfo]");
+    CJetQuery q(ds.m_Database, "SELECT DISTINCT " + JetBracket(kvtfmt::kFieldInfoTableColumn) + " FROM " +
+                                   JetBracket(kvtfmt::kFieldInfoTable));
     while (q.Step()) {
         const std::string table = q.GetValue(0).GetString().str();
         if (!owned.count(table)) out += "table no dataset owns: " + table + "; ";

@@ -39,7 +39,9 @@ inline long Count(CDaoDatabase& db, const std::string& sql) {
 }
 
 inline bool IsSequenceField(const CString& name) {
-    return name.str().rfind("VrSequence", 0) == 0;
+    for (const char* field : {kvtfmt::kSeqStart, kvtfmt::kSeqEnd, kvtfmt::kSeqState, kvtfmt::kSeqOrgID})
+        if (name.CompareNoCase(field) == 0) return true;
+    return false;
 }
 
 // What one dataset holds: its kind, user fields and indexes, then every record with its geometry and values,
@@ -105,10 +107,12 @@ inline std::string DatasetState(Probe& ds, CKvtDatasetVectorPlus& d, std::string
     if (d.HasFlag(CElemDatasetInfo::kOptSequence)) {
         std::string columns;
         for (const CString& f : user) columns += ", " + JetBracket(f).str();
-        CJetQuery q(ds.m_Database,
-                    ("SELECT VrID, VrSequenceOrgID" + columns + " FROM " + JetBracket(d.GetName()).str() +
-                     " WHERE VrSequenceState = 0 ORDER BY VrID")
-                        .c_str());
+        CJetQuery q(
+            ds.m_Database,
+            ("SELECT " + JetBracket(kvtfmt::kIDField).str() + ", " + JetBracket(kvtfmt::kSeqOrgID).str() +
+             columns + " FROM " + JetBracket(d.GetName()).str() + " WHERE " +
+             JetBracket(kvtfmt::kSeqState).str() + " = 0 ORDER BY " + JetBracket(kvtfmt::kIDField).str())
+                .c_str());
         out << " retired";
         for (; q.Step(); ++retired) {
             out << " " << Text(q.GetValue(0)) << "<" << Text(q.GetValue(1));

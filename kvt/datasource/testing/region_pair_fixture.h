@@ -10,6 +10,7 @@
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/format/index_entry.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/element/geo_region.h"
 #include "platform/storage/folder.h"
@@ -41,7 +42,8 @@ inline void MakeRegionPair(const std::string& path, const char* password) {
             square.ComputeBounds();
             rstest::Host::Insert(d, &square, "parcel " + std::to_string(i), i * 100, i * 1.5);
             CString sql;
-            sql.Format("UPDATE [%s] SET VrArea = %d WHERE VrID = %d", kName, i * i, i);
+            sql.Format("UPDATE [%s] SET [%s] = %d WHERE [%s] = %d", kName, kvtfmt::kAreaField, i * i,
+                       kvtfmt::kIDField, i);
             ds.m_Database.Execute(sql, dbFailOnError);
         }
         ASSERT_EQ(d.SaveInfo(), 1);
@@ -57,7 +59,7 @@ inline Rows ReadRows(Probe& ds) {
         return -1;
     };
     const int id = column(kvtfmt::kIDField), name = column("Name"), code = column("Code"),
-              value = column("Value"), area = column("VrArea");
+              value = column("Value"), area = column(kvtfmt::kAreaField);
     while (q.Step()) {
         Row r;
         COleVariant v = q.GetValue(id);

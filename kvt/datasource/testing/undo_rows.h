@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/dao/dao_database.h"
@@ -69,7 +70,7 @@ public:
     bool Restore(CKvtDatasetVectorPlus& d, long id) {
         const std::string dataset = d.GetName().str();
         CString sql;
-        sql.Format("SELECT * FROM [U_%s] WHERE VrID = %ld", dataset.c_str(), id);
+        sql.Format("SELECT * FROM [U_%s] WHERE [%s] = %ld", dataset.c_str(), kvtfmt::kIDField, id);
         try {
             CDaoRecordset kept(&m_db);
             kept.Open(dbOpenDynaset, sql);

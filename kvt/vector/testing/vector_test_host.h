@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvt/datasource/field_info_table.h"
+#include "kvt/format/store_names.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -49,7 +50,7 @@ public:
 
     void MakeFieldInfoTable() {
         CDaoTableDef td(&m_Db);
-        td.Create("VrFieldInfo");
+        td.Create(kvtfmt::kFieldInfoTable);
         CVrFieldInfos f;
         VrAddFieldInfoColumns(f);
         for (int i = 0; i < f.GetSize(); ++i) td.CreateField(f.GetAt(i));
