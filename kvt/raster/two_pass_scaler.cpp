@@ -173,6 +173,7 @@ private:
 
 // Eight lanes of floats, in whatever registers the processor has.
 typedef float Lanes __attribute__((vector_size(32)));
+typedef float LanesAt __attribute__((vector_size(32), aligned(4)));  // the same at any float's address
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
 // zero past each pixel's count. For lines of floats, also by groups of eight target pixels where that takes
@@ -199,7 +200,10 @@ struct Taps {
                 weights.insert(weights.end(), row.begin(), row.end());
             at[size_t(u)] = weights.size() - size_t(stride);
         }
-        if constexpr (std::is_same_v<T, float>) Group();
+        if constexpr (std::is_same_v<T, float>) {
+            Group();
+            FindPhases();
+        }
     }
     const T* Weights(int u) const { return weights.data() + at[size_t(u)]; }
 
@@ -212,8 +216,35 @@ struct Taps {
     std::vector<int> groupFirst, groupSpan;
     std::vector<size_t> groupAt;  // group g's first column
     std::vector<Lanes> groupColumns;
+    // The longest run of pixels from phaseFirst to phaseEnd - 1 that share their weights, each pixel's window
+    // phaseStep (2, 4 or 8) source pixels after the one before: made from the line cut into its phases.
+    int phaseFirst = 0, phaseEnd = 0, phaseStep = 0;
+    mutable std::vector<float> phases;  // room for the phases of one line
 
 private:
+    void FindPhases() {
+        int start = 0;
+        for (int u = 1; u <= length; ++u) {
+            const bool goesOn = u < length && at[size_t(u)] == at[size_t(start)] &&
+                                (u == start + 1 || left[size_t(u)] - left[size_t(u - 1)] ==
+                                                       left[size_t(start + 1)] - left[size_t(start)]);
+            if (goesOn) continue;
+            const int step = u - start > 1 ? left[size_t(start + 1)] - left[size_t(start)] : 0;
+            if ((step == 2 || step == 4 || step == 8) && u - start >= 16 &&
+                u - start > phaseEnd - phaseFirst) {
+                phaseFirst = start;
+                phaseEnd = u;
+                phaseStep = step;
+            }
+            start = u;
+        }
+        if (phaseEnd > phaseFirst) {
+            const int n = phaseEnd - phaseFirst;
+            phases.assign(size_t(phaseStep) * size_t(n + (count[size_t(phaseFirst)] - 1) / phaseStep + 1),
+                          0.0f);
+        }
+    }
+
     void Group() {
         const int groups = (length + 7) / 8;
         groupFirst.resize(size_t(groups));
@@ -270,11 +301,46 @@ private:
 #define VR_VECTOR_CLONES
 #endif
 
+// The lane sums of eight vectors, into out[0..7]: pairs of lanes, then pairs of pairs, then halves, each
+// level adding two vectors shuffled, rather than every lane of every vector alone.
+inline __attribute__((always_inline)) void AddAcross(const Lanes* a, float* out) {
+#if defined(__clang__)
+#define VR_PICK(x, y, ...) __builtin_shufflevector(x, y, __VA_ARGS__)
+#else
+    typedef int Picks __attribute__((vector_size(32)));
+#define VR_PICK(x, y, ...) __builtin_shuffle(x, y, Picks{__VA_ARGS__})
+#endif
+    Lanes pairs[4], quads[2];
+    for (int i = 0; i < 4; ++i)
+        pairs[i] = VR_PICK(a[2 * i], a[2 * i + 1], 0, 8, 2, 10, 4, 12, 6, 14) +
+                   VR_PICK(a[2 * i], a[2 * i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    for (int i = 0; i < 2; ++i)
+        quads[i] = VR_PICK(pairs[2 * i], pairs[2 * i + 1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                   VR_PICK(pairs[2 * i], pairs[2 * i + 1], 2, 3, 10, 11, 6, 7, 14, 15);
+    const Lanes sums = VR_PICK(quads[0], quads[1], 0, 1, 2, 3, 8, 9, 10, 11) +
+                       VR_PICK(quads[0], quads[1], 4, 5, 6, 7, 12, 13, 14, 15);
+#undef VR_PICK
+    std::memcpy(out, &sums, sizeof sums);
+}
+
 // Each out[u] is the dot product of stride (a multiple of 8) weights from at[u] with in from left[u], in
-// eight lanes.
+// eight lanes; the lanes of eight pixels at a time are added together at once.
 VR_VECTOR_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
                               const float* in, float* out) {
-    for (int u = 0; u < length; ++u) {
+    const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    int u = 0;
+    for (; u + 8 <= length; u += 8) {
+        Lanes sums[8];
+        for (int j = 0; j < 8; ++j) {
+            const float* w = weights + at[u + j];
+            const float* x = in + left[u + j];
+            Lanes a = {};
+            for (int k = 0; k < stride; k += 8) a += lanes(w + k) * lanes(x + k);
+            sums[j] = a;
+        }
+        AddAcross(sums, out + u);
+    }
+    for (; u < length; ++u) {
         const float* w = weights + at[u];
         const float* x = in + left[u];
         float lane[8] = {};
@@ -310,6 +376,48 @@ VR_VECTOR_CLONES void DotGroups(const Lanes* columns, const size_t* at, const in
     }
 }
 
+// n target pixels that share the taps weights w and lie F source pixels apart, the first one's window at
+// x: out[i] is the sum over k of w[k] x[F i + k]. With the line cut into its F phases, P_r[m] = x[F m + r],
+// that is w[k] P_(k % F)[i + k / F]: eight pixels in a vector, each weight read once for 32 pixels.
+template <int F>
+VR_VECTOR_CLONES void PhaseLine(const float* w, int taps, int n, const float* x, float* phases, float* out) {
+    const int len = n + (taps - 1) / F + 1;
+    const int last = F * (n - 1) + taps - 1;  // the last source pixel read
+    const int whole = std::min(len, (last + 1) / F);
+    for (int m = 0; m < whole; ++m)
+        for (int r = 0; r < F; ++r) phases[size_t(r) * size_t(len) + size_t(m)] = x[F * m + r];
+    for (int m = whole; m < len; ++m)
+        for (int r = 0; r < F; ++r)
+            phases[size_t(r) * size_t(len) + size_t(m)] = F * m + r <= last ? x[F * m + r] : 0;
+    const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        Lanes a = {}, b = {}, c = {}, d = {};
+        for (int k = 0; k < taps; ++k) {
+            const float* p = phases + size_t(k % F) * size_t(len) + size_t(i + k / F);
+            a += w[k] * lanes(p);
+            b += w[k] * lanes(p + 8);
+            c += w[k] * lanes(p + 16);
+            d += w[k] * lanes(p + 24);
+        }
+        std::memcpy(out + i, &a, sizeof a);
+        std::memcpy(out + i + 8, &b, sizeof b);
+        std::memcpy(out + i + 16, &c, sizeof c);
+        std::memcpy(out + i + 24, &d, sizeof d);
+    }
+    for (; i + 8 <= n; i += 8) {
+        Lanes a = {};
+        for (int k = 0; k < taps; ++k)
+            a += w[k] * lanes(phases + size_t(k % F) * size_t(len) + size_t(i + k / F));
+        std::memcpy(out + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) {
+        float sum = 0;
+        for (int k = 0; k < taps; ++k) sum += w[k] * phases[size_t(k % F) * size_t(len) + size_t(i + k / F)];
+        out[i] = sum;
+    }
+}
+
 VR_VECTOR_CLONES void AddScaled(float* sum, const float* row, float weight, size_t n) {
     for (size_t e = 0; e < n; ++e) sum[e] += weight * row[e];
 }
@@ -320,6 +428,21 @@ template <class T>
 void FilterLine(const Taps<T>& taps, const T* in, const uint8_t* valid, int channels, T* out,
                 uint8_t* outValid) {
     if constexpr (std::is_same_v<T, float>) {
+        if (!valid && channels == 1 && taps.phaseEnd > taps.phaseFirst) {
+            // The run by its phases, the pixels at either side of it one by one.
+            const int first = taps.phaseFirst, end = taps.phaseEnd, n = end - first;
+            DotLine(taps.weights.data(), taps.at.data(), taps.left.data(), first, taps.stride, in, out);
+            const float* w = taps.Weights(first);
+            const float* x = in + taps.left[size_t(first)];
+            const int k = taps.count[size_t(first)];
+            float* room = taps.phases.data();
+            if (taps.phaseStep == 2) PhaseLine<2>(w, k, n, x, room, out + first);
+            if (taps.phaseStep == 4) PhaseLine<4>(w, k, n, x, room, out + first);
+            if (taps.phaseStep == 8) PhaseLine<8>(w, k, n, x, room, out + first);
+            DotLine(taps.weights.data(), taps.at.data() + end, taps.left.data() + end, taps.length - end,
+                    taps.stride, in, out + end);
+            return;
+        }
         if (!valid && channels == 1 && !taps.groupFirst.empty()) {
             DotGroups(taps.groupColumns.data(), taps.groupAt.data(), taps.groupFirst.data(),
                       taps.groupSpan.data(), taps.length, in, out);

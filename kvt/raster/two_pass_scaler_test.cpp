@@ -305,7 +305,7 @@ TEST(TwoPassScaler, OneSweepIntoManyTargetsGivesEachWhatScaleGives) {
     // Reductions by 2 to 32 across, so that both the narrow and the wide windows are made, evenly (pixels
     // alike away from the edges) and not.
     const long sw = 256, sh = 40;
-    const std::vector<std::pair<long, long>> sizes = {{128, 20}, {64, 10}, {37, 7}, {16, 5}, {8, 3}};
+    const std::vector<std::pair<long, long>> sizes = {{128, 20}, {64, 10}, {37, 7}, {32, 5}, {16, 5}, {8, 3}};
     struct Case {
         const char* what;
         int32_t type, format;

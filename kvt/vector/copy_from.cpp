@@ -6,7 +6,6 @@
 #include <new>
 
 #include "kvt/format/store_names.h"
-#include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "kvt/vector/record_store.h"
 #include "platform/base/cstring.h"
@@ -16,6 +15,7 @@
 #include "platform/dao/jet_lexer.h"
 #include "platform/dao/recordset.h"
 #include "platform/element/headers.h"
+#include "platform/engine/vr_recordset.h"
 #include "platform/storage/stream.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/ui/dlg_progress.h"
@@ -88,10 +88,9 @@ bool HasColumn(const std::vector<CString>& names, const CString& name) {
 }  // namespace
 
 bool CKvtDatasetVectorPlus::TakesWholeCopy(CVrRecordset* recordset) {
-    auto* rs = dynamic_cast<CKvtRecordsetPlus*>(recordset);
-    CKvtDatasetVectorPlus* source = rs ? rs->GetKvtDataset() : nullptr;
+    CKvtDatasetVectorPlus* source = DatasetOfOwn(recordset);
     if (!source || source == this || source->GetType() != GetType()) return false;
-    const CVrQueryDef& def = rs->GetQueryDef();
+    const CVrQueryDef& def = recordset->GetQueryDef();
     // Only a recordset of every record stands for its whole dataset.
     const bool everything = (def.m_nType == CVrQueryDef::General || def.m_nType == CVrQueryDef::GeneralEx) &&
                             def.m_strFilter.IsEmpty() && def.m_strFields.empty() && def.m_joins.empty() &&
@@ -111,7 +110,7 @@ int CKvtDatasetVectorPlus::Append(CVrRecordset* recordset, int showProgress, con
                                   const CRect2D& unusedBounds) {
     if (!TakesWholeCopy(recordset))
         return CDatasetVector::Append(recordset, showProgress, unused, unusedBounds);
-    CKvtDatasetVectorPlus& source = *static_cast<CKvtRecordsetPlus*>(recordset)->GetKvtDataset();
+    CKvtDatasetVectorPlus& source = *DatasetOfOwn(recordset);
     return CopyWhole(source, showProgress);
 }
 

@@ -338,6 +338,10 @@ private:
     bool HasGeometryStreams() const;
     // Gives an opened recordset the data source's measuring values and enters it in the recordset list.
     CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
+    // Every recordset handed out holds no record any more: the dataset was emptied.
+    void EmptyHandedOut();
+    // The dataset of a recordset of this library, or null for a recordset of any other kind.
+    static CKvtDatasetVectorPlus* DatasetOfOwn(CVrRecordset* recordset);
     // Reads this dataset's Info stream from its folder; false when it does not hold up.
     bool ReadInfo(bool listed);
     // The dataset's folder: its own while open, else found in its data source's Datasets.

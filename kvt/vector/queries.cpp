@@ -1,5 +1,6 @@
 // The queries of a vector dataset: each opens a new recordset, gives it the data source's measuring values
-// and keeps it in the dataset's recordset list, which owns it.
+// and keeps it in the dataset's recordset list, which owns it; and what the dataset asks of the recordsets
+// it handed out.
 #include <memory>
 #include <string>
 
@@ -31,6 +32,16 @@ CVrRecordset* CKvtDatasetVectorPlus::HandOut(std::unique_ptr<CKvtRecordsetPlus> 
     CKvtRecordsetPlus* out = recordset.release();
     m_Recordsets.Add(out);
     return out;
+}
+
+void CKvtDatasetVectorPlus::EmptyHandedOut() {
+    for (int i = 0; i < m_Recordsets.GetSize(); ++i)
+        if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
+}
+
+CKvtDatasetVectorPlus* CKvtDatasetVectorPlus::DatasetOfOwn(CVrRecordset* recordset) {
+    auto* own = dynamic_cast<CKvtRecordsetPlus*>(recordset);
+    return own ? own->GetKvtDataset() : nullptr;
 }
 
 CVrRecordset* CKvtDatasetVectorPlus::Query(const CVrQueryDef& def) {

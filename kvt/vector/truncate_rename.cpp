@@ -2,7 +2,6 @@
 // name.
 #include "kvt/format/store_names.h"
 #include "kvt/format/stream_io.h"
-#include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/field_rows.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -25,11 +24,6 @@ int CKvtDatasetVectorPlus::Truncate() {
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     const CString deleteRows = "DELETE * FROM " + JetBracket(GetName());
-    // Recordsets handed out no longer hold any record.
-    auto emptyRecordsets = [&] {
-        for (int i = 0; i < m_Recordsets.GetSize(); ++i)
-            if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
-    };
     if (GetType() == CElemDatasetInfo::Tabular) {
         try {
             db->Execute(deleteRows, dbFailOnError);
@@ -37,7 +31,7 @@ int CKvtDatasetVectorPlus::Truncate() {
             CatchDaoError(e);
             return 0;
         }
-        emptyRecordsets();
+        EmptyHandedOut();
         m_DatasetInfo.SetElementCount(0);
         SetModifiedFlag();
         return 1;
@@ -51,7 +45,7 @@ int CKvtDatasetVectorPlus::Truncate() {
         CatchDaoError(e);
         return 0;
     }
-    emptyRecordsets();
+    EmptyHandedOut();
     m_nIndexCount = 0;
     m_nLiveCount = 0;
     m_DatasetInfo.SetElementCount(0);

@@ -227,6 +227,10 @@ private:
     }
 
     // Editing.
+    // What a field of the table takes on Update, and what a value set into it is fitted to at once (Required
+    // and zero-length texts left to Update); kept for the cursor's table.
+    const JetFitSpec& UpdateSpec(size_t field);
+    const JetFitSpec& SetSpec(size_t field);
     void CheckUpdatable() const;
     void SetValue(int column, JetValue v, short srcType);
     void AppendKey(int64_t key);
@@ -308,6 +312,9 @@ private:
     sqlite3_stmt* m_update = nullptr;
     std::string m_updateMask;  // the fields m_update sets
     sqlite3_stmt* m_delete = nullptr;
+
+    std::vector<JetFitSpec> m_updateSpecs;  // by table field, made when first needed
+    std::vector<JetFitSpec> m_setSpecs;
 
     // Edit buffer over the table's fields.
     int m_editMode = dbEditNone;

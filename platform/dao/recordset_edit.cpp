@@ -53,6 +53,26 @@ void CDaoRecordset::CancelUpdate() {
     m_editMode = dbEditNone;
 }
 
+const JetFitSpec& CDaoRecordset::UpdateSpec(size_t field) {
+    if (m_updateSpecs.size() != m_table.fields.size()) {
+        m_updateSpecs.clear();
+        m_setSpecs.clear();
+        for (size_t f = 0; f < m_table.fields.size(); ++f) {
+            m_updateSpecs.push_back(m_table.FitSpec(static_cast<int>(f)));
+            JetFitSpec set = m_updateSpecs.back();
+            set.required = set.keyNotNull = false;
+            set.allowZeroLength = true;
+            m_setSpecs.push_back(std::move(set));
+        }
+    }
+    return m_updateSpecs.at(field);
+}
+
+const JetFitSpec& CDaoRecordset::SetSpec(size_t field) {
+    UpdateSpec(field);
+    return m_setSpecs.at(field);
+}
+
 void CDaoRecordset::SetValue(int column, JetValue v, short srcType) {
     CheckOpen();
     if (column < 0 || static_cast<size_t>(column) >= m_cols.size()) VrThrowDao(jet_err::kItemNotFound);
@@ -60,10 +80,7 @@ void CDaoRecordset::SetValue(int column, JetValue v, short srcType) {
     int f = m_cols[static_cast<size_t>(column)].field;
     if (f < 0) VrThrowDao(jet_err::kFieldNotUpdatable);
     // The type is fitted at once; Required and zero-length texts are Update's to refuse, as in Jet.
-    JetFitSpec spec = m_table.FitSpec(f);
-    spec.required = spec.keyNotNull = false;
-    spec.allowZeroLength = true;
-    if (v.kind != JetValue::Null) JetFit(spec, v, srcType);
+    if (v.kind != JetValue::Null) JetFit(SetSpec(static_cast<size_t>(f)), v, srcType);
     m_buf[static_cast<size_t>(f)] = std::move(v);
     m_dirty[static_cast<size_t>(f)] = 1;
 }
@@ -102,7 +119,7 @@ void CDaoRecordset::Update() {
     for (size_t f = 0; f < nf; ++f) {
         if (m_editMode == dbEditInProgress && !m_dirty[f]) continue;
         if (m_table.fields[f].IsCounter() && m_buf[f].kind == JetValue::Null) continue;
-        JetFit(m_table.FitSpec(static_cast<int>(f)), m_buf[f]);
+        JetFit(UpdateSpec(f), m_buf[f]);
     }
     if (m_editMode == dbEditAdd) {
         int counter = -1;

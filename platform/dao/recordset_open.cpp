@@ -88,6 +88,8 @@ void CDaoRecordset::Reset() {
     m_dirty.clear();
     m_index = -1;
     m_table = JetTable();
+    m_updateSpecs.clear();
+    m_setSpecs.clear();
 }
 
 void CDaoRecordset::Close() {

@@ -583,7 +583,7 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
                 uint8_t lead[kRowHeadBytes];
                 rc = sqlite3_blob_bytes(m_blob) < int64_t(kRowHeadBytes)
                          ? SQLITE_CORRUPT
-                         : sqlite3_blob_read(m_blob, lead, int(int64_t(kRowHeadBytes)), 0);
+                         : sqlite3_blob_read(m_blob, lead, int(kRowHeadBytes), 0);
                 if (rc == SQLITE_OK) {
                     m_blobLead = int64_t(vrbase::LoadU32(lead));
                     // A damaged row: its bytes cannot lie where it says.
