@@ -41,6 +41,12 @@ public:
     [[nodiscard]] virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
     // The number of the save that changes made now belong to; 0 when changes keep no pre-images.
     virtual long GetEditSave() { return 0; }
+    // An entry of the data source's own log for an edit of a dataset's records; the data source's answer,
+    // 0 when it keeps no log.
+    virtual int WriteVectorLog(CString& /*dataSource*/, CString& /*dataset*/, CString& /*action*/,
+                               int /*result*/, CString& /*errorText*/) {
+        return 0;
+    }
 
 protected:
     ~CKvtVectorHost() = default;
