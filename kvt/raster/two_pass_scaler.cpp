@@ -298,8 +298,9 @@ private:
             groupAt[size_t(g)] = columns;
             columns += size_t(last - first + 1);
         }
-        // Pixel by pixel, a pixel takes a step for each eight weights and about twelve to add its lanes.
-        if (columns >= size_t(length) * size_t(stride / 8 + 12)) {
+        // Pixel by pixel, a pixel takes a step for each eight weights and about three to add its lanes
+        // (DotLine adds those of eight pixels together).
+        if (columns >= size_t(length) * size_t(stride / 8 + 3)) {
             groupFirst.clear();
             return;
         }
@@ -459,6 +460,14 @@ VR_VECTOR_CLONES void AddScaled(float* sum, const float* row, float weight, size
     for (size_t e = 0; e < n; ++e) sum[e] += weight * row[e];
 }
 
+// Four rows at once, so that the sum is read and written once for four of them.
+VR_VECTOR_CLONES void AddScaled4(float* __restrict sum, const float* const* rows, const float* weights,
+                                 size_t n) {
+    const float *a = rows[0], *b = rows[1], *c = rows[2], *d = rows[3];
+    const float wa = weights[0], wb = weights[1], wc = weights[2], wd = weights[3];
+    for (size_t e = 0; e < n; ++e) sum[e] += (wa * a[e] + wb * b[e]) + (wc * c[e] + wd * d[e]);
+}
+
 // Filters one line of channels pixels: in holds the source line and at least the stride more zeros, valid
 // its flags (null for an image).
 template <class T>
@@ -608,7 +617,16 @@ public:
             std::fill(m_weight.begin(), m_weight.end(), 0.0);
         }
         double total = 0;
-        for (int k = 0; k < m_taps.count[size_t(v)]; ++k) {
+        const int n = m_taps.count[size_t(v)];
+        int k = 0;
+        if constexpr (std::is_same_v<T, float>) {
+            for (; !m_grid && k + 4 <= n; k += 4) {
+                const float* rows[4];
+                for (int i = 0; i < 4; ++i) rows[i] = m_rows[Slot(m_taps.left[size_t(v)] + k + i)].data();
+                AddScaled4(m_dst.data(), rows, w + k, m_values);
+            }
+        }
+        for (; k < n; ++k) {
             total += double(w[k]);
             const size_t slot = Slot(m_taps.left[size_t(v)] + k);
             const T* row = m_rows[slot].data();
