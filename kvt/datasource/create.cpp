@@ -3,11 +3,11 @@
 // way is finished or undone by the next Create or Open of the same target.
 #include <string>
 
-#include "kvt/datasource/field_info_table.h"
 #include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/datasource/pair_lock.h"
 #include "kvt/datasource/pair_work_folder.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/engine/field_info.h"
@@ -26,17 +26,6 @@ void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
     if (CKvtPairWorkFolder::Settle(folder, title))
         VrGetLogManageObj()->StoreItem(
             ("An interrupted creation or compaction was settled: " + storePath).c_str(), 4);
-}
-
-void VrAddFieldInfoColumns(CVrFieldInfos& fields) {
-    fields.AddField(kvtfmt::kIDField, dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
-    fields.AddField(kvtfmt::kFieldInfoTableColumn, dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField(kvtfmt::kFieldInfoFieldColumn, dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField(kvtfmt::kFieldInfoCaptionColumn, dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField(kvtfmt::kFieldInfoFormatColumn, dbText, 64, 0, TRUE, FALSE, "\"######.#####\"");
-    fields.AddField(kvtfmt::kFieldInfoSignColumn, dbLong, 4, 0, FALSE, FALSE, "0");
-    fields.AddField(kvtfmt::kFieldInfoDomainColumn, dbText, 64, 0, TRUE, TRUE, "");
-    fields.AddField(kvtfmt::kFieldInfoUpdatableColumn, dbBoolean, 1, 0, TRUE, FALSE, "true");
 }
 
 bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& databasePath,
@@ -74,7 +63,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         CDaoTableDef table(&m_Database);
         table.Create(kvtfmt::kFieldInfoTable);
         CVrFieldInfos fields;
-        VrAddFieldInfoColumns(fields);
+        kvtfmt::AddFieldInfoColumns(fields);
         for (int i = 0; i < fields.GetSize(); ++i) table.CreateField(fields[i]);
         table.Append();
         table.Close();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/string_table.h"
 #include "platform/dao/dao_database.h"
@@ -24,7 +25,7 @@ class CVrDlgProgress;
 // Adds one more resource-chain entry for the library's strings and answers it.
 VrResourceHandle InitVreKvtPlusDLL();
 
-class CKvtDataSourcePlus : public CVrDataSource, public CKvtVectorHost {
+class CKvtDataSourcePlus : public CVrDataSource, public CKvtVectorHost, public CKvtRasterHost {
 public:
     static constexpr int kEngineType = 14;
     static constexpr int32_t kVersion = 5000;
@@ -101,6 +102,11 @@ public:
     int HasPassword(const CString& path);
     // Keeps nothing: the data source's own log only holds its level.
     int WriteLog(CString& dataSource, CString& dataset, CString& action, int result, CString& errorText);
+    std::unique_ptr<CVrDataSource> NewDataSource() override { return std::make_unique<CKvtDataSourcePlus>(); }
+    int WriteVectorLog(CString& dataSource, CString& dataset, CString& action, int result,
+                       CString& errorText) override {
+        return WriteLog(dataSource, dataset, action, result, errorText);
+    }
 
     // What the vector datasets reach through their data source.
     CDaoDatabase* GetVectorDatabase() override;

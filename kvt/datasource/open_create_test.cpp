@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/format/store_names.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"
@@ -71,8 +72,8 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     CDaoTableDef table(&ds.m_Database);
     table.Open("VrFieldInfo");
-    const char* columns[] = {"VrID",          "VrTableName", "VrFieldName",   "VrFieldCaption",
-                             "VrFieldFormat", "VrFieldSign", "VrFieldDomain", "VrFieldUpdatable"};
+    const char* columns[] = {kvtfmt::kIDField, "VrTableName", "VrFieldName",   "VrFieldCaption",
+                             "VrFieldFormat",  "VrFieldSign", "VrFieldDomain", "VrFieldUpdatable"};
     ASSERT_EQ(table.GetFieldCount(), 8);
     for (int i = 0; i < 8; ++i) {
         CDaoFieldInfo info;
@@ -89,11 +90,11 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
 
     const std::string info = ReadStream(dir.file("city.kvt"), "KvtInfo", "Info");
     ASSERT_GE(info.size(), 32u);
-    EXPECT_EQ(info.substr(0, 4), "VrSI");
+    EXPECT_EQ(info.substr(0, 4), kvtfmt::kDataSourceInfoMagic);
     EXPECT_EQ(info[8], 1);
     const std::string projection = ReadStream(dir.file("city.kvt"), "KvtInfo", "Projection");
     ASSERT_GE(projection.size(), 16u);
-    EXPECT_NE(projection.substr(0, 4), "VrSI");  // a record header, no stream header
+    EXPECT_NE(projection.substr(0, 4), kvtfmt::kDataSourceInfoMagic);  // a record header, no stream header
 }
 
 TEST(DataSourceCreate, ReplacesAnExistingPairButKeepsItWhenCreationCannotProceed) {

@@ -46,6 +46,17 @@ void AddSystemFields(CVrFieldInfos& f, int32_t type, bool isChild, bool rebuilt)
     }
 }
 
+void AddFieldInfoColumns(CVrFieldInfos& fields) {
+    fields.AddField(kIDField, dbLong, 4, dbAutoIncrField, TRUE, FALSE, "");
+    fields.AddField(kFieldInfoTableColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kFieldInfoFieldColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kFieldInfoCaptionColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kFieldInfoFormatColumn, dbText, 64, 0, TRUE, FALSE, "\"######.#####\"");
+    fields.AddField(kFieldInfoSignColumn, dbLong, 4, 0, FALSE, FALSE, "0");
+    fields.AddField(kFieldInfoDomainColumn, dbText, 64, 0, TRUE, TRUE, "");
+    fields.AddField(kFieldInfoUpdatableColumn, dbBoolean, 1, 0, TRUE, FALSE, "true");
+}
+
 CDaoIndexInfo PrimaryIndex() {
     CDaoIndexInfo primary;
     primary.m_strName = kPrimaryIndex;

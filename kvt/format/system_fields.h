@@ -31,6 +31,9 @@ constexpr const char* kEditStateField = "VrEditState";
 // The system fields of a new table of a dataset type (a child's, with isChild); rebuilt: of a table that a
 // repair makes from the geometry, without the node, edge and colour fields.
 void AddSystemFields(CVrFieldInfos& fields, int32_t type, bool isChild, bool rebuilt);
+// The columns of VrFieldInfo, which describes the fields of every attribute table.
+void AddFieldInfoColumns(CVrFieldInfos& fields);
+
 // The index of a node child's table on its node IDs.
 constexpr const char* kNodeIDIndex = "Idx_VrNodeID";
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/log_manage.h"
 #include "platform/toolkit/toolkit.h"
@@ -65,7 +66,7 @@ TEST(RasterCreate, PlainBlocksAreWrittenAtTheirPlacesWithTheirValidSizes) {
 
     const std::string g = host.Stream("sq", "Geometry");
     ASSERT_EQ(g.size(), 16u + 4 * (65536 + 48));
-    EXPECT_EQ(g.substr(0, 4), "VrGM");
+    EXPECT_EQ(g.substr(0, 4), kvtfmt::kGeometryMagic);
     for (int k = 0; k < 4; ++k) {
         const size_t at = 16 + size_t(k) * (65536 + 48);
         EXPECT_EQ(Int32At(g, at), k);
@@ -92,7 +93,7 @@ TEST(RasterCreate, EncodedRasterGetsAnIndexOfBlocksNeverWritten) {
     host.Close();
     const std::string index = host.Stream("enc", "Index");
     ASSERT_EQ(index.size(), 16u + 24);
-    EXPECT_EQ(index.substr(0, 4), "VrIN");
+    EXPECT_EQ(index.substr(0, 4), kvtfmt::kIndexMagic);
     EXPECT_EQ(Int32At(index, 8), 2);
     EXPECT_EQ(Int32At(index, 12), 6);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(Int32At(index, 16 + 4 * size_t(k)), -2);
@@ -110,7 +111,7 @@ TEST(RasterCreate, InfoAfterTheFirstSaveHasItsDocumentedLength) {
     ASSERT_NE(host.Make("img", RasterRequest{}), nullptr);
     host.Close();
     const std::string info = host.Stream("img", "Info");
-    EXPECT_EQ(info.substr(0, 4), "VrDI");
+    EXPECT_EQ(info.substr(0, 4), kvtfmt::kInfoMagic);
     EXPECT_EQ(Int32At(info, 4), 5002003);
     EXPECT_GT(info.size(), 192u);
     EXPECT_EQ(info.size(), 6688 + CElemDatasetInfo::kDataSize);

@@ -3,6 +3,7 @@
 // Its folder in Datasets holds the streams Info, Metadata, Color Table, Geometry and, for an encoded raster,
 // Index (docs/raster-format.md); its pyramid tiers are rasters of their own in the folder Pyramid.
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,18 @@
 class CVrssFolder;
 class CVrssFile;
 class CVrDlgProgressEx;
+class CVrDataSource;
+
+// What a raster dataset needs of its data source beyond the engine base. CKvtDataSourcePlus derives from it
+// as well as from CVrDataSource; the dataset reaches it by a cast of its data source.
+class CKvtRasterHost {
+public:
+    // A new data source of this engine, closed: the private pair of a filtered pyramid build.
+    virtual std::unique_ptr<CVrDataSource> NewDataSource() = 0;
+
+protected:
+    ~CKvtRasterHost() = default;
+};
 
 class CKvtDatasetRasterPlus : public CDatasetRaster {
 public:

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "kvt/format/store_names.h"
 #include "kvt/raster/testing/raster_test_host.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -113,7 +114,7 @@ TEST(RasterObject, OpenSaveAndCloseKeepTheStreams) {
     EXPECT_EQ(r->GetValue(0, 0), 1);
     host.Close();
     const std::string g = host.Stream("o", "Geometry");
-    EXPECT_EQ(g.substr(0, 4), "VrGM");
+    EXPECT_EQ(g.substr(0, 4), kvtfmt::kGeometryMagic);
     EXPECT_EQ(Int32At(g, 4), 5002003);
     EXPECT_EQ(Int32At(g, 12), 0);
 }

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "kvt/datasource/kvt_datasource_plus.h"
 #include "kvt/format/store_names.h"
 #include "kvt/raster/kvt_dataset_raster_plus.h"
 #include "kvt/raster/tier_reduction.h"
@@ -57,17 +56,18 @@ public:
         std::error_code ignored;
         if (!m_dir.IsEmpty()) std::filesystem::remove_all(m_dir.str(), ignored);
     }
-    bool Create() {
+    // A pair of the engine of host's data source.
+    bool Create(CKvtRasterHost& host) {
         m_dir = VrMakeTempDirectory("vrpyramid");
         if (m_dir.IsEmpty()) return false;
-        m_ds = std::make_unique<CKvtDataSourcePlus>();
-        return m_ds->Create((m_dir + "vrtemp").c_str(), CVrDataSource::kOptExclusive, "") == 1;
+        m_ds = host.NewDataSource();
+        return m_ds && m_ds->Create((m_dir + "vrtemp").c_str(), CVrDataSource::kOptExclusive, "") == 1;
     }
-    CKvtDataSourcePlus& DataSource() { return *m_ds; }
+    CVrDataSource& DataSource() { return *m_ds; }
 
 private:
     CString m_dir;
-    std::unique_ptr<CKvtDataSourcePlus> m_ds;
+    std::unique_ptr<CVrDataSource> m_ds;
 };
 
 }  // namespace
@@ -177,8 +177,9 @@ Reduction CKvtDatasetRasterPlus::ReduceTiers(CVrDlgProgressEx* dialog) {
 Reduction CKvtDatasetRasterPlus::ScaleTiers(int method, CVrDlgProgressEx* dialog) {
     const auto sizes = TierSizes(Width(), Height());
     if (sizes.empty()) return Reduction::done;
+    auto* host = dynamic_cast<CKvtRasterHost*>(m_pDataSource);
     TemporaryPair pair;
-    if (!pair.Create()) return Reduction::failed;
+    if (!host || !pair.Create(*host)) return Reduction::failed;
     std::vector<tagPALETTEENTRY> palette;
     GetPalette(palette);
     // As wide as the widest tier: a width of 2 or less is kept, and an odd one rounds up.

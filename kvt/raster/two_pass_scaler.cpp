@@ -10,6 +10,17 @@
 
 namespace {
 
+// The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
+// and the wider vectors taken where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// A wide window reads sixteen weights and sixteen pixels at a time where the processor can.
+#define VR_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define VR_VECTOR_CLONES
+#define VR_WIDE_CLONES
+#endif
+
 // A grid value this close to the no-value is the no-value.
 constexpr double kNoValueTolerance = 1e-10;
 
@@ -65,6 +76,19 @@ uint8_t ToByte(T v) {
 template <class T>
 void BytesToValues(const uint8_t* __restrict in, T* __restrict out, long n) {
     for (long x = 0; x < n; ++x) out[x] = in[x];
+}
+
+// Each value as a byte gives it back (ToByte), kept in floats so that the loop runs in vector registers.
+VR_VECTOR_CLONES void ParkBytes(float* values, long n) {
+    for (long x = 0; x < n; ++x) {
+        float r = (values[x] + kRoundShift<float>)-kRoundShift<float>;
+        r = r < 0.0f ? 0.0f : r;
+        values[x] = r > 255.0f ? 255.0f : r;
+    }
+}
+
+void ParkBytes(double* values, long n) {
+    for (long x = 0; x < n; ++x) values[x] = double(ToByte(values[x]));
 }
 
 template <class T>
@@ -156,6 +180,16 @@ public:
         return true;
     }
 
+    // The first count values of a row as row y of the raster would give them back once written: an 8-bit
+    // image's rounded and held to bytes, other pixels through the raster itself.
+    bool Park(long y, T* values, uint8_t* valid, long count) {
+        if (m_format == IPF_BYTE && !m_kind.grid && m_kind.channels == 1) {
+            ParkBytes(values, std::min(count, m_width));
+            return true;
+        }
+        return Write(y, values, valid, count) && Read(y, values, valid, count);
+    }
+
     // The raw bytes of a row, to put back as they were.
     bool ReadBytes(long y, std::vector<uint8_t>& bytes) { return m_raster->GetScanLine(y, bytes) != 0; }
     bool WriteBytes(long y, const std::vector<uint8_t>& bytes) {
@@ -174,6 +208,8 @@ private:
 // Eight lanes of floats, in whatever registers the processor has.
 typedef float Lanes __attribute__((vector_size(32)));
 typedef float LanesAt __attribute__((vector_size(32), aligned(4)));  // the same at any float's address
+typedef float Lanes16 __attribute__((vector_size(64)));
+typedef float Lanes16At __attribute__((vector_size(64), aligned(4)));
 
 // The contributions laid out for the filter loops: weights in T, a fixed stride of a multiple of 8 a pixel,
 // zero past each pixel's count. For lines of floats, also by groups of eight target pixels where that takes
@@ -293,14 +329,6 @@ private:
     }
 };
 
-// The kernels of both passes for images of one channel, where nearly all of the time goes: compiled twice,
-// and the wider vectors taken where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VR_VECTOR_CLONES
-#endif
-
 // The lane sums of eight vectors, into out[0..7]: pairs of lanes, then pairs of pairs, then halves, each
 // level adding two vectors shuffled, rather than every lane of every vector alone.
 inline __attribute__((always_inline)) void AddAcross(const Lanes* a, float* out) {
@@ -325,17 +353,26 @@ inline __attribute__((always_inline)) void AddAcross(const Lanes* a, float* out)
 
 // Each out[u] is the dot product of stride (a multiple of 8) weights from at[u] with in from left[u], in
 // eight lanes; the lanes of eight pixels at a time are added together at once.
-VR_VECTOR_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
-                              const float* in, float* out) {
+VR_WIDE_CLONES void DotLine(const float* weights, const size_t* at, const int* left, int length, int stride,
+                            const float* in, float* out) {
     const auto lanes = [](const float* p) -> const LanesAt& { return *reinterpret_cast<const LanesAt*>(p); };
+    const auto lanes16 = [](const float* p) -> const Lanes16At& {
+        return *reinterpret_cast<const Lanes16At*>(p);
+    };
     int u = 0;
     for (; u + 8 <= length; u += 8) {
         Lanes sums[8];
         for (int j = 0; j < 8; ++j) {
             const float* w = weights + at[u + j];
             const float* x = in + left[u + j];
-            Lanes a = {};
-            for (int k = 0; k < stride; k += 8) a += lanes(w + k) * lanes(x + k);
+            Lanes16 wide = {};
+            int k = 0;
+            for (; k + 16 <= stride; k += 16) wide += lanes16(w + k) * lanes16(x + k);
+            Lanes a, b;
+            std::memcpy(&a, &wide, sizeof a);
+            std::memcpy(&b, reinterpret_cast<const char*>(&wide) + sizeof a, sizeof b);
+            a += b;
+            if (k < stride) a += lanes(w + k) * lanes(x + k);
             sums[j] = a;
         }
         AddAcross(sums, out + u);
@@ -420,6 +457,14 @@ VR_VECTOR_CLONES void PhaseLine(const float* w, int taps, int n, const float* x,
 
 VR_VECTOR_CLONES void AddScaled(float* sum, const float* row, float weight, size_t n) {
     for (size_t e = 0; e < n; ++e) sum[e] += weight * row[e];
+}
+
+// Four rows at once, so that the sum is read and written once for four of them.
+VR_VECTOR_CLONES void AddScaled4(float* __restrict sum, const float* const* rows, const float* weights,
+                                 size_t n) {
+    const float *a = rows[0], *b = rows[1], *c = rows[2], *d = rows[3];
+    const float wa = weights[0], wb = weights[1], wc = weights[2], wd = weights[3];
+    for (size_t e = 0; e < n; ++e) sum[e] += (wa * a[e] + wb * b[e]) + (wc * c[e] + wd * d[e]);
 }
 
 // Filters one line of channels pixels: in holds the source line and at least the stride more zeros, valid
@@ -566,10 +611,21 @@ public:
     void Make(int v) {
         const T* w = m_taps.Weights(v);
         std::fill(m_dst.begin(), m_dst.end(), T(0));
-        std::fill(m_sum.begin(), m_sum.end(), 0.0);
-        std::fill(m_weight.begin(), m_weight.end(), 0.0);
+        if (m_grid) {
+            std::fill(m_sum.begin(), m_sum.end(), 0.0);
+            std::fill(m_weight.begin(), m_weight.end(), 0.0);
+        }
         double total = 0;
-        for (int k = 0; k < m_taps.count[size_t(v)]; ++k) {
+        const int n = m_taps.count[size_t(v)];
+        int k = 0;
+        if constexpr (std::is_same_v<T, float>) {
+            for (; !m_grid && k + 4 <= n; k += 4) {
+                const float* rows[4];
+                for (int i = 0; i < 4; ++i) rows[i] = m_rows[Slot(m_taps.left[size_t(v)] + k + i)].data();
+                AddScaled4(m_dst.data(), rows, w + k, m_values);
+            }
+        }
+        for (; k < n; ++k) {
             total += double(w[k]);
             const size_t slot = Slot(m_taps.left[size_t(v)] + k);
             const T* row = m_rows[slot].data();
@@ -650,9 +706,9 @@ bool ScaleColumns(CDatasetRaster* intermediate, long width, CDatasetRaster* targ
 }
 
 // Both passes into every target in one sweep of the source rows. Each source row is read once and filtered
-// to every target's width; the filtered row goes through the first row of the intermediate raster, so that
-// it is held as that raster holds it, into the target's ring, and each target row is made as soon as the
-// last row under its window is in.
+// to every target's width into the target's ring, held as the intermediate raster would hold it (through
+// that raster's first row, or for an 8-bit image rounded as it is), and each target row is made as soon as
+// the last row under its window is in.
 template <class T>
 bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
                CDatasetRaster* intermediate,
@@ -676,14 +732,13 @@ bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targe
               ring(down, size_t(d.windowSize) + 1, a.lineLength, channels, grid) {}
     };
     std::vector<std::unique_ptr<Target>> made;
-    int stride = 0, widest = 0;
+    int stride = 0;
     for (size_t t = 0; t < targets.size(); ++t) {
         made.push_back(std::make_unique<Target>(*across[t], *down[t], targets[t], channels, grid));
         stride = std::max(stride, made.back()->across.stride);
-        widest = std::max(widest, across[t]->lineLength);
     }
-    std::vector<T> src(size_t(in.Width() + stride) * channels, T(0)), row(size_t(widest) * channels, T(0));
-    std::vector<uint8_t> srcValid(size_t(in.Width() + stride), 0), rowValid(size_t(widest), 1);
+    std::vector<T> src(size_t(in.Width() + stride) * channels, T(0));
+    std::vector<uint8_t> srcValid(size_t(in.Width() + stride), 0);
     const long side = source->GetBlockSize();
     for (long y = 0; y < height; ++y) {
         if (!go(int(double(y) / double(height) * 100))) return true;
@@ -692,11 +747,11 @@ bool SweepRows(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targe
         if (!in.Read(y, src.data(), srcValid.data(), in.Width())) return false;
         for (auto& target : made) {
             const long width = target->across.length;
-            FilterLine(target->across, src.data(), grid ? srcValid.data() : nullptr, channels, row.data(),
-                       rowValid.data());
-            if (!park.Write(0, row.data(), grid ? rowValid.data() : nullptr, width) ||
-                !park.Read(0, target->ring.Values(y), target->ring.Valid(y), width))
-                return false;
+            T* filtered = target->ring.Values(y);
+            uint8_t* valid = target->ring.Valid(y);
+            FilterLine(target->across, src.data(), grid ? srcValid.data() : nullptr, channels, filtered,
+                       valid);
+            if (!park.Park(0, filtered, grid ? valid : nullptr, width)) return false;
             const Taps<T>& down = target->down;
             while (target->next < down.length &&
                    down.left[size_t(target->next)] + down.count[size_t(target->next)] - 1 <= y) {

@@ -42,9 +42,9 @@ public:
     int Scale(CDatasetRaster* source, CDatasetRaster* target, CDatasetRaster* intermediate);
     // Scales the source into each target as Scale would, in one sweep of the source rows: each row is read
     // once and filtered to every target's width, and a target row is made as soon as the rows under its
-    // window are in. The filtered rows pass through the first row of the intermediate raster, which must be
-    // as wide as the widest target, and are kept in memory while they are needed. 1 done; 0 when refused,
-    // failed or stopped, with the targets part made.
+    // window are in. The filtered rows are held as the intermediate raster would hold them (they pass
+    // through its first row; it must be as wide as the widest target) and kept in memory while needed. 1
+    // done; 0 when refused, failed or stopped, with the targets part made.
     int ScaleEach(CDatasetRaster* source, const std::vector<CDatasetRaster*>& targets,
                   CDatasetRaster* intermediate);
     // The first pass: rows 0..height-1 of the source, width pixels each, into targetWidth pixels of the

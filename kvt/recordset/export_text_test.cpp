@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/string_table.h"
 #include "platform/element/geo_line.h"
@@ -283,7 +284,7 @@ TEST_F(Export, NullsBooleansAndSeparatorsOfSeveralCharacters) {
     rows.Open(dbOpenTable, d->GetTableName());
     for (long id = 1; id <= 2; ++id) {
         rows.AddNew();
-        rows.SetFieldValue("VrID", COleVariant(id));
+        rows.SetFieldValue(kvtfmt::kIDField, COleVariant(id));
         if (id == 1) rows.SetFieldValue("Name", "x,;y");
         rows.SetFieldValue("Flag", COleVariant(int16_t(id == 1 ? -1 : 0), VT_BOOL));
         rows.Update();

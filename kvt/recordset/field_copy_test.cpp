@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/row_of_squares.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -118,7 +119,7 @@ TEST_F(FieldCopy, RefusesUnknownFieldsAndTheIdentity) {
     const auto before = Table(host.Db());
     EXPECT_EQ(r->CopyField("Code", "NoSuchField"), 0);
     EXPECT_EQ(r->CopyField("NoSuchField", "Code"), 0);
-    EXPECT_EQ(r->CopyField("Code", "VrID"), 0);
+    EXPECT_EQ(r->CopyField("Code", kvtfmt::kIDField), 0);
     EXPECT_EQ(Table(host.Db()), before);
     // Between fields of one type the copy is one statement over the filter's rows.
     EXPECT_EQ(r->CopyField("Code", "VrUserID"), 1);

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/toolkit/error_msg.h"
@@ -47,7 +48,7 @@ TEST_F(Values, ReadByNumberAndByNameAlike) {
     CVrFieldInfos infos;
     ASSERT_TRUE(r->GetFieldInfos(infos, CVrQueryDef::Primary));
     ASSERT_EQ(long(infos.GetSize()), r->GetFieldCount());
-    const int value = infos.Find("Value"), name = infos.Find("Name"), id = infos.Find("VrID");
+    const int value = infos.Find("Value"), name = infos.Find("Name"), id = infos.Find(kvtfmt::kIDField);
     ASSERT_GE(value, 0);
 
     COleVariant byNumber, byName;
@@ -81,7 +82,7 @@ TEST_F(Values, NamesFollowTheColumnsOfEachOpen) {
     // Opened again on fewer columns, in another order: the same names reach their new columns.
     CVrQueryDef def;
     def.m_nOptions = CVrQueryDef::Both;
-    def.m_strFields = {"Code", "VrID"};
+    def.m_strFields = {"Code", kvtfmt::kIDField};
     ASSERT_TRUE(r->Create(def));
     ASSERT_TRUE(r->MoveFirst());
     ASSERT_TRUE(r->GetFieldValue(CString("Code"), v));

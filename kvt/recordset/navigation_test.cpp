@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/toolkit/error_msg.h"
@@ -167,7 +168,7 @@ TEST_F(Walk, SeekIdPlacesBothCursorsWithoutChangingTheOrdinal) {
     EXPECT_EQ(table->SeekID(7), 1);
     EXPECT_EQ(Code(*table), 70);
     EXPECT_EQ(table->SeekID(70), 0);
-    def.m_strFields = {"Code", "VrID"};
+    def.m_strFields = {"Code", kvtfmt::kIDField};
     auto sql = Open(def);
     EXPECT_EQ(sql->SeekID(7), 1);
     EXPECT_EQ(Code(*sql), 70);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/toolkit/error_msg.h"
@@ -155,7 +156,7 @@ TEST(RecordsetObject, SeekVrIdWrapsOrFindsByKey) {
     Probe grouped(d);
     CVrQueryDef def;
     def.m_nOptions = CVrQueryDef::Attribute;
-    def.m_strFields = {"VrID", "Count(*) AS N"};
+    def.m_strFields = {kvtfmt::kIDField, "Count(*) AS N"};
     def.m_strGroupBy = "GROUP BY VrID";
     ASSERT_TRUE(grouped.Create(def));
     CDaoRecordset& c = grouped.Cursor();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/projection/coord_sys.h"
@@ -121,7 +122,7 @@ TEST(QueriesSequence, SequenceDatasetsAnswerTheSequenceRecordset) {
         dynamic_cast<CKvtRecordsetSequence*>(d->QueryWithBounds(CRect2D(0, 0, 10, 10), CVrQueryDef::Both, 0)),
         nullptr);
     // The key-field form never answers a sequence dataset, not even for VrID.
-    EXPECT_EQ(d->QueryWithIDs(CString("VrID"), ids, 1, CVrQueryDef::Both, 0), nullptr);
+    EXPECT_EQ(d->QueryWithIDs(CString(kvtfmt::kIDField), ids, 1, CVrQueryDef::Both, 0), nullptr);
     EXPECT_EQ(d->QueryWithIDs(CString("VrUserID"), ids, 1, CVrQueryDef::Both, 0), nullptr);
     EXPECT_EQ(d->GetRecordsets().GetSize(), 3);
 }

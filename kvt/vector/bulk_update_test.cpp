@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
@@ -68,7 +69,7 @@ TEST(VectorBulkUpdate, ValuesByFieldType) {
         {"G", COleVariant("{00000000-0000-0000-0000-000000000001}"), 1, ""},
         {"N", COleVariant("x"), 0, ""},
         {"O", COleVariant("x"), 0, ""},
-        {"VrID", COleVariant(LONG(5)), 0, ""},
+        {kvtfmt::kIDField, COleVariant(LONG(5)), 0, ""},
         {"vrid", COleVariant(LONG(5)), 0, ""},
         {"missing", COleVariant(LONG(5)), 0, ""},
     };
@@ -83,7 +84,7 @@ TEST(VectorBulkUpdate, ValuesByFieldType) {
     // The date is written as a date, not as text of a locale.
     auto dates = Rows(fx.host.Db(), "SELECT VrID FROM t WHERE T = #2024-02-29 13:05:09#");
     EXPECT_EQ(dates.size(), 2u);
-    EXPECT_EQ(fx.Value("VrID", 12), "12");
+    EXPECT_EQ(fx.Value(kvtfmt::kIDField, 12), "12");
 }
 
 TEST(VectorBulkUpdate, ExpressionsAndCopies) {
@@ -93,7 +94,7 @@ TEST(VectorBulkUpdate, ExpressionsAndCopies) {
     ASSERT_EQ(fx.d->UpdateFieldEx("L", "0", "VrID = 7"), 1);
     EXPECT_EQ(fx.Value("L", 7), "0");
     EXPECT_EQ(fx.Value("L", 6), "12");
-    EXPECT_EQ(fx.d->UpdateFieldEx("VrID", "VrID + 100", ""), 0);
+    EXPECT_EQ(fx.d->UpdateFieldEx(kvtfmt::kIDField, "VrID + 100", ""), 0);
     EXPECT_EQ(fx.d->UpdateFieldEx("L", "nosuch(", ""), 0);
 
     // Into a missing target: made like the source (caption included), then filled.
@@ -109,7 +110,7 @@ TEST(VectorBulkUpdate, ExpressionsAndCopies) {
     EXPECT_EQ(fx.Value("L2", 6), "12");
     ASSERT_EQ(fx.d->CopyField("VrUserID", "L2"), 1);  // existing target: only the update
     EXPECT_EQ(fx.Value("L2", 6), "0");
-    EXPECT_EQ(fx.d->CopyField("L", "VrID"), 0);
+    EXPECT_EQ(fx.d->CopyField("L", kvtfmt::kIDField), 0);
     EXPECT_EQ(fx.d->CopyField("nosuch", "L3"), 0);
 }
 
@@ -119,7 +120,7 @@ TEST(VectorBulkUpdate, FieldNamesCannotReachPastTheirBrackets) {
     ASSERT_EQ(fx.d->CreateField(CString("L2"), dbLong, 4, 0), 1);
     EXPECT_EQ(fx.d->CopyField("L], [VrID] = [VrID] + 100, [L2", "L2"), 0);
     EXPECT_EQ(fx.d->UpdateFieldEx("L] = 0, [VrID", "VrID + 100", ""), 0);
-    EXPECT_EQ(fx.Value("VrID", 1), "1");
+    EXPECT_EQ(fx.Value(kvtfmt::kIDField, 1), "1");
     EXPECT_EQ(Rows(fx.host.Db(), "SELECT VrID FROM t WHERE VrID > 100").size(), 0u);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/element/headers.h"
 
@@ -15,30 +16,30 @@ struct TypeCase {
     std::vector<std::string> childFields;
 };
 
-const std::vector<std::string> kBase = {"VrID", "VrUserID"};
+const std::vector<std::string> kBase = {kvtfmt::kIDField, "VrUserID"};
 
 std::vector<TypeCase> Cases() {
     return {
         {0, kBase, nullptr, {}},
         {1, kBase, nullptr, {}},
-        {3, {"VrID", "VrUserID", "VrLength", "VrTopoError"}, nullptr, {}},
+        {3, {kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}, nullptr, {}},
         {4,
-         {"VrID", "VrUserID", "VrFNode", "VrTNode", "VrResistanceA", "VrResistanceB", "VrLength",
+         {kvtfmt::kIDField, "VrUserID", "VrFNode", "VrTNode", "VrResistanceA", "VrResistanceB", "VrLength",
           "VrTopoError", "VrEdgeID"},
          "_Node",
-         {"VrID", "VrUserID", "VrNodeID"}},
-        {5, {"VrID", "VrUserID", "VrArea", "VrPerimeter"}, nullptr, {}},
-        {6, kBase, "_Node", {"VrID", "VrUserID", "VrNodeID"}},
-        {35, {"VrID", "VrUserID", "VrLength"}, nullptr, {}},
+         {kvtfmt::kIDField, "VrUserID", "VrNodeID"}},
+        {5, {kvtfmt::kIDField, "VrUserID", "VrArea", "VrPerimeter"}, nullptr, {}},
+        {6, kBase, "_Node", {kvtfmt::kIDField, "VrUserID", "VrNodeID"}},
+        {35, {kvtfmt::kIDField, "VrUserID", "VrLength"}, nullptr, {}},
         {101, kBase, nullptr, {}},
         {103, kBase, nullptr, {}},
         {105, kBase, nullptr, {}},
         {107, kBase, nullptr, {}},
-        {137, {"VrID", "VrUserID", "VrPointColor", "VrConjointPoints"}, nullptr, {}},
+        {137, {kvtfmt::kIDField, "VrUserID", "VrPointColor", "VrConjointPoints"}, nullptr, {}},
         {139,
-         {"VrID", "VrUserID", "VrSlope", "VrAspect"},
+         {kvtfmt::kIDField, "VrUserID", "VrSlope", "VrAspect"},
          "_TINVertex",
-         {"VrID", "VrUserID", "VrPointColor", "VrConjointPoints"}},
+         {kvtfmt::kIDField, "VrUserID", "VrPointColor", "VrConjointPoints"}},
         {149, kBase, nullptr, {}},
     };
 }
@@ -82,17 +83,17 @@ void CheckDataset(Host& host, CKvtDatasetVectorPlus& d, const TypeCase& c) {
     CVrssFolder* folder = host.Datasets()->GetSubFolder(d.GetName());
     ASSERT_NE(folder, nullptr);
     EXPECT_LE(vectest::StreamLength(folder, "Info"), 192);
-    EXPECT_TRUE(HeaderOf(folder, "Metadata").HasMagic("VrMD"));
+    EXPECT_TRUE(HeaderOf(folder, "Metadata").HasMagic(kvtfmt::kMetadataMagic));
     if (c.type == 0) {
         EXPECT_EQ(vectest::StreamLength(folder, "Geometry"), -1);
         EXPECT_EQ(vectest::StreamLength(folder, "Index"), -1);
         EXPECT_EQ(vectest::StreamLength(folder, "IndexTree"), -1);
     } else {
         CElemFileHeader g = HeaderOf(folder, "Geometry");
-        EXPECT_TRUE(g.HasMagic("VrGM"));
+        EXPECT_TRUE(g.HasMagic(kvtfmt::kGeometryMagic));
         EXPECT_EQ(g.m_nVersion, CElemFileHeader::kVersion5002003);
         CElemFileHeader i = HeaderOf(folder, "Index");
-        EXPECT_TRUE(i.HasMagic("VrIN"));
+        EXPECT_TRUE(i.HasMagic(kvtfmt::kIndexMagic));
         EXPECT_EQ(i.m_nKind, 0);
         EXPECT_EQ(i.m_nCount, 0);
         EXPECT_EQ(vectest::StreamLength(folder, "Index"), 16);
@@ -187,10 +188,10 @@ TEST(VectorCreate, PasswordMasksListedInfoOnly) {
     std::vector<uint8_t> plain = stored;
     for (size_t i = 0; i < plain.size(); ++i) plain[i] ^= mask[i];
     EXPECT_NE(stored, plain);
-    EXPECT_EQ(std::string(plain.begin(), plain.begin() + 4), "VrDI");
+    EXPECT_EQ(std::string(plain.begin(), plain.begin() + 4), kvtfmt::kInfoMagic);
     std::vector<uint8_t> child = host.InfoBytes(folder->GetSubFolder("net_Node"));
     ASSERT_GE(child.size(), 4u);
-    EXPECT_EQ(std::string(child.begin(), child.begin() + 4), "VrDI");
+    EXPECT_EQ(std::string(child.begin(), child.begin() + 4), kvtfmt::kInfoMagic);
 
     // Saved again and again: the stored form stays the whole stream masked, head included.
     for (const char* description : {"roads", "streets", "roads"}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 
 namespace {
@@ -89,7 +90,7 @@ protected:
         CDaoRecordset rows(d.GetDatabase());
         rows.Open(dbOpenTable, d.GetTableName());
         rows.AddNew();
-        rows.SetFieldValue("VrID", COleVariant(id));
+        rows.SetFieldValue(kvtfmt::kIDField, COleVariant(id));
         rows.SetFieldValue("RID", COleVariant(route));
         for (auto [field, v] : {std::pair{"M", m}, std::pair{"M2", m2}, std::pair{"Off", off}})
             if (!std::isnan(v)) rows.SetFieldValue(field, COleVariant(v));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
@@ -78,7 +79,7 @@ TEST(VectorFieldRows, InjectionInNamesStaysInsideLiterals) {
         EXPECT_EQ(caption, n);
     }
     ASSERT_EQ(fx.d->DeleteField(CString("t"), CString(names[0])), 1);
-    EXPECT_EQ(RowCount(fx.host, "t", "VrID"), 1u);  // the system rows are untouched
+    EXPECT_EQ(RowCount(fx.host, "t", kvtfmt::kIDField), 1u);  // the system rows are untouched
     EXPECT_EQ(Rows(fx.host.Db(), "SELECT VrID FROM VrFieldInfo").size(), 2u + 3u);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
@@ -105,7 +106,7 @@ TEST(VectorFields, NameRulesAndLengthInGbk) {
     // The description form logs a refused name instead of setting an error.
     VrGetLogManageObj()->Clear();
     err->Clear();
-    EXPECT_EQ(fx.d->CreateField(Described("VrID", dbLong, 4)), 0);
+    EXPECT_EQ(fx.d->CreateField(Described(kvtfmt::kIDField, dbLong, 4)), 0);
     EXPECT_EQ(err->GetErrorCode(), 0);
     ASSERT_FALSE(VrGetLogManageObj()->GetItems().empty());
     EXPECT_EQ(VrGetLogManageObj()->GetItems().back().level, 8);
@@ -116,7 +117,7 @@ TEST(VectorFields, CreateFieldsSkipsTakenNames) {
     ASSERT_NE(fx.d, nullptr);
     CVrFieldInfos list;
     list.Add(Described("A", dbLong, 4));
-    list.Add(Described("VrID", dbLong, 4));
+    list.Add(Described(kvtfmt::kIDField, dbLong, 4));
     list.Add(Described("B", dbText, 400));
     EXPECT_EQ(fx.d->CreateFields(list), 1);
     EXPECT_EQ(Info(*fx.d, "B").m_nType, dbMemo);
@@ -173,7 +174,7 @@ TEST(VectorFields, DeleteFieldKeepsSystemFields) {
     EXPECT_EQ(fx.d->DeleteField(CString("A")), 1);
     EXPECT_EQ(fx.d->DeleteField(4L), 1);  // B
     EXPECT_EQ(vectest::FieldNames(*fx.d),
-              (std::vector<std::string>{"VrID", "VrUserID", "VrLength", "VrTopoError"}));
+              (std::vector<std::string>{kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}));
     EXPECT_TRUE(Rows(fx.host.Db(), "SELECT * FROM VrFieldInfo WHERE VrFieldName IN ('A','B')").empty());
 }
 

@@ -41,6 +41,12 @@ public:
     [[nodiscard]] virtual bool CommitVectorRename(const CString& from, const CString& to) = 0;
     // The number of the save that changes made now belong to; 0 when changes keep no pre-images.
     virtual long GetEditSave() { return 0; }
+    // An entry of the data source's own log for an edit of a dataset's records; the data source's answer,
+    // 0 when it keeps no log.
+    virtual int WriteVectorLog(CString& /*dataSource*/, CString& /*dataset*/, CString& /*action*/,
+                               int /*result*/, CString& /*errorText*/) {
+        return 0;
+    }
 
 protected:
     ~CKvtVectorHost() = default;
@@ -338,6 +344,21 @@ private:
     bool HasGeometryStreams() const;
     // Gives an opened recordset the data source's measuring values and enters it in the recordset list.
     CVrRecordset* HandOut(std::unique_ptr<CKvtRecordsetPlus> recordset);
+    // Reads this dataset's records as its recordsets read them: a TIN's triangles with the vertices of its
+    // child. Made by OpenRecordReader over a recordset the dataset keeps to itself.
+    class RecordReader {
+    public:
+        virtual ~RecordReader() = default;
+        virtual CGeoRecordFormat Format() const = 0;
+        virtual bool ReadBounds(long offset, CRect2D& bounds, double& minZ, double& maxZ) = 0;
+        virtual bool Read(long offset, CElemGeometry*& geometry) = 0;
+    };
+    class RecordsetReader;  // the one kind, in queries.cpp
+    // A reader whose recordset is opened on every record when open is set (a TIN's, to reach its vertex
+    // child); null when that opening fails.
+    std::unique_ptr<RecordReader> OpenRecordReader(bool open);
+    // The bounds and z range of the records, walked through a geometry query; false when it does not open.
+    bool WalkBounds(CRect2D& bounds, double& minZ, double& maxZ);
     // Every recordset handed out holds no record any more: the dataset was emptied.
     void EmptyHandedOut();
     // The dataset of a recordset of this library, or null for a recordset of any other kind.

@@ -231,9 +231,19 @@ int CKvtDatasetVectorPlus::OpenEx(CVrssFolder* parentFolder, int flag) {
         // store may not have committed those rows yet.
         if (!m_bPendingNoted && !IsDataSourceReadOnly() && db->CanUpdate()) DropRowsAheadOfStore(*db);
         // The database keeps the count while the table is unchanged, so that a cursor over the whole table
-        // opened next does not count it again.
-        rows = long(
-            db->GetRowidSpan(SqlQuoteName(GetTableName().c_str()), SqlQuoteName(kvtfmt::kIDField)).count);
+        // opened next does not count it again; a table that lost its ID field is counted as it stands.
+        const JetTable* table = db->GetCatalog().Find(GetTableName().str());
+        if (table && table->FindField(kvtfmt::kIDField) >= 0) {
+            rows = long(
+                db->GetRowidSpan(SqlQuoteName(GetTableName().c_str()), SqlQuoteName(kvtfmt::kIDField)).count);
+        } else {
+            CJetQuery count(*db, "Select Count(*) From " + JetBracket(GetName()));
+            if (count.Step()) {
+                COleVariant v = count.GetValue(0);
+                v.ChangeType(VT_I4);
+                rows = v.lVal;
+            }
+        }
     } catch (const CDaoException& e) {
         CatchDaoError(e);
         return fail();

@@ -1,6 +1,6 @@
 // The queries of a vector dataset: each opens a new recordset, gives it the data source's measuring values
-// and keeps it in the dataset's recordset list, which owns it; and what the dataset asks of the recordsets
-// it handed out.
+// and keeps it in the dataset's recordset list, which owns it. Also the recordsets the dataset opens for
+// its own reading, and what it asks of those it handed out.
 #include <memory>
 #include <string>
 
@@ -37,6 +37,35 @@ CVrRecordset* CKvtDatasetVectorPlus::HandOut(std::unique_ptr<CKvtRecordsetPlus> 
 void CKvtDatasetVectorPlus::EmptyHandedOut() {
     for (int i = 0; i < m_Recordsets.GetSize(); ++i)
         if (auto* r = dynamic_cast<CKvtRecordsetPlus*>(m_Recordsets.GetAt(i))) r->ResetAfterEmpty();
+}
+
+class CKvtDatasetVectorPlus::RecordsetReader : public RecordReader {
+public:
+    explicit RecordsetReader(CKvtDatasetVectorPlus* dataset) : m_records(dataset) {}
+    bool Open() { return m_records.Create(CVrQueryDef()) != 0; }
+    CGeoRecordFormat Format() const override { return m_records.RecordFormat(); }
+    bool ReadBounds(long offset, CRect2D& bounds, double& minZ, double& maxZ) override {
+        return m_records.GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ) != 0;
+    }
+    bool Read(long offset, CElemGeometry*& geometry) override {
+        return m_records.GetGeometryDirectly(offset, geometry) != 0;
+    }
+
+private:
+    CKvtRecordsetPlus m_records;
+};
+
+std::unique_ptr<CKvtDatasetVectorPlus::RecordReader> CKvtDatasetVectorPlus::OpenRecordReader(bool open) {
+    auto reader = std::make_unique<RecordsetReader>(this);
+    if (open && !reader->Open()) return nullptr;
+    return reader;
+}
+
+bool CKvtDatasetVectorPlus::WalkBounds(CRect2D& bounds, double& minZ, double& maxZ) {
+    CKvtRecordsetPlus walk(this);
+    CVrQueryDef def;
+    def.m_nOptions = 1;
+    return walk.Create(def) && walk.ComputeBounds(bounds, minZ, maxZ);
 }
 
 CKvtDatasetVectorPlus* CKvtDatasetVectorPlus::DatasetOfOwn(CVrRecordset* recordset) {

@@ -77,7 +77,7 @@ private:
         uint64_t stamp = 0;
         int32_t id = 0, offset = 0;
     };
-    static constexpr size_t kKnownEntries = 2048;
+    static constexpr size_t kKnownEntries = 8192;
     std::vector<KnownEntry> m_known;
 
     CKvtDatasetVectorPlus* m_pDataset;

@@ -6,15 +6,19 @@
 //
 //   live count (m_nLiveCount) = live Index entries (an ID > 0) = the records the trees hold
 //
-// where a record whose bounds do not read is live without a place in the trees: its entry alone keeps it in
-// every walk. Each part is changed only by these functions:
-//   - live count: AddNewIDandPos (+1), AppendRecord's skipped entries, DeleteRecord and RestoreRecord here;
-//     set whole by LoadSpatialIndex/InitialSpatialIndex (spatial_streams.cpp), Truncate, CopyRecords,
-//     RenewEventStreams, PlaceOneEvent (event_geometry.cpp) and Repair/RepairEx.
-//   - Index entries: AddNewIDandPos, SetIDByIndex, SetGeoPosByIndex and DeleteIDandPos (id_index.cpp), called
-//     for a record from here and from the rebuilds above.
-//   - the trees: AppendRecord, RewriteRecord, DeleteRecord and RestoreRecord here; rebuilt whole by
-//     BuildSpatialIndex and PlaceOneEvent, reloaded by LoadSpatialIndex.
+// except that a live record whose bounds do not read has no place in the trees (its entry alone keeps it in
+// a walk), and that the trees miss records while the spatial index is lost (IsSpatialIndexLost) until it is
+// built again. What changes each part:
+//   - the live count: AppendRecord, DeleteRecord and RestoreRecord here, AddNewIDandPos (+1 for each entry
+//     it writes); in an event table BuildEvents and PlaceOneEvent; set whole by InitialSpatialIndex and
+//     LoadSpatialIndex (from the stored element count), Truncate, CopyRecords, RepairNoProperty, RepairEx.
+//   - the Index entries: only the writes of id_index.cpp (AddNewIDandPos, SetIDByIndex, SetGeoPosByIndex,
+//     SetGeoPosByID, DeleteIDandPos), called for one record from here, from BuildEvents, PlaceOneEvent and
+//     the repairs; written whole by CopyRecords, SizeEventIndex and Truncate.
+//   - the trees: AppendRecord, RewriteRecord, DeleteRecord and RestoreRecord here, BuildEvents and
+//     PlaceOneEvent; made whole by BuildSpatialIndex, LoadSpatialIndex and InitialSpatialIndex; emptied by
+//     Truncate, RenewEventStreams and Close.
+// Each function here changes the three together or, when the store refuses a write, none of them.
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/element/element.h"
 #include "platform/element/headers.h"

@@ -141,42 +141,44 @@ void ExpectAgreeing(const Held& h) {
     EXPECT_EQ(long(h.quadTree.size()) + h.rTree, h.live);
 }
 
-TEST(DatasetRecords, EachOperationKeepsCountEntriesAndTreesAgreeing) {
+// Runs check on each operation with a dataset of its own made by MakeRegions.
+void ForEachOperation(const std::function<void(const Operation&, CKvtDatasetVectorPlus&)>& check) {
     for (const Operation& op : Operations()) {
         SCOPED_TRACE(op.name);
         vrtest::TempDir dir;
         rstest::Host host(dir);
         CKvtDatasetVectorPlus* d = MakeRegions(host);
         ASSERT_NE(d, nullptr);
-        const Held before = HeldBy(*d);
+        check(op, *d);
+    }
+}
+
+TEST(DatasetRecords, EachOperationKeepsCountEntriesAndTreesAgreeing) {
+    ForEachOperation([](const Operation& op, CKvtDatasetVectorPlus& d) {
+        const Held before = HeldBy(d);
         ExpectAgreeing(before);
         EXPECT_EQ(before.live, 2);
-        ASSERT_TRUE(op.run(*d));
-        const Held after = HeldBy(*d);
+        ASSERT_TRUE(op.run(d));
+        const Held after = HeldBy(d);
         ExpectAgreeing(after);
         EXPECT_NE(after, before);
-    }
+    });
 }
 
 // An Index that refuses writes (its stream removed under the open dataset): an operation that must write
 // an entry answers false and leaves the count, the entries and the trees as they were, and a record that
 // had moved is current again where its entry still names it.
 TEST(DatasetRecords, ARefusedEntryWriteChangesNothing) {
-    for (const Operation& op : Operations()) {
-        SCOPED_TRACE(op.name);
-        vrtest::TempDir dir;
-        rstest::Host host(dir);
-        CKvtDatasetVectorPlus* d = MakeRegions(host);
-        ASSERT_NE(d, nullptr);
-        const Held before = HeldBy(*d);
+    ForEachOperation([](const Operation& op, CKvtDatasetVectorPlus& d) {
+        const Held before = HeldBy(d);
         const long firstOffset = before.index.at(0).second;
-        const uint32_t firstFlags = HeaderFlags(*d, firstOffset);
-        ASSERT_TRUE(d->GetFolder()->RemoveElement(kvtfmt::kIndexStream));
-        EXPECT_EQ(op.run(*d), !op.writesEntry);
-        if (!op.writesEntry) continue;
-        EXPECT_EQ(HeldBy(*d), before);
-        EXPECT_EQ(HeaderFlags(*d, firstOffset), firstFlags);
-    }
+        const uint32_t firstFlags = HeaderFlags(d, firstOffset);
+        ASSERT_TRUE(d.GetFolder()->RemoveElement(kvtfmt::kIndexStream));
+        EXPECT_EQ(op.run(d), !op.writesEntry);
+        if (!op.writesEntry) return;
+        EXPECT_EQ(HeldBy(d), before);
+        EXPECT_EQ(HeaderFlags(d, firstOffset), firstFlags);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "testing/test_clock.h"
 
@@ -62,7 +63,7 @@ TEST(VectorSequence, RegisteringStampsEveryRowAsItsOwnCurrentVersion) {
     fx.AddRows(3);
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({"VrID", "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
     const Table stamped = {{"1", "2026-01-15 10:00:00", "9999-12-31", "-1", "1"},
                            {"2", "2026-01-15 10:00:00", "9999-12-31", "-1", "2"},
@@ -96,7 +97,7 @@ TEST(VectorSequence, RegisteringMakesOnlyTheMissingColumns) {
     td->CreateField("VrSequenceEnd", dbDate, 8, 0);
     ASSERT_EQ(fx.d->InsertField("pts", "VrSequenceEnd", "Retired at"), 1);
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
-    EXPECT_EQ(FieldNames(*fx.d), With({"VrID", "VrUserID", "vrsequencestart", "VrSequenceEnd"},
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID", "vrsequencestart", "VrSequenceEnd"},
                                       {"VrSequenceState", "VrSequenceOrgID"}));
     EXPECT_EQ(fx.FieldRows(), (Table{{"VrSequenceEnd", "Retired at"},
                                      {"VrSequenceOrgID", "VrSequenceOrgID"},
@@ -113,11 +114,11 @@ TEST(VectorSequence, AFailedRegistrationLeavesNothingAndCanBeRepeated) {
     fx.host.Db().DeleteTableDef("VrFieldInfo");
     EXPECT_EQ(fx.d->RegisterSequence(), 0);
     EXPECT_FALSE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{"VrID", "VrUserID"}));
+    EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, "VrUserID"}));
 
     fx.host.MakeFieldInfoTable();
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
-    EXPECT_EQ(FieldNames(*fx.d), With({"VrID", "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
 }
 
@@ -134,7 +135,7 @@ TEST(VectorSequence, RegistrationNeedsAnOpenWritableDataset) {
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
     ASSERT_EQ(fx.d->Open(), 1);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({"VrID", "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
 
     fx.host.SetReadOnly(true);
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
@@ -152,7 +153,7 @@ TEST(VectorSequence, UnregisteringRemovesTheColumnsAndKeepsTheRecords) {
         SCOPED_TRACE(round);
         EXPECT_EQ(fx.d->UnRegisterSequence(), 1);
         EXPECT_FALSE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-        EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{"VrID", "VrUserID"}));
+        EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, "VrUserID"}));
         EXPECT_TRUE(fx.FieldRows().empty());
         EXPECT_EQ(Rows(fx.host.Db(), "SELECT VrID, VrUserID FROM [pts] ORDER BY VrID"),
                   (Table{{"1", "10"}, {"2", "20"}}));
@@ -170,7 +171,7 @@ TEST(VectorSequence, AnIndexedSequenceColumnKeepsTheDatasetRegistered) {
     ASSERT_EQ(fx.d->CreateIndex("VrSequenceOrgID", "ByOrigin"), 1);
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({"VrID", "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
     EXPECT_EQ(fx.Sequence(), (Table{{"1", "2026-01-15 10:00:00", "9999-12-31", "-1", "1"}}));
 }
@@ -180,5 +181,6 @@ TEST(VectorSequence, ADatasetCreatedWithTheOptionIsRegistered) {
     CKvtDatasetVectorPlus* lines = fx.host.Make("lines", 3, CElemDatasetInfo::kOptSequence);
     ASSERT_NE(lines, nullptr);
     EXPECT_TRUE(lines->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*lines), With({"VrID", "VrUserID", "VrLength", "VrTopoError"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*lines),
+              With({kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}, kSequenceFields));
 }

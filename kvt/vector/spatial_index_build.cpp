@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/element/geometry.h"
 #include "platform/element/geometry_record.h"
@@ -81,16 +80,15 @@ int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
 
     std::vector<VrRTreeItem> items;
     {
-        CKvtRecordsetPlus reader(this);
         // A TIN's triangle bounds come from its vertex child, which the opening reaches.
-        if (GetType() == CElemDatasetInfo::Tin && !reader.Create(CVrQueryDef())) {
+        const std::unique_ptr<RecordReader> reader = OpenRecordReader(GetType() == CElemDatasetInfo::Tin);
+        if (!reader) {
             m_bRebuildingIndex = 0;
             return 0;
         }
         items.reserve(size_t(std::max<int32_t>(m_nIndexCount, 0)));
-        // A TIN's triangles hold vertex numbers: only the recordset reaches their bounds.
-        BoundsWindow window(GetType() == CElemDatasetInfo::Tin ? nullptr : m_pGeometryFile,
-                            reader.RecordFormat());
+        // A TIN's triangles hold vertex numbers: only the reader reaches their bounds.
+        BoundsWindow window(GetType() == CElemDatasetInfo::Tin ? nullptr : m_pGeometryFile, reader->Format());
         CElemGeometry* geometry = nullptr;
         std::vector<int32_t> entries;
         constexpr long kBlock = 65536;
@@ -103,12 +101,11 @@ int CKvtDatasetVectorPlus::BuildSpatialIndex(const VrSpatialIndexInfo&) {
                 CRect2D bounds;
                 double minZ = 0, maxZ = 0;
                 if (!window.TryRead(offset, bounds, minZ, maxZ) &&
-                    !reader.GetGeometryBoundsDirectly(offset, bounds, minZ, maxZ))
+                    !reader->ReadBounds(offset, bounds, minZ, maxZ))
                     continue;
                 if (bounds.IsRectNull()) {
                     // Only a geometry that has points stands at the origin; an empty one has no place.
-                    if (!reader.GetGeometryDirectly(offset, geometry) || !geometry || !geometry->HasBounds())
-                        continue;
+                    if (!reader->Read(offset, geometry) || !geometry || !geometry->HasBounds()) continue;
                     bounds = OriginBox();
                 }
                 items.push_back({LONG(first + k), bounds});
@@ -166,12 +163,9 @@ int CKvtDatasetVectorPlus::ComputeBounds() {
         VrGetLogManageObj()->StoreItem(13109, 2);
         return 0;
     }
-    CKvtRecordsetPlus reader(this);
-    CVrQueryDef def;
-    def.m_nOptions = 1;
     CRect2D bounds;
     double minZ = 0, maxZ = 0;
-    if (!reader.Create(def) || !reader.ComputeBounds(bounds, minZ, maxZ)) return 0;
+    if (!WalkBounds(bounds, minZ, maxZ)) return 0;
     m_DatasetInfo.SetBounds(bounds);
     m_DatasetInfo.SetMinZ(minZ);
     m_DatasetInfo.SetMaxZ(maxZ);

@@ -416,7 +416,11 @@ void CDaoRecordset::ReadRow(sqlite3_stmt* s, size_t slot, int64_t key) const {
 void CDaoRecordset::StartBlock(size_t count) const {
     const size_t n = m_cols.size();
     m_blockCount = count;
-    // Never shrunk, so that texts keep their capacity from block to block.
+    // Not shrunk while blocks stay within a walk's or a read-ahead's largest, so that texts keep their
+    // capacity from block to block; the many rows a filter kept are let go once a block takes their place.
+    constexpr size_t kLargestBlock = 4 * kBlockCells;  // more than any walk's or read-ahead's block holds
+    if (m_blockCells.size() > kLargestBlock && count * n <= kLargestBlock)
+        std::vector<JetValue>().swap(m_blockCells);
     if (m_blockCells.size() < count * n) m_blockCells.resize(count * n);
     m_blockFound.assign(count, 0);
     m_pDatabase->BeginRead();
@@ -560,6 +564,7 @@ CDaoRecordset::KeptRows CDaoRecordset::TakeKeptRows() {
         for (size_t c = 0; c < n; ++c) rows.cells.push_back(std::move(m_blockCells[p * n + c]));
     }
     InvalidateCache();
+    std::vector<JetValue>().swap(m_blockCells);
     return rows;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kvt/datasource/field_info_table.h"
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/dao/dao_database.h"
 #include "platform/dao/dao_tabledef.h"
@@ -52,7 +52,7 @@ public:
         CDaoTableDef td(&m_Db);
         td.Create(kvtfmt::kFieldInfoTable);
         CVrFieldInfos f;
-        VrAddFieldInfoColumns(f);
+        kvtfmt::AddFieldInfoColumns(f);
         for (int i = 0; i < f.GetSize(); ++i) td.CreateField(f.GetAt(i));
         td.Append();
     }
