@@ -234,14 +234,18 @@ bool StarShaped(const Scratch& s) {
         const XY& p = Corner(s, hole, i);
         reach = std::max(reach, (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y));
     }
-    // Margins far wider than the rounding of these few products.
+    // A margin far wider than the rounding of these sums of squares.
     reach *= 1 + 1e-9;
     for (size_t i = 0; i < shell.count; ++i) {
         const XY& a = Corner(s, shell, i);
         const XY& b = Corner(s, shell, i + 1);
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double cross = dx * (c.y - a.y) - dy * (c.x - a.x);
-        if (cross * cross * (1 - 1e-9) <= reach * (dx * dx + dy * dy)) return false;
+        // The rounding of the cross product, the side's direction included, is bounded by its terms, not by
+        // its value, which is small when a far side's line passes near c.
+        const double apart =
+            std::fabs(cross) - 1e-15 * (std::fabs(dx * (c.y - a.y)) + std::fabs(dy * (c.x - a.x)));
+        if (apart <= 0 || apart * apart * (1 - 1e-9) <= reach * (dx * dx + dy * dy)) return false;
     }
     return true;
 }
