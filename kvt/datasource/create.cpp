@@ -30,7 +30,8 @@ void CKvtDataSourcePlus::RecoverInterruptedCreate(const CString& storePath) {
 
 bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& databasePath,
                                    const CString& password, const std::string& identity) {
-    if (!m_Storehouse.Create(storePath, 0x2000)) return false;
+    // Nothing sees the pair until it moves into place: its commits do not sync, its files do once at the end.
+    if (!m_Storehouse.CreateUnsynced(storePath, 0x2000)) return false;
     CVrssFolder* root = m_Storehouse.GetRootFolder();
     if (!root || !root->CreateFolder(kvtfmt::kInfoFolder, m_pInfoFolder) ||
         !root->CreateFolder(kvtfmt::kDatasetsFolder, m_pDatasetsFolder))
@@ -57,7 +58,7 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
 
     try {
         const bool protect = (m_nOptions & kOptProtected) != 0;
-        m_Database.Create(databasePath, dbLangGeneral, protect ? dbEncrypt : 0);
+        m_Database.CreateUnsynced(databasePath, dbLangGeneral, protect ? dbEncrypt : 0);
         if (protect) m_Database.NewPassword("", CVrSysParams::GetDatabasePassword());
         CDaoTableDef table(&m_Database);
         table.Create(kvtfmt::kFieldInfoTable);
@@ -80,7 +81,8 @@ bool CKvtDataSourcePlus::BuildPair(const CString& storePath, const CString& data
         CatchDaoError(e, __FILE__, __LINE__);
         ok = false;
     }
-    return m_Storehouse.Close(TRUE) && ok;
+    return m_Storehouse.Close(TRUE) && ok && VrSyncFile(storePath.c_str()) &&
+           VrSyncFile(databasePath.c_str());
 }
 
 void CKvtDataSourcePlus::SetCreateOptions(uint32_t options, const CString& password) {

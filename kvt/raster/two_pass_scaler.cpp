@@ -298,8 +298,9 @@ private:
             groupAt[size_t(g)] = columns;
             columns += size_t(last - first + 1);
         }
-        // Pixel by pixel, a pixel takes a step for each eight weights and about twelve to add its lanes.
-        if (columns >= size_t(length) * size_t(stride / 8 + 12)) {
+        // Pixel by pixel, a pixel takes a step for each eight weights and about three to add its lanes
+        // (DotLine adds those of eight pixels together).
+        if (columns >= size_t(length) * size_t(stride / 8 + 3)) {
             groupFirst.clear();
             return;
         }

@@ -116,6 +116,7 @@ void CDaoDatabase::OpenConnection(const std::string& path, bool create, bool rea
 
 void CDaoDatabase::ReleaseAll() {
     m_cache.clear();
+    m_synced = true;
     for (auto& [k, s] : m_internal) sqlite3_finalize(s);
     m_internal.clear();
     m_spans.clear();
@@ -132,7 +133,16 @@ void CDaoDatabase::ReleaseAll() {
 }
 
 void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
+    MakeDatabase(lpszName, lpszLocale, dwOptions, true);
+}
+
+void CDaoDatabase::CreateUnsynced(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
+    MakeDatabase(lpszName, lpszLocale, dwOptions, false);
+}
+
+void CDaoDatabase::MakeDatabase(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions, bool synced) {
     Close();
+    m_synced = synced;
     std::string path = lpszName ? lpszName : "";
     if (path.empty()) VrThrowDao(jet_err::kInvalidArgument);
     int fd;
@@ -144,7 +154,8 @@ void CDaoDatabase::Create(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions) {
     try {
         Lock(path, true);
         OpenConnection(path, false, false);
-        JetExec(m_db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN");
+        JetExec(m_db, m_synced ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN"
+                               : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; BEGIN");
         JetCatalog::CreateIn(m_db);
         JetCatalog::SetMeta(m_db, "locale", lpszLocale ? lpszLocale : "");
         JetCatalog::SetMeta(m_db, "options", std::to_string(dwOptions));

@@ -36,6 +36,9 @@ public:
     // Makes a new database file (3204 when the file exists) and leaves it open, exclusively. The locale text
     // and the options (2 encrypt) are recorded.
     virtual void Create(LPCTSTR lpszName, LPCTSTR lpszLocale = dbLangGeneral, int dwOptions = 0);
+    // As Create, but no commit of this open syncs: for a database that no one sees until its maker has
+    // synced the file and the folder that holds it.
+    void CreateUnsynced(LPCTSTR lpszName, LPCTSTR lpszLocale = dbLangGeneral, int dwOptions = 0);
     // Opens a database; the connect text may hold ";PWD=<password>" (keys without case). A protected database
     // refuses a missing or wrong password with 3031; a password given to an unprotected one is ignored.
     virtual void Open(LPCTSTR lpszName, BOOL bExclusive = FALSE, BOOL bReadOnly = FALSE,
@@ -125,6 +128,7 @@ private:
     // SQLite rolls the whole pending transaction back by itself after some failures (a full disk, an I/O
     // error). Forgets that transaction and reloads the catalogue, which it may have changed.
     void NoticeRollback();
+    void MakeDatabase(LPCTSTR lpszName, LPCTSTR lpszLocale, int dwOptions, bool synced);
     // The same after a failed write, keeping the failure that is being thrown.
     void NoticeRollbackAfterFailure() noexcept;
     // Throws kChangesLost once after such a rollback, before the next write or commit.
@@ -135,6 +139,7 @@ private:
     bool m_readOnly = false;
     bool m_exclusive = false;
     bool m_untrusted = false;
+    bool m_synced = true;  // commits sync (all but a CreateUnsynced open)
     CString m_name;
     CString m_connect;
     JetCatalog m_catalog;

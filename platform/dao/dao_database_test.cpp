@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/dao/dao_workspace.h"
 #include "platform/dao/recordset.h"
 #include "platform/dao/testing/dao_test_fixture.h"
 #include "testing/fault_file_ops.h"
+#include "testing/power_cut.h"
 #include "testing/raw_sql.h"
 
 using daotest::ErrorOf;
@@ -182,6 +184,41 @@ TEST(DaoDatabase, CreateOpenAndClose) {
     std::ofstream(dir.file("junk.kvu")) << "this is not a database at all, just some text to fill a page";
     EXPECT_EQ(ErrorOf([&] { db.Open(dir.file("junk.kvu").c_str()); }), jet_err::kUnrecognizedFormat);
     EXPECT_FALSE(db.IsOpen());
+}
+
+// A database made unsynced commits without a sync until it closes; its next open syncs its commits again,
+// and so does a database made the usual way.
+TEST(DaoDatabase, OnlyTheOpenOfADatabaseMadeUnsyncedCommitsWithoutSyncing) {
+    const std::unique_ptr<vrtest::TempDir> dir = vrtest::TempDirInMemory(), hold = vrtest::TempDirInMemory();
+    const std::string path = dir->file("a.kvu"), other = dir->file("b.kvu");
+    const vrtest::CutRun run =
+        vrtest::RunCut(hold->path(), 1, vrtest::CutAt::never, 0, [&](vrtest::PowerLoss& power, int fd) {
+            CDaoDatabase db;
+            auto step = [&](const char* name, const std::function<void()>& open) {
+                const int before = power.Syncs();
+                try {
+                    open();
+                    if (std::string(name) != "reopened") daotest::MakeFieldInfoTable(db);
+                    db.Execute(
+                        "INSERT INTO VrFieldInfo (VrTableName,VrFieldName,VrFieldCaption,VrFieldDomain) "
+                        "VALUES ('t','f','c','')");
+                    db.Close();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                vrtest::Report(fd, std::string(name) + (power.Syncs() > before ? " synced" : " unsynced"));
+            };
+            step("made", [&] { db.CreateUnsynced(path.c_str()); });
+            step("reopened", [&] { db.Open(path.c_str(), TRUE, FALSE); });
+            step("remade", [&] { db.Create(other.c_str()); });
+        });
+    // The child's reports, then the counts of its run.
+    EXPECT_EQ(run.reports.substr(0, run.reports.find("counts")),
+              "made unsynced\nreopened synced\nremade synced\n")
+        << run.failure;
+    CDaoDatabase db;
+    db.Open(path.c_str(), FALSE, TRUE);
+    EXPECT_EQ(Value(db, "SELECT Count(*) FROM VrFieldInfo"), COleVariant(LONG(2)));
 }
 
 TEST(DaoDatabase, ExclusiveAndReadOnlyOpens) {

@@ -120,13 +120,26 @@ bool CVrssStorehouse::OpenDatabase(const std::string& path, bool write, bool cre
     if (create) Exec("PRAGMA page_size=65536");
     // EXTRA also syncs the folder after the journal is deleted, the commit point, so a Save that answered
     // survives a power loss.
-    if (write) Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA");
+    if (write)
+        Exec(m_synced ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA"
+                      : "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF");
     Exec("PRAGMA cache_size=-8192; PRAGMA mmap_size=2147418112");
     return true;
 }
 
 BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
+    return MakeStore(path, true);
+}
+
+BOOL CVrssStorehouse::CreateUnsynced(const CString& path, UINT /*flags*/) {
+    if (MakeStore(path, false)) return TRUE;
+    m_synced = true;
+    return FALSE;
+}
+
+BOOL CVrssStorehouse::MakeStore(const CString& path, bool synced) {
     Close(FALSE);
+    m_synced = synced;
     const std::string target = path.str();
     if (target.empty() || vrss::FileInUse(target)) return FALSE;
     // Built beside the target and renamed over it, so a failure leaves any old file as it was.
@@ -152,7 +165,7 @@ BOOL CVrssStorehouse::Create(const CString& path, UINT /*flags*/) {
         return FALSE;
     }
     // The new file replaced any old one; answering TRUE promises that a power loss keeps it so.
-    if (!VrSyncParentDirectory(target.c_str())) return FALSE;
+    if (synced && !VrSyncParentDirectory(target.c_str())) return FALSE;
     return Open(path, 0x12);
 }
 
@@ -321,6 +334,7 @@ BOOL CVrssStorehouse::Close(BOOL save) {
     Reset();
     m_lock.Release();
     m_path.clear();
+    m_synced = true;
     return ok;
 }
 

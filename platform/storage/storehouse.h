@@ -33,6 +33,9 @@ public:
     // Makes an empty store at path (replacing a file that no one has open) and opens it read-write and
     // exclusive. The flags are accepted as the engine passes them.
     BOOL Create(const CString& path, UINT flags);
+    // As Create, but no commit of this open syncs: for a store that no one sees until its maker has synced
+    // the file and the folder that holds it.
+    BOOL CreateUnsynced(const CString& path, UINT flags);
     // mode: 0 read or 2 read-write, plus 0x10 exclusive, 0x20 deny write, 0x30 deny read or 0x40 deny none.
     BOOL Open(const CString& path, UINT mode);
     // save: commit first (a read-only store has nothing to commit); otherwise unsaved changes are dropped.
@@ -74,6 +77,7 @@ private:
         uint8_t* bytes() const { return room.get() + kRowHeadBytes; }
     };
 
+    BOOL MakeStore(const CString& path, bool synced);
     bool OpenDatabase(const std::string& path, bool write, bool create);
     bool LoadTree();
     // The tree as last committed, keeping the folder and stream objects of nodes that are still there and
@@ -113,6 +117,7 @@ private:
 
     sqlite3* m_db = nullptr;
     bool m_readOnly = true;
+    bool m_synced = true;       // commits sync (all but a CreateUnsynced open)
     bool m_sqlWritten = false;  // something reached SQLite since the last commit
     bool m_rolledBack = false;
     std::string m_path;

@@ -11,6 +11,7 @@
 #include "platform/storage/folder.h"
 #include "platform/storage/stream.h"
 #include "testing/fault_file_ops.h"
+#include "testing/power_cut.h"
 #include "testing/raw_sql.h"
 #include "testing/temp_dir.h"
 
@@ -526,4 +527,35 @@ TEST(Storehouse, PagesStoreOnlyTheBytesBetweenTheirZeros) {
     ASSERT_TRUE(store.GetRootFolder()->OpenFile("s", f));
     std::string bytes(size_t(2 * page), 'x');
     EXPECT_EQ(f->Read(bytes.data(), UINT(bytes.size())), UINT(page));
+}
+
+// A store made unsynced commits without a sync until it closes; the next open of the same object syncs its
+// commits again, and so does a store made the usual way.
+TEST(Storehouse, OnlyTheOpenOfAStoreMadeUnsyncedCommitsWithoutSyncing) {
+    const std::unique_ptr<vrtest::TempDir> dir = vrtest::TempDirInMemory(), hold = vrtest::TempDirInMemory();
+    const std::string path = dir->file("s.kvt");
+    const vrtest::CutRun run =
+        vrtest::RunCut(hold->path(), 1, vrtest::CutAt::never, 0, [&](vrtest::PowerLoss& power, int fd) {
+            CVrssStorehouse store;
+            auto commit = [&](const char* step, bool opened) {
+                const int before = power.Syncs();
+                CVrssFile* f = nullptr;
+                const std::string bytes(200000, 'b');
+                if (!opened || !store.GetRootFolder()->CreateFile(step, f) ||
+                    f->Write(bytes.data(), UINT(bytes.size())) != bytes.size() || !store.Save() ||
+                    !store.Close(TRUE))
+                    ::_exit(2);
+                vrtest::Report(fd, std::string(step) + (power.Syncs() > before ? " synced" : " unsynced"));
+            };
+            commit("made", store.CreateUnsynced(path.c_str(), 0));
+            commit("reopened", store.Open(path.c_str(), 0x12));
+            commit("remade", store.Create(path.c_str(), 0));
+        });
+    // The child's reports, then the counts of its run.
+    EXPECT_EQ(run.reports.substr(0, run.reports.find("counts")),
+              "made unsynced\nreopened synced\nremade synced\n")
+        << run.failure;
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Open(path.c_str(), 0));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "remade"), std::string(200000, 'b'));
 }
