@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -543,20 +544,30 @@ double Best(double best, const WorkFn& fn, const Answer& expected, const char* n
     return best;
 }
 
-// The engine's time per hit of the windows over points alone, loaded into a data source of their own at
-// path, best of a few runs.
-double WindowCostPerHit(const std::string& path, const Data& data) {
-    Engine engine(path);
-    engine.LoadPoints(data);
-    engine.Open(false);
-    const Answer expected = engine.Windows(data);
-    double best = 1e300;
+// The engine's time per hit of the windows over each set of points alone, each set loaded into a data
+// source of its own under dir. The sets are timed in turn, best of a few runs each, so that a change in the
+// machine's load meets them alike.
+std::vector<double> WindowCostsPerHit(const std::string& dir, const std::vector<const Data*>& sets) {
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        engines.push_back(std::make_unique<Engine>(dir + "/growth" + std::to_string(i)));
+        engines.back()->LoadPoints(*sets[i]);
+    }
+    std::vector<Answer> expected;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        engines[i]->Open(false);
+        expected.push_back(engines[i]->Windows(*sets[i]));
+    }
+    std::vector<double> best(sets.size(), 1e300);
     for (int r = 0; r < kQueryRepeat; ++r)
-        best = Best(
-            best, [&] { return engine.Windows(data); }, expected, "bounds_query growth");
-    engine.Close();
-    for (const char* ext : {".kvt", ".kvu"}) std::filesystem::remove(path + ext);
-    return best / double(std::max<long>(expected.Total(), 1));
+        for (size_t i = 0; i < sets.size(); ++i)
+            best[i] = Best(
+                best[i], [&] { return engines[i]->Windows(*sets[i]); }, expected[i], "bounds_query growth");
+    for (size_t i = 0; i < sets.size(); ++i) {
+        engines[i]->Close();
+        best[i] /= double(std::max<long>(expected[i].Total(), 1));
+    }
+    return best;
 }
 
 void Report(const char* name, const Timed& t, double scale, const char* unit) {
@@ -635,12 +646,13 @@ int main() {
 
     // The windows' cost per hit as the points grow fourfold: the same windows over points loaded the same
     // way, a table that no longer fits the page caches.
-    const double perHit1M = WindowCostPerHit(dir + "/growth", data);
-    double perHit4M = 0;
+    double perHit1M = 0, perHit4M = 0;
     {
         Data big = MakeData(kGrowth * kPoints);
         big.windows = data.windows;
-        perHit4M = WindowCostPerHit(dir + "/growth", big);
+        const std::vector<double> perHit = WindowCostsPerHit(dir, {&data, &big});
+        perHit1M = perHit[0];
+        perHit4M = perHit[1];
     }
     std::filesystem::remove_all(dir);
 

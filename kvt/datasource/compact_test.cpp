@@ -13,6 +13,7 @@
 #include "kvt/datasource/testing/dataset_dump.h"
 #include "kvt/datasource/testing/datasource_probe.h"
 #include "kvt/datasource/testing/region_pair_fixture.h"
+#include "kvt/format/store_names.h"
 #include "kvt/raster/testing/raster_test_host.h"
 #include "platform/base/os.h"
 #include "platform/dao/dao_tabledef.h"
@@ -229,7 +230,7 @@ TEST_F(Compaction, AnEmptyDataSourceKeepsItsInformationIdentityAndPassword) {
     EXPECT_EQ(ds.GetProjection()->GetName(), "Local grid");
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     EXPECT_EQ(Identity(ds), identity);
-    EXPECT_EQ(Tables(ds), (std::vector<std::string>{"VrFieldInfo", "VrPairInfo"}));
+    EXPECT_EQ(Tables(ds), (std::vector<std::string>{kvtfmt::kFieldInfoTable, kvtfmt::kPairTable}));
 }
 
 // A failed rename or folder sync on the way in leaves the old pair in place and open.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/datasource/testing/datasource_probe.h"
+#include "kvt/format/store_names.h"
 #include "platform/dao/dao_tabledef.h"
 #include "platform/storage/folder.h"
 #include "platform/storage/storehouse.h"
@@ -233,13 +234,15 @@ TEST(DatasetCreate, NoAcceptedNameIsSkippedByTheListing) {
     ASSERT_EQ(ds.Create(dir.file("n").c_str(), 0, ""), 1);
     ASSERT_NE(ds.CreateDataset("plain", 1, 0, kBounds), nullptr);
     // The engine's own tables, in any case: refused by creation and by a rename.
-    for (const char* name : {"VrUndo7", "vrundo99", "VrEditJournal", "VrPairInfo", "vrpendingrecords",
-                             "VrFieldInfo", "sqlite_x", "MSysObjects", "Tmp3"}) {
+    for (const char* name :
+         {"VrUndo7", "vrundo99", kvtfmt::kJournalTable, kvtfmt::kPairTable, "vrpendingrecords",
+          kvtfmt::kFieldInfoTable, "sqlite_x", "MSysObjects", "Tmp3"}) {
         EXPECT_EQ(ds.CreateDataset(name, 1, 0, kBounds), nullptr) << name;
         EXPECT_EQ(ds.GetDataset("plain")->Rename(name), 0) << name;
     }
     // Names beside them are datasets like any other, and stay listed.
-    const std::vector<const char*> near = {"VrUndo", "VrUndo7a", "VrUndoX", "Tmp", "VrPairInfo2"};
+    const std::vector<const char*> near = {kvtfmt::kJournalPrefix, "VrUndo7a", "VrUndoX", "Tmp",
+                                           "VrPairInfo2"};
     for (const char* name : near) EXPECT_NE(ds.CreateDataset(name, 1, 0, kBounds), nullptr) << name;
     ASSERT_EQ(ds.GetDataset("plain")->Rename("VrUndo7b"), 1);
     ds.Close();

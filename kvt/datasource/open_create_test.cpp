@@ -71,9 +71,15 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
     EXPECT_TRUE(VrFileExists(dir.file("city.kvu").c_str()));
     EXPECT_EQ(ds.GetDatasetCount(), 0);
     CDaoTableDef table(&ds.m_Database);
-    table.Open("VrFieldInfo");
-    const char* columns[] = {kvtfmt::kIDField, "VrTableName", "VrFieldName",   "VrFieldCaption",
-                             "VrFieldFormat",  "VrFieldSign", "VrFieldDomain", "VrFieldUpdatable"};
+    table.Open(kvtfmt::kFieldInfoTable);
+    const char* columns[] = {kvtfmt::kIDField,
+                             kvtfmt::kFieldInfoTableColumn,
+                             kvtfmt::kFieldInfoFieldColumn,
+                             kvtfmt::kFieldInfoCaptionColumn,
+                             kvtfmt::kFieldInfoFormatColumn,
+                             kvtfmt::kFieldInfoSignColumn,
+                             kvtfmt::kFieldInfoDomainColumn,
+                             kvtfmt::kFieldInfoUpdatableColumn};
     ASSERT_EQ(table.GetFieldCount(), 8);
     for (int i = 0; i < 8; ++i) {
         CDaoFieldInfo info;
@@ -88,11 +94,11 @@ TEST(DataSourceCreate, MakesTheEmptyPairAndOpensIt) {
     EXPECT_EQ(again.Open(dir.file("city.kvt").c_str(), 0, ""), 1);
     again.Close();
 
-    const std::string info = ReadStream(dir.file("city.kvt"), "KvtInfo", "Info");
+    const std::string info = ReadStream(dir.file("city.kvt"), kvtfmt::kInfoFolder, "Info");
     ASSERT_GE(info.size(), 32u);
     EXPECT_EQ(info.substr(0, 4), kvtfmt::kDataSourceInfoMagic);
     EXPECT_EQ(info[8], 1);
-    const std::string projection = ReadStream(dir.file("city.kvt"), "KvtInfo", "Projection");
+    const std::string projection = ReadStream(dir.file("city.kvt"), kvtfmt::kInfoFolder, "Projection");
     ASSERT_GE(projection.size(), 16u);
     EXPECT_NE(projection.substr(0, 4), kvtfmt::kDataSourceInfoMagic);  // a record header, no stream header
 }
@@ -238,12 +244,13 @@ TEST(DataSourceOpen, VersionAndMissingPartsFailCleanly) {
         Probe ds;
         ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
     }
-    const std::string original = ReadStream(path + ".kvt", "KvtInfo", "Info");
+    const std::string original = ReadStream(path + ".kvt", kvtfmt::kInfoFolder, "Info");
     auto withVersion = [&](int32_t version) {
         // The version is the first field of the information payload, after both headers.
         std::string bytes = original;
         PutInt32(bytes, 32, version);
-        EditStore(path + ".kvt", [&](CVrssFolder* root) { WriteStream(root, "KvtInfo", "Info", bytes); });
+        EditStore(path + ".kvt",
+                  [&](CVrssFolder* root) { WriteStream(root, kvtfmt::kInfoFolder, "Info", bytes); });
     };
     Probe ds;
     withVersion(4999);
@@ -263,22 +270,22 @@ TEST(DataSourceOpen, VersionAndMissingPartsFailCleanly) {
         const char* what;
         std::function<void(CVrssFolder*)> edit;
     } damages[] = {
-        {"no KvtInfo", [](CVrssFolder* r) { r->RemoveElement("KvtInfo"); }},
+        {"no KvtInfo", [](CVrssFolder* r) { r->RemoveElement(kvtfmt::kInfoFolder); }},
         {"no Datasets", [](CVrssFolder* r) { r->RemoveElement("Datasets"); }},
-        {"no Info", [](CVrssFolder* r) { r->GetSubFolder("KvtInfo")->RemoveElement("Info"); }},
+        {"no Info", [](CVrssFolder* r) { r->GetSubFolder(kvtfmt::kInfoFolder)->RemoveElement("Info"); }},
         {"Info cut in its header",
-         [&](CVrssFolder* r) { WriteStream(r, "KvtInfo", "Info", original.substr(0, 20)); }},
+         [&](CVrssFolder* r) { WriteStream(r, kvtfmt::kInfoFolder, "Info", original.substr(0, 20)); }},
         {"Info size beyond the stream",
          [&](CVrssFolder* r) {
              std::string bytes = original;
              PutInt32(bytes, 28, 0x7FFFFFF0);
-             WriteStream(r, "KvtInfo", "Info", bytes);
+             WriteStream(r, kvtfmt::kInfoFolder, "Info", bytes);
          }},
         {"Projection size beyond the stream",
          [&](CVrssFolder* r) {
-             std::string bytes = ReadStream(path + ".kvt", "KvtInfo", "Projection");
+             std::string bytes = ReadStream(path + ".kvt", kvtfmt::kInfoFolder, "Projection");
              PutInt32(bytes, 12, 0x2FFFFFFF);
-             WriteStream(r, "KvtInfo", "Projection", bytes);
+             WriteStream(r, kvtfmt::kInfoFolder, "Projection", bytes);
          }},
     };
     for (const Damage& d : damages) {
@@ -306,14 +313,14 @@ TEST(DataSourceSave, KeepsTheStreamHeaderAndRefusesWhenReadOnlyOrClosed) {
     Probe ds;
     EXPECT_EQ(ds.SaveInfo(), 0);
     ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
-    const std::string before = ReadStream(path + ".kvt", "KvtInfo", "Info");
+    const std::string before = ReadStream(path + ".kvt", kvtfmt::kInfoFolder, "Info");
     CVrPJCoordSys cs = *ds.GetProjection();
     ds.SetProjection(cs);
     EXPECT_EQ(ds.IsModified(), 1);
     EXPECT_EQ(ds.SaveInfo(), 1);
     EXPECT_EQ(ds.IsModified(), 0);
     ds.Close();
-    const std::string after = ReadStream(path + ".kvt", "KvtInfo", "Info");
+    const std::string after = ReadStream(path + ".kvt", kvtfmt::kInfoFolder, "Info");
     EXPECT_EQ(after.substr(0, 16), before.substr(0, 16));
     ASSERT_EQ(ds.Open(path.c_str(), 1u, ""), 1);
     EXPECT_EQ(ds.SaveInfo(), 0);

@@ -82,7 +82,7 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
     // Folders named like the engine's table and like a listed dataset's child are no datasets.
     EditStore(path + ".kvt", [](CVrssFolder& datasets) {
         CVrssFolder* keep = datasets.GetSubFolder("keep");
-        ASSERT_TRUE(keep->SetName("VrFieldInfo"));
+        ASSERT_TRUE(keep->SetName(kvtfmt::kFieldInfoTable));
         CVrssFolder* copy = nullptr;
         ASSERT_TRUE(datasets.CreateFolder("net_Node", copy));
         CVrssFile* src = nullptr;
@@ -99,9 +99,9 @@ TEST(DataSourcePair, HostileFilesAreRefusedOrSkipped) {
         Probe ds;
         ASSERT_EQ(ds.Open(path.c_str(), 0u, ""), 1);
         EXPECT_EQ(ds.GetDatasetCount(), 2);
-        EXPECT_EQ(ds.GetDataset("VrFieldInfo"), nullptr);
+        EXPECT_EQ(ds.GetDataset(kvtfmt::kFieldInfoTable), nullptr);
         EXPECT_EQ(ds.GetDataset("net_Node"), nullptr);
-        EXPECT_EQ(ds.DeleteDataset("VrFieldInfo"), 0);
+        EXPECT_EQ(ds.DeleteDataset(kvtfmt::kFieldInfoTable), 0);
         EXPECT_EQ(ds.DeleteDataset("net_Node"), 0);
         EXPECT_TRUE(Tables(ds.m_Database).count("net_Node"));
         ds.Close();
@@ -153,7 +153,7 @@ TEST(DataSourcePair, APairMadeWithoutAnIdentityOpensAndRenames) {
         Probe ds;
         ASSERT_EQ(ds.Create(path.c_str(), 0, ""), 1);
         ASSERT_NE(ds.CreateDataset("a", 4, 0, kBounds), nullptr);
-        ds.m_Database.DeleteTableDef("VrPairInfo");
+        ds.m_Database.DeleteTableDef(kvtfmt::kPairTable);
         ASSERT_TRUE(ds.m_pInfoFolder->RemoveElement("Pair"));
         ds.SetModifiedFlag();
         ds.Close();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "kvt/datasource/kvt_datasource_plus.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/toolkit/error_msg.h"
 
@@ -125,7 +126,7 @@ TEST(VectorThroughDataSource, TruncateRenameDeleteAfterReopen) {
         ASSERT_EQ(terrain->Open(), 1);
         EXPECT_EQ(roads->GetNodeDataset()->GetName(), "roads_Node");
         EXPECT_EQ(terrain->GetTinVertexDataset()->GetName(), "terrain_TINVertex");
-        EXPECT_EQ(roads->GetFieldNameBySign(CDatasetVector::SignTNode), "VrTNode");
+        EXPECT_EQ(roads->GetFieldNameBySign(CDatasetVector::SignTNode), kvtfmt::kTNodeField);
         EXPECT_EQ(RowsFor(ds, "roads_Node"), 3u);
 
         // Deleted by any case of the name, with its child's table and rows.

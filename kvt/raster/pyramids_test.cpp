@@ -9,6 +9,7 @@
 #include "kvt/raster/testing/raster_test_host.h"
 #include "kvt/raster/testing/tier_fidelity.h"
 #include "platform/base/string_table.h"
+#include "platform/toolkit/log_manage.h"
 #include "platform/ui/progress_sink.h"
 
 using rastest::Host;
@@ -414,4 +415,13 @@ TEST(Pyramids, BuildsThatCannotBeMadeAreRefused) {
     EXPECT_EQ(big->BuildPyramids(0, 0), 0);
     EXPECT_EQ(big->RemovePyramids(), 0);
     EXPECT_EQ(big->GetTiers().size(), 2u);
+
+    // A tier that cannot save (its data source is read-only) is released all the same, and the release
+    // answers and logs the failure.
+    Tiers(big)[0]->SetModifiedFlag();
+    VrGetLogManageObj()->Clear();
+    EXPECT_EQ(big->ReleaseTiers(), 0);
+    EXPECT_TRUE(big->GetTiers().empty());
+    ASSERT_EQ(VrGetLogManageObj()->GetItems().size(), 1u);
+    EXPECT_EQ(VrGetLogManageObj()->GetItems().back().level, 4);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
 #include "platform/element/geo_compound.h"
@@ -163,7 +164,7 @@ TEST_F(AddEdit, EditsRewriteInPlaceWhenNotLargerAndAppendOtherwise) {
     // Measures follow the new geometry; an attribute edit keeps it.
     ASSERT_TRUE(rs->SeekID(2));
     COleVariant area;
-    ASSERT_TRUE(rs->GetFieldValue(CString("VrArea"), area));
+    ASSERT_TRUE(rs->GetFieldValue(CString(kvtfmt::kAreaField), area));
     EXPECT_DOUBLE_EQ(area.dblVal, 2500);
     ASSERT_TRUE(rs->Edit());
     ASSERT_TRUE(rs->SetFieldValue(CString("Code"), COleVariant(7L, VT_I4)));
@@ -341,7 +342,7 @@ TEST_F(AddEdit, DegenerateLinesAndRegionsAreRefused) {
     CVrRecordset* l = QueryAll(*lax);
     ASSERT_EQ(Add(*l, &zero, 0), 1);
     COleVariant length;
-    ASSERT_TRUE(l->GetFieldValue(CString("VrLength"), length));
+    ASSERT_TRUE(l->GetFieldValue(CString(kvtfmt::kLengthField), length));
     EXPECT_EQ(length.dblVal, 0);
     ASSERT_EQ(Add(*l, &fine, 1), 2);
     ASSERT_TRUE(l->SeekID(2) && l->Edit());

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/testing/row_of_squares.h"
 #include "platform/toolkit/log_manage.h"
 
@@ -122,7 +123,7 @@ TEST_F(FieldCopy, RefusesUnknownFieldsAndTheIdentity) {
     EXPECT_EQ(r->CopyField("Code", kvtfmt::kIDField), 0);
     EXPECT_EQ(Table(host.Db()), before);
     // Between fields of one type the copy is one statement over the filter's rows.
-    EXPECT_EQ(r->CopyField("Code", "VrUserID"), 1);
+    EXPECT_EQ(r->CopyField("Code", kvtfmt::kUserIDField), 1);
     for (const auto& row : vectest::Rows(host.Db(), "SELECT VrID, Code, VrUserID FROM Regions"))
         EXPECT_EQ(row[2], CodeOf(std::stol(row[0])) < 8 ? row[1] : "0") << row[0];
 }

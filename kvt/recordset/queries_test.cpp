@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/projection/coord_sys.h"
@@ -123,7 +124,7 @@ TEST(QueriesSequence, SequenceDatasetsAnswerTheSequenceRecordset) {
         nullptr);
     // The key-field form never answers a sequence dataset, not even for VrID.
     EXPECT_EQ(d->QueryWithIDs(CString(kvtfmt::kIDField), ids, 1, CVrQueryDef::Both, 0), nullptr);
-    EXPECT_EQ(d->QueryWithIDs(CString("VrUserID"), ids, 1, CVrQueryDef::Both, 0), nullptr);
+    EXPECT_EQ(d->QueryWithIDs(CString(kvtfmt::kUserIDField), ids, 1, CVrQueryDef::Both, 0), nullptr);
     EXPECT_EQ(d->GetRecordsets().GetSize(), 3);
 }
 

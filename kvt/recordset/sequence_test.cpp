@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_sequence.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 #include "platform/base/main_window.h"
@@ -115,7 +116,7 @@ struct History {
         Versions out;
         for (r.MoveFirst(); !r.IsEOF(); r.MoveNext()) {
             COleVariant record, name, code;
-            EXPECT_TRUE(r.GetFieldValue(CString("VrSequenceOrgID"), record));
+            EXPECT_TRUE(r.GetFieldValue(CString(kvtfmt::kSeqOrgID), record));
             EXPECT_TRUE(r.GetFieldValue(CString("Name"), name));
             EXPECT_TRUE(r.GetFieldValue(CString("Code"), code));
             CElemGeometry* g = nullptr;

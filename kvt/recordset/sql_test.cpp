@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/system_fields.h"
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
 
@@ -44,7 +45,7 @@ TEST_F(Sql, ColumnsReadingGeometryNeedsAreAdded) {
         {"table star", lakes, {"Name", "Lakes.*"}, 3, "SELECT Name,Lakes.*  FROM [Lakes]"},
         {"id any case, blanks kept",
          lakes,
-         {" vrid ", "VrPerimeter", "VRAREA"},
+         {" vrid ", kvtfmt::kPerimeterField, "VRAREA"},
          3,
          "SELECT  vrid ,VrPerimeter,VRAREA  FROM [Lakes]"},
         {"no geometry", lakes, {"Name"}, 2, "SELECT Name  FROM [Lakes]"},

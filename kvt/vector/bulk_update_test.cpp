@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
@@ -108,7 +109,7 @@ TEST(VectorBulkUpdate, ExpressionsAndCopies) {
     EXPECT_EQ(made.m_nType, dbLong);
     EXPECT_EQ(made.m_strCaption, "Length");
     EXPECT_EQ(fx.Value("L2", 6), "12");
-    ASSERT_EQ(fx.d->CopyField("VrUserID", "L2"), 1);  // existing target: only the update
+    ASSERT_EQ(fx.d->CopyField(kvtfmt::kUserIDField, "L2"), 1);  // existing target: only the update
     EXPECT_EQ(fx.Value("L2", 6), "0");
     EXPECT_EQ(fx.d->CopyField("L", kvtfmt::kIDField), 0);
     EXPECT_EQ(fx.d->CopyField("nosuch", "L3"), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/element/headers.h"
 
@@ -16,30 +17,40 @@ struct TypeCase {
     std::vector<std::string> childFields;
 };
 
-const std::vector<std::string> kBase = {kvtfmt::kIDField, "VrUserID"};
+const std::vector<std::string> kBase = {kvtfmt::kIDField, kvtfmt::kUserIDField};
 
 std::vector<TypeCase> Cases() {
     return {
         {0, kBase, nullptr, {}},
         {1, kBase, nullptr, {}},
-        {3, {kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}, nullptr, {}},
+        {3,
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kLengthField, kvtfmt::kTopoErrorField},
+         nullptr,
+         {}},
         {4,
-         {kvtfmt::kIDField, "VrUserID", "VrFNode", "VrTNode", "VrResistanceA", "VrResistanceB", "VrLength",
-          "VrTopoError", "VrEdgeID"},
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kFNodeField, kvtfmt::kTNodeField,
+          kvtfmt::kResistanceAField, kvtfmt::kResistanceBField, kvtfmt::kLengthField, kvtfmt::kTopoErrorField,
+          kvtfmt::kEdgeIDField},
          "_Node",
-         {kvtfmt::kIDField, "VrUserID", "VrNodeID"}},
-        {5, {kvtfmt::kIDField, "VrUserID", "VrArea", "VrPerimeter"}, nullptr, {}},
-        {6, kBase, "_Node", {kvtfmt::kIDField, "VrUserID", "VrNodeID"}},
-        {35, {kvtfmt::kIDField, "VrUserID", "VrLength"}, nullptr, {}},
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kNodeIDField}},
+        {5,
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kAreaField, kvtfmt::kPerimeterField},
+         nullptr,
+         {}},
+        {6, kBase, "_Node", {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kNodeIDField}},
+        {35, {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kLengthField}, nullptr, {}},
         {101, kBase, nullptr, {}},
         {103, kBase, nullptr, {}},
         {105, kBase, nullptr, {}},
         {107, kBase, nullptr, {}},
-        {137, {kvtfmt::kIDField, "VrUserID", "VrPointColor", "VrConjointPoints"}, nullptr, {}},
+        {137,
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kPointColorField, kvtfmt::kConjointPointsField},
+         nullptr,
+         {}},
         {139,
-         {kvtfmt::kIDField, "VrUserID", "VrSlope", "VrAspect"},
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kSlopeField, kvtfmt::kAspectField},
          "_TINVertex",
-         {kvtfmt::kIDField, "VrUserID", "VrPointColor", "VrConjointPoints"}},
+         {kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kPointColorField, kvtfmt::kConjointPointsField}},
         {149, kBase, nullptr, {}},
     };
 }
@@ -72,12 +83,12 @@ void CheckDataset(Host& host, CKvtDatasetVectorPlus& d, const TypeCase& c) {
         Rows(host.Db(), "SELECT VrFieldName FROM VrFieldInfo WHERE VrTableName = '" + d.GetName() + "'");
     EXPECT_EQ(rows.size(), c.fields.size());
     CVrFieldInfo info;
-    ASSERT_TRUE(d.GetFieldInfo(CString("VrUserID"), info, CVrQueryDef::All));
-    EXPECT_EQ(info.m_strCaption, "VrUserID");
+    ASSERT_TRUE(d.GetFieldInfo(CString(kvtfmt::kUserIDField), info, CVrQueryDef::All));
+    EXPECT_EQ(info.m_strCaption, kvtfmt::kUserIDField);
     CVrIndexInfos* ix = d.GetIndexInfos();
     ASSERT_NE(ix, nullptr);
     ASSERT_GE(ix->size(), 1u);
-    EXPECT_EQ((*ix)[0].m_strName, "VrID_Index");
+    EXPECT_EQ((*ix)[0].m_strName, kvtfmt::kPrimaryIndex);
     EXPECT_TRUE((*ix)[0].m_bPrimary && (*ix)[0].m_bUnique);
 
     CVrssFolder* folder = host.Datasets()->GetSubFolder(d.GetName());
@@ -116,15 +127,17 @@ void CheckDataset(Host& host, CKvtDatasetVectorPlus& d, const TypeCase& c) {
     EXPECT_EQ(vectest::FieldNames(*child), c.childFields);
     EXPECT_NE(folder->GetSubFolder(child->GetName()), nullptr);
     if (c.type == 139) return;
-    EXPECT_EQ(child->GetFieldNameBySign(CDatasetVector::SignNodeID), "VrNodeID");
+    EXPECT_EQ(child->GetFieldNameBySign(CDatasetVector::SignNodeID), kvtfmt::kNodeIDField);
     bool hasIdx = false;
     for (const CVrIndexInfo& x : *child->GetIndexInfos())
-        if (x.m_strName == "Idx_VrNodeID" && x.m_strFields == std::vector<CString>{"VrNodeID"}) hasIdx = true;
+        if (x.m_strName == kvtfmt::kNodeIDIndex &&
+            x.m_strFields == std::vector<CString>{kvtfmt::kNodeIDField})
+            hasIdx = true;
     EXPECT_TRUE(hasIdx);
     if (c.type == 4) {
-        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignFNode), "VrFNode");
-        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignTNode), "VrTNode");
-        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignEdgeID), "VrEdgeID");
+        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignFNode), kvtfmt::kFNodeField);
+        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignTNode), kvtfmt::kTNodeField);
+        EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignEdgeID), kvtfmt::kEdgeIDField);
     } else {
         EXPECT_EQ(d.GetFieldNameBySign(CDatasetVector::SignFNode), "");
     }
@@ -229,7 +242,7 @@ TEST(VectorCreate, DatabaseFailureRemovesEverythingMade) {
     vrtest::TempDir dir;
     Host host(dir);
     // Without VrFieldInfo the rows cannot be written: the creation is undone.
-    host.Db().DeleteTableDef("VrFieldInfo");
+    host.Db().DeleteTableDef(kvtfmt::kFieldInfoTable);
     EXPECT_EQ(host.Make("net", 4), nullptr);
     EXPECT_EQ(host.Datasets()->GetSubFolderCount(), 0);
     EXPECT_EQ(host.Db().GetCatalog().Find("net"), nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
@@ -113,11 +114,11 @@ TEST(VectorFieldRows, ChildWithoutDataSourceUsesItsParents) {
     Host host(dir);
     CKvtDatasetVectorPlus* tin = host.Make("tin", 139);
     ASSERT_NE(tin, nullptr);
-    EXPECT_EQ(RowCount(host, "tin_TINVertex", "VrPointColor"), 1u);
+    EXPECT_EQ(RowCount(host, "tin_TINVertex", kvtfmt::kPointColorField), 1u);
     CKvtDatasetVectorPlus orphan;
     CString caption;
-    EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", "VrConjointPoints", caption), 0);
+    EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", kvtfmt::kConjointPointsField, caption), 0);
     orphan.SetParentDataset(tin);
-    EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", "VrConjointPoints", caption), 1);
-    EXPECT_EQ(caption, "VrConjointPoints");
+    EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", kvtfmt::kConjointPointsField, caption), 1);
+    EXPECT_EQ(caption, kvtfmt::kConjointPointsField);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/toolkit/error_msg.h"
 #include "platform/toolkit/log_manage.h"
@@ -82,7 +83,7 @@ TEST(VectorFields, NameRulesAndLengthInGbk) {
         {std::string(31, 'b'), 0, 13261},
         {han15, 1, 0},
         {han16, 0, 13261},
-        {"VrLength", 0, 13260},  // a system field of the table
+        {kvtfmt::kLengthField, 0, 13260},  // a system field of the table
         {"vruserid", 0, 13260},
         {"bad]name", 0, 13260},
         {"x].[y", 0, 13260},
@@ -130,7 +131,7 @@ TEST(VectorFields, CreateFieldsSkipsTakenNames) {
     EXPECT_EQ(Info(*fx.d, "Good").m_nType, dbLong);
     CVrFieldInfos taken;
     taken.Add(Described("A", dbLong, 4));
-    taken.Add(Described("VrLength", dbLong, 4));
+    taken.Add(Described(kvtfmt::kLengthField, dbLong, 4));
     EXPECT_EQ(fx.d->CreateFields(taken), 0);
     EXPECT_EQ(fx.d->GetFieldCount(), 7);
 }
@@ -153,12 +154,12 @@ TEST(VectorFields, IndexesCreateListDrop) {
 
     EXPECT_EQ(fx.d->DropIndex("ab"), 0);  // only while closed
     fx.d->Close();
-    EXPECT_EQ(fx.d->DropIndex("VrID_Index"), 0);
+    EXPECT_EQ(fx.d->DropIndex(kvtfmt::kPrimaryIndex), 0);
     EXPECT_EQ(fx.d->DropIndex("AB"), 1);
     ix = fx.d->GetIndexInfos();  // closed: read through a table definition of its own
     ASSERT_NE(ix, nullptr);
     ASSERT_EQ(ix->size(), 1u);
-    EXPECT_EQ((*ix)[0].m_strName, "VrID_Index");
+    EXPECT_EQ((*ix)[0].m_strName, kvtfmt::kPrimaryIndex);
     EXPECT_FALSE(fx.d->IsOpen());
 }
 
@@ -167,14 +168,15 @@ TEST(VectorFields, DeleteFieldKeepsSystemFields) {
     ASSERT_NE(fx.d, nullptr);
     ASSERT_EQ(fx.d->CreateField(CString("A"), dbLong, 4, 0), 1);
     ASSERT_EQ(fx.d->CreateField(CString("B"), dbLong, 4, 0), 1);
-    EXPECT_EQ(fx.d->DeleteField(CString("VrLength")), 0);
+    EXPECT_EQ(fx.d->DeleteField(CString(kvtfmt::kLengthField)), 0);
     EXPECT_EQ(fx.d->DeleteField(0L), 0);  // VrID
     EXPECT_EQ(fx.d->DeleteField(99L), 0);
     EXPECT_EQ(fx.d->DeleteField(-1L), 0);
     EXPECT_EQ(fx.d->DeleteField(CString("A")), 1);
     EXPECT_EQ(fx.d->DeleteField(4L), 1);  // B
     EXPECT_EQ(vectest::FieldNames(*fx.d),
-              (std::vector<std::string>{kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}));
+              (std::vector<std::string>{kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kLengthField,
+                                        kvtfmt::kTopoErrorField}));
     EXPECT_TRUE(Rows(fx.host.Db(), "SELECT * FROM VrFieldInfo WHERE VrFieldName IN ('A','B')").empty());
 }
 
@@ -231,7 +233,7 @@ TEST(VectorFields, SetFieldInfoRowAndColumn) {
         {"T", dbText, 300, 1, dbMemo},     // wider than 255: a memo, as CreateField makes it
         {"N", dbBinary, 10, 0, dbSingle},  // no type word
         {"N", dbLongBinary, 0, 0, dbSingle},
-        {"VrLength", dbLong, 4, 1, dbDouble},  // a system field's type never changes
+        {kvtfmt::kLengthField, dbLong, 4, 1, dbDouble},  // a system field's type never changes
         {"missing", dbLong, 4, 0, 0},
     };
     for (const auto& c : cases) {
@@ -272,6 +274,6 @@ TEST(VectorFields, NotUpdatableDatasetRefusesChanges) {
     EXPECT_EQ(fx.d->SetFieldInfo(CString("A"), a), 0);
     EXPECT_EQ(fx.d->CreateIndex("A", "ia"), 0);
     fx.d->Close();
-    EXPECT_EQ(fx.d->DropIndex("VrID_Index"), 0);
+    EXPECT_EQ(fx.d->DropIndex(kvtfmt::kPrimaryIndex), 0);
     EXPECT_EQ(vectest::FieldNames(*fx.d).size(), 5u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 
 using vectest::Host;
@@ -120,10 +121,10 @@ TEST(VectorObject, RegisterAndUnregisterOptions) {
     EXPECT_EQ(d->UnRegisterOption(0x20000), 1);
     EXPECT_TRUE(d->CanUpdate());
     CVrFieldInfo state;
-    EXPECT_FALSE(d->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
+    EXPECT_FALSE(d->GetFieldInfo(kvtfmt::kEditStateField, state, CVrQueryDef::All));
     EXPECT_EQ(d->RegisterOption(0x100000), 1);
     // The option brings the field that editing writes, with its description row.
-    ASSERT_TRUE(d->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
+    ASSERT_TRUE(d->GetFieldInfo(kvtfmt::kEditStateField, state, CVrQueryDef::All));
     EXPECT_EQ(state.m_nType, dbLong);
     EXPECT_EQ(
         vectest::Rows(host.Db(),
@@ -136,7 +137,7 @@ TEST(VectorObject, RegisterAndUnregisterOptions) {
     host.Reopen();
     EXPECT_EQ(host.Get("d")->GetDatasetInfo().GetOptions(), 0x100000u);
     ASSERT_TRUE(host.Get("d")->Open());
-    EXPECT_TRUE(host.Get("d")->GetFieldInfo("VrEditState", state, CVrQueryDef::All));
+    EXPECT_TRUE(host.Get("d")->GetFieldInfo(kvtfmt::kEditStateField, state, CVrQueryDef::All));
 }
 
 TEST(VectorObject, DatesOfTheTableOpenOrClosed) {

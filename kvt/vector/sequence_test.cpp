@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "testing/test_clock.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 using Table = std::vector<std::vector<std::string>>;
 
-const std::vector<std::string> kSequenceFields = {"VrSequenceStart", "VrSequenceEnd", "VrSequenceState",
-                                                  "VrSequenceOrgID"};
+const std::vector<std::string> kSequenceFields = {kvtfmt::kSeqStart, kvtfmt::kSeqEnd, kvtfmt::kSeqState,
+                                                  kvtfmt::kSeqOrgID};
 
 struct Fixture {
     vrtest::TempDir dir;
@@ -50,10 +51,10 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-const Table kSequenceRows = {{"VrSequenceEnd", "VrSequenceEnd"},
-                             {"VrSequenceOrgID", "VrSequenceOrgID"},
-                             {"VrSequenceStart", "VrSequenceStart"},
-                             {"VrSequenceState", "VrSequenceState"}};
+const Table kSequenceRows = {{kvtfmt::kSeqEnd, kvtfmt::kSeqEnd},
+                             {kvtfmt::kSeqOrgID, kvtfmt::kSeqOrgID},
+                             {kvtfmt::kSeqStart, kvtfmt::kSeqStart},
+                             {kvtfmt::kSeqState, kvtfmt::kSeqState}};
 
 }  // namespace
 
@@ -63,7 +64,7 @@ TEST(VectorSequence, RegisteringStampsEveryRowAsItsOwnCurrentVersion) {
     fx.AddRows(3);
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, kvtfmt::kUserIDField}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
     const Table stamped = {{"1", "2026-01-15 10:00:00", "9999-12-31", "-1", "1"},
                            {"2", "2026-01-15 10:00:00", "9999-12-31", "-1", "2"},
@@ -94,15 +95,16 @@ TEST(VectorSequence, RegisteringMakesOnlyTheMissingColumns) {
     ASSERT_NE(td, nullptr);
     // Columns left by an earlier registration, with a caption of the user's.
     td->CreateField("vrsequencestart", dbDate, 8, 0);
-    td->CreateField("VrSequenceEnd", dbDate, 8, 0);
-    ASSERT_EQ(fx.d->InsertField("pts", "VrSequenceEnd", "Retired at"), 1);
+    td->CreateField(kvtfmt::kSeqEnd, dbDate, 8, 0);
+    ASSERT_EQ(fx.d->InsertField("pts", kvtfmt::kSeqEnd, "Retired at"), 1);
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
-    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID", "vrsequencestart", "VrSequenceEnd"},
-                                      {"VrSequenceState", "VrSequenceOrgID"}));
-    EXPECT_EQ(fx.FieldRows(), (Table{{"VrSequenceEnd", "Retired at"},
-                                     {"VrSequenceOrgID", "VrSequenceOrgID"},
-                                     {"VrSequenceStart", "VrSequenceStart"},
-                                     {"VrSequenceState", "VrSequenceState"}}));
+    EXPECT_EQ(FieldNames(*fx.d),
+              With({kvtfmt::kIDField, kvtfmt::kUserIDField, "vrsequencestart", kvtfmt::kSeqEnd},
+                   {kvtfmt::kSeqState, kvtfmt::kSeqOrgID}));
+    EXPECT_EQ(fx.FieldRows(), (Table{{kvtfmt::kSeqEnd, "Retired at"},
+                                     {kvtfmt::kSeqOrgID, kvtfmt::kSeqOrgID},
+                                     {kvtfmt::kSeqStart, kvtfmt::kSeqStart},
+                                     {kvtfmt::kSeqState, kvtfmt::kSeqState}}));
     EXPECT_EQ(fx.Sequence(), (Table{{"1", "2026-01-15 10:00:00", "9999-12-31", "-1", "1"}}));
 }
 
@@ -111,14 +113,14 @@ TEST(VectorSequence, AFailedRegistrationLeavesNothingAndCanBeRepeated) {
     ASSERT_NE(fx.d, nullptr);
     fx.AddRows(2);
     // Without the table of field descriptions no row can be written.
-    fx.host.Db().DeleteTableDef("VrFieldInfo");
+    fx.host.Db().DeleteTableDef(kvtfmt::kFieldInfoTable);
     EXPECT_EQ(fx.d->RegisterSequence(), 0);
     EXPECT_FALSE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, "VrUserID"}));
+    EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, kvtfmt::kUserIDField}));
 
     fx.host.MakeFieldInfoTable();
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
-    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, kvtfmt::kUserIDField}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
 }
 
@@ -135,7 +137,7 @@ TEST(VectorSequence, RegistrationNeedsAnOpenWritableDataset) {
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
     ASSERT_EQ(fx.d->Open(), 1);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, kvtfmt::kUserIDField}, kSequenceFields));
 
     fx.host.SetReadOnly(true);
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
@@ -153,7 +155,7 @@ TEST(VectorSequence, UnregisteringRemovesTheColumnsAndKeepsTheRecords) {
         SCOPED_TRACE(round);
         EXPECT_EQ(fx.d->UnRegisterSequence(), 1);
         EXPECT_FALSE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-        EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, "VrUserID"}));
+        EXPECT_EQ(FieldNames(*fx.d), (std::vector<std::string>{kvtfmt::kIDField, kvtfmt::kUserIDField}));
         EXPECT_TRUE(fx.FieldRows().empty());
         EXPECT_EQ(Rows(fx.host.Db(), "SELECT VrID, VrUserID FROM [pts] ORDER BY VrID"),
                   (Table{{"1", "10"}, {"2", "20"}}));
@@ -168,10 +170,10 @@ TEST(VectorSequence, AnIndexedSequenceColumnKeepsTheDatasetRegistered) {
     ASSERT_NE(fx.d, nullptr);
     fx.AddRows(1);
     ASSERT_EQ(fx.d->RegisterSequence(), 1);
-    ASSERT_EQ(fx.d->CreateIndex("VrSequenceOrgID", "ByOrigin"), 1);
+    ASSERT_EQ(fx.d->CreateIndex(kvtfmt::kSeqOrgID, "ByOrigin"), 1);
     EXPECT_EQ(fx.d->UnRegisterSequence(), 0);
     EXPECT_TRUE(fx.d->HasFlag(CElemDatasetInfo::kOptSequence));
-    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, "VrUserID"}, kSequenceFields));
+    EXPECT_EQ(FieldNames(*fx.d), With({kvtfmt::kIDField, kvtfmt::kUserIDField}, kSequenceFields));
     EXPECT_EQ(fx.FieldRows(), kSequenceRows);
     EXPECT_EQ(fx.Sequence(), (Table{{"1", "2026-01-15 10:00:00", "9999-12-31", "-1", "1"}}));
 }
@@ -182,5 +184,6 @@ TEST(VectorSequence, ADatasetCreatedWithTheOptionIsRegistered) {
     ASSERT_NE(lines, nullptr);
     EXPECT_TRUE(lines->HasFlag(CElemDatasetInfo::kOptSequence));
     EXPECT_EQ(FieldNames(*lines),
-              With({kvtfmt::kIDField, "VrUserID", "VrLength", "VrTopoError"}, kSequenceFields));
+              With({kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kLengthField, kvtfmt::kTopoErrorField},
+                   kSequenceFields));
 }

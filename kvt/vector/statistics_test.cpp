@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvt/format/store_names.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
@@ -178,14 +179,14 @@ TEST(VectorStatistics, EmptyTableAnswersNull) {
 TEST(VectorStatistics, RecordHistoryCountsCurrentVersionsOnly) {
     Fixture fx(8);
     CVrFieldInfo state;
-    if (!fx.d->GetFieldInfo(CString("VrSequenceState"), state, CVrQueryDef::Primary))
-        fx.d->GetTableDef()->CreateField("VrSequenceState", dbBoolean, 1, 0);
+    if (!fx.d->GetFieldInfo(CString(kvtfmt::kSeqState), state, CVrQueryDef::Primary))
+        fx.d->GetTableDef()->CreateField(kvtfmt::kSeqState, dbBoolean, 1, 0);
     // Ten current rows with L = 1..10, four retired versions with far larger values.
     for (int id = 1; id <= 14; ++id) {
         Row r;
         r.l = id <= 10 ? id : 1000 * id;
         r.d = double(*r.l);
-        fx.Insert(id, r, "VrSequenceState", id <= 10 ? "TRUE" : "FALSE");
+        fx.Insert(id, r, kvtfmt::kSeqState, id <= 10 ? "TRUE" : "FALSE");
     }
     EXPECT_EQ(fx.d->GetObjectCount(), 10);
     EXPECT_DOUBLE_EQ(AsDouble(fx.d->Statistic("L", 1)), 10);

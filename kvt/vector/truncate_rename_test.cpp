@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/toolkit/error_msg.h"
 
@@ -134,7 +135,7 @@ TEST(VectorRename, NetworkAndTinWithTheirChildrenThenReopen) {
         EXPECT_TRUE(child->IsOpen());
         EXPECT_EQ(child->GetName(), CString(c.to) + c.suffix);
         if (c.type == 4) {
-            EXPECT_EQ(d->GetFieldNameBySign(CDatasetVector::SignFNode), "VrFNode");
+            EXPECT_EQ(d->GetFieldNameBySign(CDatasetVector::SignFNode), kvtfmt::kFNodeField);
         }
     }
 }
