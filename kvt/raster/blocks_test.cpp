@@ -300,6 +300,36 @@ TEST(RasterBlocks, ABlockLoadedAfterOthersWereLetGoHoldsOnlyItsOwnPixels) {
     }
 }
 
+// Blocks of a raster that closed go to the rasters opened next: a block never written still comes back empty.
+TEST(RasterBlocks, ABlockOfARasterOpenedAfterAnotherClosedHoldsOnlyItsOwnPixels) {
+    {
+        Host host;
+        CKvtDatasetRasterPlus* image = host.Make("img", RasterRequest{81, IPF_BYTE, 64, 16, 16, 0, 8});
+        ASSERT_NE(image, nullptr);
+        for (int c = 0; c < 4; ++c) {
+            CGeoImgBlock* written = image->GetBlockAt(0, c);
+            ASSERT_NE(written, nullptr);
+            FillNoise(*written, 7 + c);
+            written->SetModifiedFlag();
+        }
+        ASSERT_EQ(image->ReleaseAllBlock(), 1);
+    }
+    Host host;
+    CKvtDatasetRasterPlus* image = host.Make("img", RasterRequest{81, IPF_BYTE, 64, 16, 16, 0, 8});
+    CKvtDatasetRasterPlus* grid =
+        host.Make("dem", RasterRequest{83, IPF_FLOAT, 64, 16, 16, CElemDatasetInfo::kOptZipped, 0});
+    ASSERT_TRUE(image && grid);
+    grid->SetNoValue(-9999);
+    for (CKvtDatasetRasterPlus* r : {image, grid}) {
+        for (int c = 0; c < 4; ++c) {
+            CGeoImgBlock* fresh = r->GetBlockAt(0, c);
+            ASSERT_NE(fresh, nullptr);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) ASSERT_EQ(fresh->GetValue(x, y), r == grid ? -9999 : 0) << c;
+        }
+    }
+}
+
 // Large blocks are deflated in pieces on several threads: the record is still one zlib stream that a plain
 // inflater reads to exactly the block bytes, and the pixels come back.
 TEST(RasterBlocks, LargeEncodedBlocksAreOneZlibStreamOfTheirBytes) {

@@ -2,10 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/toolkit/log_manage.h"
 
-CDatasetRaster::~CDatasetRaster() = default;
+namespace {
+
+// Bytes of blocks let go that are kept for the next loads: a row of blocks of a large raster.
+constexpr size_t kSpareBytes = size_t(16) << 20;
+
+// Spare blocks of rasters that closed, up to the same budget, for the rasters opened next: a raster that
+// began with fresh block memory would have the kernel fault in and zero every page of it on first use.
+struct BlockPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<CGeoImgBlock>> blocks;
+    size_t bytes = 0;
+};
+
+// Never destroyed: a raster may close during the destruction of statics.
+BlockPool& PooledBlocks() {
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+}
+
+}  // namespace
+
+CDatasetRaster::~CDatasetRaster() {
+    BlockPool& pool = PooledBlocks();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (auto& block : m_SpareBlocks) {
+        if (pool.bytes + block->GetDataSize() > kSpareBytes) break;
+        pool.bytes += block->GetDataSize();
+        pool.blocks.push_back(std::move(block));
+    }
+}
 
 int CDatasetRaster::GetPalette(std::vector<tagPALETTEENTRY>& palette) {
     palette = m_ColorTable.GetEntries();
@@ -87,13 +117,6 @@ int CDatasetRaster::CreateECWLink(const CString& file) {
 
 // ---- held blocks
 
-namespace {
-
-// Bytes of blocks let go that are kept for the next loads: a row of blocks of a large raster.
-constexpr size_t kSpareBytes = size_t(16) << 20;
-
-}  // namespace
-
 void CDatasetRaster::Spare(std::unique_ptr<CGeoImgBlock> block) {
     if (!block || m_nSpareBytes + block->GetDataSize() > kSpareBytes) return;
     m_nSpareBytes += block->GetDataSize();
@@ -102,14 +125,23 @@ void CDatasetRaster::Spare(std::unique_ptr<CGeoImgBlock> block) {
 
 std::unique_ptr<CGeoImgBlock> CDatasetRaster::NewBlock(const tagImgBlockInfo& info, bool clear) {
     std::unique_ptr<CGeoImgBlock> block;
-    if (m_SpareBlocks.empty()) {
-        block = std::make_unique<CGeoImgBlock>();
-    } else {
+    if (!m_SpareBlocks.empty()) {
         block = std::move(m_SpareBlocks.back());
         m_SpareBlocks.pop_back();
         m_nSpareBytes -= block->GetDataSize();
-        block->SetModifiedFlag(false);
+    } else {
+        BlockPool& pool = PooledBlocks();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.blocks.empty()) {
+            block = std::move(pool.blocks.back());
+            pool.blocks.pop_back();
+            pool.bytes -= block->GetDataSize();
+        }
     }
+    if (block)
+        block->SetModifiedFlag(false);
+    else
+        block = std::make_unique<CGeoImgBlock>();
     if (!(clear ? block->Create(info) : block->Reshape(info))) return nullptr;
     return block;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "platform/base/byte_io.h"
 #include "platform/base/file_ops.h"
@@ -28,6 +29,20 @@ constexpr size_t kMaxNameBytes = 1024;
 constexpr int kBusyMs = 10000;
 // Buffers of dropped pages kept for the next pages cached.
 constexpr size_t kSpareRooms = 16;
+// Page buffers of closed stores kept for the stores opened next, up to about one cache budget: a store that
+// began with fresh memory would have the kernel fault in and zero every page of its cache as it fills.
+constexpr size_t kPooledRooms = 256;
+
+struct RoomPool {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<uint8_t[]>> rooms;
+};
+
+// Never destroyed: a store may close during the destruction of statics.
+RoomPool& PooledRooms() {
+    static RoomPool* pool = new RoomPool;
+    return *pool;
+}
 
 const char* const kSchema =
     "CREATE TABLE vr_meta(key TEXT PRIMARY KEY NOT NULL, value NOT NULL);"
@@ -314,6 +329,14 @@ void CVrssStorehouse::Reset() {
     m_removedFiles.clear();
     m_removedFolders.clear();
     m_root = nullptr;
+    {
+        RoomPool& pool = PooledRooms();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        for (auto& [key, page] : m_cache)
+            if (pool.rooms.size() < kPooledRooms) pool.rooms.push_back(std::move(page.room));
+        for (auto& room : m_spareRooms)
+            if (pool.rooms.size() < kPooledRooms) pool.rooms.push_back(std::move(room));
+    }
     m_cache.clear();
     m_lru.clear();
     m_cacheBytes = 0;
@@ -634,12 +657,18 @@ bool CVrssStorehouse::ReadStored(int64_t key, int64_t offset, uint8_t* out, int6
 
 CVrssStorehouse::CachedPage* CVrssStorehouse::CachePage(int64_t key, int64_t storedBytes, bool needOld) {
     CachedPage page;
-    if (m_spareRooms.empty()) {
-        page.room.reset(new uint8_t[kRowHeadBytes + size_t(kPageBytes)]);
-    } else {
+    if (!m_spareRooms.empty()) {
         page.room = std::move(m_spareRooms.back());
         m_spareRooms.pop_back();
+    } else {
+        RoomPool& pool = PooledRooms();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.rooms.empty()) {
+            page.room = std::move(pool.rooms.back());
+            pool.rooms.pop_back();
+        }
     }
+    if (!page.room) page.room.reset(new uint8_t[kRowHeadBytes + size_t(kPageBytes)]);
     if (needOld && storedBytes > 0) {
         // Only the stored bytes are read: the zeros around them stay outside the page's held bytes.
         int64_t end = 0;

@@ -559,3 +559,30 @@ TEST(Storehouse, OnlyTheOpenOfAStoreMadeUnsyncedCommitsWithoutSyncing) {
     ASSERT_TRUE(store.Open(path.c_str(), 0));
     EXPECT_EQ(StreamText(store.GetRootFolder(), "remade"), std::string(200000, 'b'));
 }
+
+// Page buffers of a store that closed go to the stores opened next: none of their old bytes may show.
+TEST(Storehouse, AStoreOpenedAfterAnotherClosedHoldsOnlyItsOwnBytes) {
+    vrtest::TempDir dir;
+    const int64_t page = CVrssStorehouse::kPageBytes;
+    {
+        CVrssStorehouse first;
+        ASSERT_TRUE(first.Create(dir.file("a.kvt").c_str(), 0));
+        WriteText(first.GetRootFolder(), "s", std::string(size_t(40 * page), 'x'));
+        ASSERT_TRUE(first.Close(FALSE));
+    }
+    CVrssStorehouse store;
+    ASSERT_TRUE(store.Create(dir.file("b.kvt").c_str(), 0));
+    CVrssFile* f = nullptr;
+    ASSERT_TRUE(store.GetRootFolder()->CreateFile("s", f));
+    std::string expected(size_t(3 * page), '\0');
+    for (const int64_t at : {int64_t(100), page / 2, 2 * page + 7}) {
+        ASSERT_EQ(f->Seek(at, CVrssFile::begin), at);
+        ASSERT_EQ(f->Write("yy", 2), 2u);
+        expected.replace(size_t(at), 2, "yy");
+    }
+    ASSERT_EQ(f->SetLength(3 * page), TRUE);
+    EXPECT_EQ(ReadAll(f), expected);
+    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(store.Open(dir.file("b.kvt").c_str(), 0));
+    EXPECT_EQ(StreamText(store.GetRootFolder(), "s"), expected);
+}
