@@ -11,26 +11,30 @@
 #include "platform/dao/dao_exception.h"
 #include "platform/toolkit/error_msg.h"
 
+namespace {
+
+// The 64 positions from byte on, the first in bit 0; bytes past the length read as empty.
+uint64_t WordAt(const uint8_t* bits, long byte, long length) {
+    uint64_t word = 0;
+    std::memcpy(&word, bits + byte, size_t(std::min<long>(8, length - byte)));
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+}  // namespace
+
 long CKvtRecordsetPlus::NextSetPosition(long from, long last) {
     if (!m_pFilterFlag) return -1;
     const uint8_t* bits = m_pFilterFlag.get();
-    last = std::min<long>(last, long(m_nFilterFlagLength) * 8 - 1);
-    for (long p = std::max<long>(from, 0); p <= last;) {
-        const long byte = p / 8;
-        // Whole empty words are passed at once, so that a sparse bitmap is crossed quickly.
-        if (p % 64 == 0 && p + 63 <= last) {
-            uint64_t word;
-            std::memcpy(&word, bits + byte, sizeof word);
-            if (word == 0) {
-                p += 64;
-                continue;
-            }
-        }
-        if (const unsigned rest = unsigned(bits[byte]) >> (p % 8)) {
-            const long hit = p + std::countr_zero(rest);
+    const long length = m_nFilterFlagLength;
+    last = std::min<long>(last, length * 8 - 1);
+    from = std::max<long>(from, 0);
+    // A word at a time from the byte of from on; the first set bit past last means none is in range.
+    for (long byte = from / 8, skip = from % 8; byte * 8 <= last; byte += 8, skip = 0) {
+        if (const uint64_t word = WordAt(bits, byte, length) >> skip) {
+            const long hit = byte * 8 + skip + std::countr_zero(word);
             return hit <= last ? hit : -1;
         }
-        p = (byte + 1) * 8;
     }
     return -1;
 }

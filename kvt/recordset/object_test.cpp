@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "kvt/format/store_names.h"
 #include "kvt/recordset/testing/recordset_probe.h"
 #include "kvt/recordset/testing/recordset_test_host.h"
@@ -89,6 +93,50 @@ TEST(RecordsetObject, BitmapOperationsStayInsideTheBuffer) {
     EXPECT_EQ(r.GetSpatialFilterFlag(-1), 0);
     EXPECT_EQ(r.SetSpatialFilterFlag(10007, 0), 1);
     EXPECT_EQ(r.GetSpatialFilterFlag(10007), 0);
+}
+
+// The searches of the bitmap answer as a bit-by-bit scan: over sparse and dense bits, in the last
+// bytes (the buffer is no whole number of words), and for ranges that pass either end.
+TEST(RecordsetObject, BitmapSearchesAnswerAsABitByBitScan) {
+    vrtest::TempDir dir;
+    Host host(dir);
+    CKvtDatasetVectorPlus* d = host.Make("P", CElemDatasetInfo::Point);
+    std::mt19937 random(7);
+    for (int density : {0, 1, 50, 4000}) {  // set bits in 10,000
+        SCOPED_TRACE(density);
+        Probe r(d);
+        ASSERT_TRUE(r.InitSpatialFilterFlag());
+        const long bits = long(r.FilterLength()) * 8;
+        ASSERT_NE(bits % 64, 0);
+        std::vector<bool> set(size_t(bits), false);
+        for (long p = 0; p < bits; ++p)
+            if (long(random() % 10000) < density || (density > 0 && p >= bits - 3)) {
+                set[size_t(p)] = true;
+                ASSERT_TRUE(r.SetSpatialFilterFlag(p, 1));
+            }
+        const auto next = [&](long from, long last) {
+            for (long p = std::max(from, 0L); p <= std::min(last, bits - 1); ++p)
+                if (set[size_t(p)]) return p;
+            return -1L;
+        };
+        const auto prev = [&](long from, long first) {
+            for (long p = std::min(from, bits - 1); p >= std::max(first, 0L); --p)
+                if (set[size_t(p)]) return p;
+            return -1L;
+        };
+        std::vector<std::pair<long, long>> ranges = {
+            {-5, -1},          {-70, 63}, {0, bits + 100}, {bits - 70, bits - 1}, {bits - 1, bits - 1},
+            {bits, bits + 64}, {64, 63},  {65, 127}};
+        for (int i = 0; i < 400; ++i) {
+            const long a = long(random() % (bits + 40)) - 20, n = long(random() % 300);
+            ranges.push_back({a, a + n});
+        }
+        for (const auto& [a, b] : ranges) {
+            SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b));
+            EXPECT_EQ(r.NextSetPosition(a, b), next(a, b));
+            EXPECT_EQ(r.PrevSetPosition(b, a), prev(b, a));
+        }
+    }
 }
 
 // A recordset that sees appends past its capacity, however it was opened, grows to hold them and keeps

@@ -12,6 +12,8 @@ public:
     using CKvtRecordsetPlus::GetSpatialFilterFlag;
     using CKvtRecordsetPlus::InitSpatialFilterFlag;
     using CKvtRecordsetPlus::IsOpen;
+    using CKvtRecordsetPlus::NextSetPosition;
+    using CKvtRecordsetPlus::PrevSetPosition;
     using CKvtRecordsetPlus::SeekVrID;
     using CKvtRecordsetPlus::SetSpatialFilterFlag;
 
