@@ -16,7 +16,10 @@ namespace {
 // The 64 positions from byte on, the first in bit 0; bytes past the length read as empty.
 uint64_t WordAt(const uint8_t* bits, long byte, long length) {
     uint64_t word = 0;
-    std::memcpy(&word, bits + byte, size_t(std::min<long>(8, length - byte)));
+    if (byte + 8 <= length)
+        std::memcpy(&word, bits + byte, 8);
+    else
+        std::memcpy(&word, bits + byte, size_t(length - byte));
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
     return word;
 }
