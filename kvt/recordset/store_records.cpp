@@ -7,6 +7,7 @@
 // row was tried: IDs are never given twice.
 #include <memory>
 
+#include "kvt/format/store_names.h"
 #include "kvt/recordset/kvt_recordset_plus.h"
 #include "kvt/vector/kvt_dataset_vector_plus.h"
 #include "platform/base/cstring.h"
@@ -73,7 +74,8 @@ void CKvtRecordsetPlus::RemoveRow(long id) {
         }
         CKvtDatasetVectorPlus* d = GetKvtDataset();
         CString sql;
-        sql.Format("DELETE FROM %s WHERE [VrID] = %ld", JetBracket(d->GetTableName()).c_str(), id);
+        sql.Format("DELETE FROM %s WHERE %s = %ld", JetBracket(d->GetTableName()).c_str(),
+                   JetBracket(kvtfmt::kIDField).c_str(), id);
         if (CDaoDatabase* db = GetDatabase()) db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
         CatchDaoError(e);

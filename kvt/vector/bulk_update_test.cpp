@@ -25,13 +25,14 @@ struct Fixture {
             EXPECT_EQ(d->CreateField(CString(f.name), f.type, f.size, 0), 1) << f.name;
         for (int id = 1; id <= 12; ++id) {
             CString sql;
-            sql.Format("INSERT INTO t (VrID, VrUserID) VALUES (%d, 0)", id);
+            sql.Format("INSERT INTO t ([%s], [%s]) VALUES (%d, 0)", kvtfmt::kIDField, kvtfmt::kUserIDField,
+                       id);
             host.Db().Execute(sql);
         }
     }
     std::string Value(const char* field, int id) {
         CString sql;
-        sql.Format("SELECT %s FROM t WHERE VrID = %d", field, id);
+        sql.Format("SELECT %s FROM t WHERE [%s] = %d", field, kvtfmt::kIDField, id);
         auto rows = Rows(host.Db(), sql);
         return rows.empty() ? "<none>" : rows[0][0];
     }

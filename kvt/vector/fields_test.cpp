@@ -205,8 +205,10 @@ TEST(VectorFields, SetFieldInfoRowAndColumn) {
     ASSERT_NE(fx.d, nullptr);
     ASSERT_EQ(fx.d->CreateField(CString("N"), dbLong, 4, 0), 1);
     ASSERT_EQ(fx.d->CreateField(CString("T"), dbText, 20, 0), 1);
-    fx.host.Db().Execute(
-        "INSERT INTO roads (VrID, VrUserID, VrLength, VrTopoError, N, T) VALUES (1, 0, 0, 0, 7, 'abc')");
+    CString insert;
+    insert.Format("INSERT INTO roads ([%s], [%s], [%s], [%s], N, T) VALUES (1, 0, 0, 0, 7, 'abc')",
+                  kvtfmt::kIDField, kvtfmt::kUserIDField, kvtfmt::kLengthField, kvtfmt::kTopoErrorField);
+    fx.host.Db().Execute(insert);
 
     // Same type: only the row changes (caption and format only when given).
     CVrFieldInfo same = Info(*fx.d, "N");

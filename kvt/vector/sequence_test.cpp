@@ -25,7 +25,8 @@ struct Fixture {
     void AddRows(int n) {
         for (int id = 1; id <= n; ++id) {
             CString sql;
-            sql.Format("INSERT INTO [pts] (VrID, VrUserID) VALUES (%d, %d)", id, 10 * id);
+            sql.Format("INSERT INTO [pts] ([%s], [%s]) VALUES (%d, %d)", kvtfmt::kIDField,
+                       kvtfmt::kUserIDField, id, 10 * id);
             host.Db().Execute(sql);
         }
         // Rows of records the store knows of, so that an open keeps them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kvt/format/store_names.h"
+#include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
 #include "platform/base/cstring.h"
 #include "platform/base/ole_datetime.h"
@@ -61,8 +62,9 @@ struct Fixture {
     }
     void Insert(int id, const Row& r, const char* extraField = nullptr, const char* extraValue = nullptr) {
         CString sql;
-        sql.Format("INSERT INTO t (VrID, VrUserID, L, D, T, X, [Two words]%s%s) VALUES (%d, 0, ",
-                   extraField ? ", " : "", extraField ? extraField : "", id);
+        sql.Format("INSERT INTO t ([%s], [%s], L, D, T, X, [Two words]%s%s) VALUES (%d, 0, ",
+                   kvtfmt::kIDField, kvtfmt::kUserIDField, extraField ? ", " : "",
+                   extraField ? extraField : "", id);
         CString l = "NULL";
         if (r.l) l.Format("%d", *r.l);
         sql += l + ", " + Literal(r.d, false) + ", " + Literal(r.t, true) + ", " +

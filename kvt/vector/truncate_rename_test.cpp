@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "kvt/format/store_names.h"
 #include "kvt/format/system_fields.h"
 #include "kvt/vector/testing/vector_test_host.h"
+#include "platform/dao/jet_lexer.h"
 #include "platform/toolkit/error_msg.h"
 
 using vectest::Host;
@@ -12,20 +14,25 @@ namespace {
 void AddRows(Host& host, const char* table, int n) {
     for (int id = 1; id <= n; ++id) {
         CString sql;
-        if (CString(table).Find("_Node") > 0)
-            sql.Format("INSERT INTO [%s] (VrID, VrUserID, VrNodeID) VALUES (%d, 0, %d)", table, id, id);
+        if (CString(table).Find(kvtfmt::kNodeSuffix) > 0)
+            sql.Format("INSERT INTO [%s] ([%s], [%s], [%s]) VALUES (%d, 0, %d)", table, kvtfmt::kIDField,
+                       kvtfmt::kUserIDField, kvtfmt::kNodeIDField, id, id);
         else
-            sql.Format("INSERT INTO [%s] (VrID, VrUserID) VALUES (%d, 0)", table, id);
+            sql.Format("INSERT INTO [%s] ([%s], [%s]) VALUES (%d, 0)", table, kvtfmt::kIDField,
+                       kvtfmt::kUserIDField, id);
         host.Db().Execute(sql);
     }
 }
 
 size_t RowsOf(Host& host, const CString& table) {
-    return Rows(host.Db(), "SELECT VrID FROM [" + table + "]").size();
+    return Rows(host.Db(), "SELECT " + JetBracket(kvtfmt::kIDField) + " FROM " + JetBracket(table)).size();
 }
 
 size_t DescriptionRows(Host& host, const CString& table) {
-    return Rows(host.Db(), "SELECT VrID FROM VrFieldInfo WHERE VrTableName = '" + table + "'").size();
+    return Rows(host.Db(), "SELECT " + JetBracket(kvtfmt::kIDField) + " FROM " +
+                               JetBracket(kvtfmt::kFieldInfoTable) + " WHERE " +
+                               JetBracket(kvtfmt::kFieldInfoTableColumn) + " = " + JetQuoteText(table))
+        .size();
 }
 
 }  // namespace
