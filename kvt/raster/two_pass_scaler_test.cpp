@@ -310,8 +310,14 @@ TEST(TwoPassScaler, OneSweepIntoManyTargetsGivesEachWhatScaleGives) {
         const char* what;
         int32_t type, format;
     };
+    // The rows held as the intermediate raster would hold them: rounded to bytes for an 8-bit image, through
+    // the raster for every other format.
     const Case cases[] = {{"8-bit image", CElemDatasetInfo::Image, IPF_BYTE},
+                          {"4-bit image", CElemDatasetInfo::Image, IPF_FBIT},
+                          {"16-bit image", CElemDatasetInfo::Image, IPF_TBYTE},
                           {"24-bit image", CElemDatasetInfo::Image, IPF_RGB},
+                          {"32-bit image", CElemDatasetInfo::Image, IPF_RGBA},
+                          {"float image", CElemDatasetInfo::Image, IPF_FLOAT},
                           {"float grid with no-value holes", CElemDatasetInfo::Grid83, IPF_FLOAT}};
     const auto hole = [](long x, long y) {
         return (x - 60) * (x - 60) + (y - 20) * (y - 20) < 150 || x % 50 == 7;
@@ -340,14 +346,17 @@ TEST(TwoPassScaler, OneSweepIntoManyTargetsGivesEachWhatScaleGives) {
         for (size_t i = 0; i < sizes.size(); ++i) targets[i]->SetNoValue(-99), references[i]->SetNoValue(-99);
         for (long y = 0; y < sh; ++y) {
             for (long x = 0; x < sw; ++x) {
-                if (c.format == IPF_RGB)
+                if (c.format == IPF_RGB || c.format == IPF_RGBA)
                     source->SetPixel(
                         x, y, uint32_t(Noise(x, y)) | uint32_t(255 - x % 256) << 8 | uint32_t(y * 5) << 16);
+                else if (c.type != CElemDatasetInfo::Image)
+                    source->SetValue(x, y, hole(x, y) ? -99 : Noise(x, y) / 7 + 0.25 * x);
+                else if (c.format == IPF_FBIT)
+                    source->SetValue(x, y, Noise(x, y) / 16);
+                else if (c.format == IPF_TBYTE)
+                    source->SetValue(x, y, Noise(x, y) * 251 + y);
                 else
-                    source->SetValue(x, y,
-                                     c.type == CElemDatasetInfo::Image ? Noise(x, y)
-                                     : hole(x, y)                      ? -99
-                                                                       : Noise(x, y) / 7 + 0.25 * x);
+                    source->SetValue(x, y, c.format == IPF_FLOAT ? Noise(x, y) / 3 : Noise(x, y));
             }
         }
         for (int method = 1; method <= 5; ++method) {
