@@ -103,21 +103,79 @@ bool PointInRing(const CPoint2D& p, PointRun ring) {
     return inside;
 }
 
-bool InteriorPoint(PointRun ring, CPoint2D& out) {
-    if (ring.count < 3) return false;
-    // A scan line through the middle of the widest band between vertex heights meets no vertex; the middle
-    // of the widest stretch of it inside the ring is then strictly inside. Everything here is taken from
-    // the set of vertices and edges, so where the ring starts and which way it turns do not matter.
+namespace {
+
+// The scan height of InteriorPoint: the middle of the widest band between the sorted vertex heights whose
+// middle lies strictly inside it, the lowest of equal ones; false when there is none.
+bool WidestBandBySort(PointRun ring, double& scan) {
     std::vector<double> ys(ring.count);
     for (size_t i = 0; i < ring.count; ++i) ys[i] = ring.points[i].y;
     std::sort(ys.begin(), ys.end());
-    double scan = 0, widest = 0;
+    double widest = 0;
     for (size_t i = 1; i < ys.size(); ++i) {
         const double mid = ys[i - 1] / 2 + ys[i] / 2;
         if (ys[i] - ys[i - 1] > widest && mid > ys[i - 1] && mid < ys[i])
             widest = ys[i] - ys[i - 1], scan = mid;
     }
-    if (!(widest > 0)) return false;
+    return widest > 0;
+}
+
+// The same band without sorting, where it can be shown to be the same. The heights go to buckets by a
+// mapping that never decreases, so every bucket's heights lie below the next one's and the bands of the
+// sorted heights are those inside a bucket and those from one bucket's highest to the next one's lowest.
+// When the widest of the latter is wider than any bucket's whole span, no band inside a bucket can match
+// it, and the first of the widest between buckets is the band the sort finds. Otherwise (and for
+// heights that are not all finite) it answers false and the sort decides.
+bool WidestBandByBuckets(PointRun ring, double& scan) {
+    constexpr size_t kMaxBuckets = 128;
+    const size_t n = ring.count;
+    if (n < 3 || n - 1 > kMaxBuckets) return false;
+    double low = ring.points[0].y, high = low;
+    for (size_t i = 1; i < n; ++i) {
+        const double y = ring.points[i].y;
+        low = std::min(low, y), high = std::max(high, y);
+    }
+    if (!std::isfinite(low) || !std::isfinite(high) || !(high > low) || !std::isfinite(high - low))
+        return false;
+    // n - 1 buckets for the n - 2 heights between the lowest and the highest leave one empty, so that the
+    // widest band usually spans more than a bucket.
+    const size_t k = n - 1;
+    const double perUnit = double(k) / (high - low);
+    if (!std::isfinite(perUnit)) return false;
+    double bottom[kMaxBuckets], top[kMaxBuckets];
+    std::fill_n(bottom, k, HUGE_VAL);
+    std::fill_n(top, k, -HUGE_VAL);
+    for (size_t i = 0; i < n; ++i) {
+        const double y = ring.points[i].y;
+        if (!std::isfinite(y)) return false;
+        const int b = std::min(int(k) - 1, int((y - low) * perUnit));
+        bottom[b] = std::min(bottom[b], y), top[b] = std::max(top[b], y);
+    }
+    double widest = 0, span = 0;
+    bool have = false;
+    double below = 0;
+    for (size_t b = 0; b < k; ++b) {
+        if (!(bottom[b] <= top[b])) continue;  // empty
+        span = std::max(span, top[b] - bottom[b]);
+        if (have) {
+            const double mid = below / 2 + bottom[b] / 2;
+            if (bottom[b] - below > widest && mid > below && mid < bottom[b])
+                widest = bottom[b] - below, scan = mid;
+        }
+        have = true, below = top[b];
+    }
+    return widest > span;
+}
+
+}  // namespace
+
+bool InteriorPoint(PointRun ring, CPoint2D& out) {
+    if (ring.count < 3) return false;
+    // A scan line through the middle of the widest band between vertex heights meets no vertex; the middle
+    // of the widest stretch of it inside the ring is then strictly inside. Everything here is taken from
+    // the set of vertices and edges, so where the ring starts and which way it turns do not matter.
+    double scan = 0;
+    if (!WidestBandByBuckets(ring, scan) && !WidestBandBySort(ring, scan)) return false;
     std::vector<double> xs;
     for (size_t i = 0, j = ring.count - 1; i < ring.count; j = i++) {
         const bool up = ring.points[i].y < ring.points[j].y;

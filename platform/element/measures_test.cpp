@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "platform/element/geo_line.h"
 #include "platform/element/geo_point.h"
 #include "platform/element/geo_region.h"
+#include "platform/element/measure.h"
 
 namespace {
 
@@ -162,6 +165,84 @@ TEST(Measures, LineBetweenMeasures) {
     EXPECT_DOUBLE_EQ(cut.GetLength(), 10);
     EXPECT_EQ(cut.GetBounds(), CRect2D(5, 5, 10, 0));
     EXPECT_EQ(route.GetLineMAtM(cut, 20.5, 25, 1.0), CGeoLineM::kClipped);  // within the tolerance
+}
+
+// The interior point taken from the sorted vertex heights, as every ring's point was found before the
+// heights were bucketed: the answer the faster search must give.
+bool InteriorPointBySort(vrelem::PointRun ring, CPoint2D& out) {
+    if (ring.count < 3) return false;
+    std::vector<double> ys(ring.count);
+    for (size_t i = 0; i < ring.count; ++i) ys[i] = ring.points[i].y;
+    std::sort(ys.begin(), ys.end());
+    double scan = 0, widest = 0;
+    for (size_t i = 1; i < ys.size(); ++i) {
+        const double mid = ys[i - 1] / 2 + ys[i] / 2;
+        if (ys[i] - ys[i - 1] > widest && mid > ys[i - 1] && mid < ys[i])
+            widest = ys[i] - ys[i - 1], scan = mid;
+    }
+    if (!(widest > 0)) return false;
+    std::vector<double> xs;
+    for (size_t i = 0, j = ring.count - 1; i < ring.count; j = i++) {
+        const bool up = ring.points[i].y < ring.points[j].y;
+        const CPoint2D& a = up ? ring.points[i] : ring.points[j];
+        const CPoint2D& b = up ? ring.points[j] : ring.points[i];
+        if (a.y < scan && scan < b.y) xs.push_back(a.x + (scan - a.y) * (b.x - a.x) / (b.y - a.y));
+    }
+    std::sort(xs.begin(), xs.end());
+    double best = 0;
+    for (size_t i = 1; i < xs.size(); i += 2) {
+        const double mid = xs[i - 1] / 2 + xs[i] / 2;
+        if (xs[i] - xs[i - 1] > best && mid > xs[i - 1] && mid < xs[i])
+            best = xs[i] - xs[i - 1], out = {mid, scan};
+    }
+    return best > 0;
+}
+
+// Rings whose heights fall evenly, in ties, in bands one unit of precision wide, far from the origin,
+// infinite, and in rings past the bucketed size: each answers as the sorted heights do, the same point.
+TEST(Measures, InteriorPointAnswersAsTheSortedHeights) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<std::vector<CPoint2D>> rings = {
+        {{0, 0}, {4, 0}, {4, 2}, {0, 2}},
+        {{0, 0}, {4, 0}, {4, 0}, {0, 0}},
+        {{0, 1}, {1, std::nextafter(1.0, 2.0)}, {2, 1}},
+        {{0, 0}, {2, 0}, {1, std::nextafter(0.0, 1.0)}},
+        {{0, 0}, {1, 0}, {1, 1}, {0.5, 1}, {0.5, 100}, {0.5, 1}, {0, 1}},  // a spike of no width
+        {{0, 0}, {1, INFINITY}, {2, 1}},
+        {{0, -1e308}, {1, 1e308}, {2, 0}},
+    };
+    for (int n : {3, 4, 5, 12, 50, 128, 129, 130, 400}) {
+        for (int family = 0; family < 4; ++family) {
+            for (int copy = 0; copy < 25; ++copy) {
+                std::vector<CPoint2D> ring;
+                const double cx = family == 3 ? 1e9 : 0, step = 2 * std::numbers::pi / n;
+                for (int k = 0; k < n; ++k) {
+                    const double r = family == 0 ? 1 : 0.7 + 0.3 * unit(rng), a = k * step;
+                    CPoint2D p{cx + r * std::cos(a), cx + r * std::sin(a)};
+                    if (family == 2) p = {std::round(p.x * 4), std::round(p.y * 4)};  // snapped: many ties
+                    ring.push_back(p);
+                }
+                rings.push_back(ring);
+            }
+        }
+        std::vector<CPoint2D> even;  // heights 0, 1, 2, ... as a zigzag
+        for (int k = 0; k < n; ++k) even.push_back({double(k % 2), double(k)});
+        rings.push_back(even);
+    }
+    size_t found = 0;
+    for (size_t i = 0; i < rings.size(); ++i) {
+        SCOPED_TRACE(i);
+        const vrelem::PointRun run{rings[i].data(), rings[i].size()};
+        CPoint2D got{-7, -7}, want{-7, -7};
+        const bool has = vrelem::InteriorPoint(run, got);
+        ASSERT_EQ(has, InteriorPointBySort(run, want));
+        found += has;
+        if (!has) continue;
+        EXPECT_EQ(got.x, want.x);
+        EXPECT_EQ(got.y, want.y);
+    }
+    EXPECT_GT(found, rings.size() / 2);
 }
 
 }  // namespace
