@@ -184,13 +184,6 @@ int CKvtRecordsetPlus::GetFieldInfos(CVrFieldInfos& infos, CVrQueryDef::FIOption
         CatchDaoError(e);
         return 0;
     }
-    // A field of a joined table is named "table.field"; the field rows are read a table at a time.
-    struct Wanted {
-        CString table, field;
-        int at;
-        bool taken = false;
-    };
-    std::vector<Wanted> wanted;
     for (short i = 0; i < n; ++i) {
         CVrFieldInfo info;
         try {
@@ -200,25 +193,16 @@ int CKvtRecordsetPlus::GetFieldInfos(CVrFieldInfos& infos, CVrQueryDef::FIOption
             out.Add(CVrFieldInfo());
             continue;
         }
-        const int at = out.Add(info);
-        if (level != CVrQueryDef::All || !d) continue;
-        const int dot = info.m_strName.Find('.');
-        if (dot > 0)
-            wanted.push_back({info.m_strName.Left(dot), info.m_strName.Mid(dot + 1), at});
-        else
-            wanted.push_back({d->GetTableName(), info.m_strName, at});
-    }
-    std::vector<CKvtDatasetVectorPlus::FieldInfoRequest> requests;
-    for (size_t first = 0; first < wanted.size(); ++first) {
-        if (wanted[first].taken) continue;
-        const CString& table = wanted[first].table;
-        requests.clear();
-        for (size_t k = first; k < wanted.size(); ++k) {
-            if (wanted[k].taken || wanted[k].table != table) continue;
-            requests.push_back({wanted[k].field, &out.GetAt(wanted[k].at)});
-            wanted[k].taken = true;
+        if (level == CVrQueryDef::All && d) {
+            const int dot = info.m_strName.Find('.');
+            CString table = d->GetTableName(), field = info.m_strName;
+            if (dot > 0) {
+                table = info.m_strName.Left(dot);
+                field = info.m_strName.Mid(dot + 1);
+            }
+            d->GetFieldInfo(table, field, info);
         }
-        d->GetFieldInfos(table, requests);
+        out.Add(info);
     }
     infos = std::move(out);
     return 1;

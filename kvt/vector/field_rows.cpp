@@ -38,23 +38,6 @@ CString BoolLiteral(bool on) {
     return on ? "True" : "False";
 }
 
-CString InfoColumns() {
-    return JetBracket(kFieldInfoCaptionColumn) + ", " + JetBracket(kFieldInfoFormatColumn) + ", " +
-           JetBracket(kFieldInfoDomainColumn) + ", " + JetBracket(kFieldInfoUpdatableColumn);
-}
-
-// Takes the caption, format, domain and updatable flag of the row from column first on; a NULL or
-// mistyped value leaves what info holds.
-void FillFromRow(const CJetQuery& q, int first, const CString& field, CVrFieldInfo& info) {
-    CString text;
-    if (TextOf(q.GetValue(first), text)) info.m_strCaption = text;
-    if (info.m_strCaption.IsEmpty()) info.m_strCaption = field;
-    if (TextOf(q.GetValue(first + 1), text)) info.m_strFormat = text;
-    if (TextOf(q.GetValue(first + 2), text)) info.m_strDomain = text;
-    COleVariant updatable = q.GetValue(first + 3);
-    if (updatable.vt == VT_BOOL) info.m_bUpdatable = updatable.boolVal ? 1 : 0;
-}
-
 }  // namespace
 
 int CKvtDatasetVectorPlus::InsertField(CString table, CString field, CString caption) {
@@ -133,38 +116,18 @@ int CKvtDatasetVectorPlus::GetFieldInfo(CString table, CString field, CVrFieldIn
     CDaoDatabase* db = GetDatabase();
     if (!db) return 0;
     try {
-        CJetQuery q(
-            *db, "SELECT " + InfoColumns() + " FROM " + JetBracket(kFieldInfoTable) + RowKey(table, field));
+        CJetQuery q(*db, "SELECT " + JetBracket(kFieldInfoCaptionColumn) + ", " +
+                             JetBracket(kFieldInfoFormatColumn) + ", " + JetBracket(kFieldInfoDomainColumn) +
+                             ", " + JetBracket(kFieldInfoUpdatableColumn) + " FROM " +
+                             JetBracket(kFieldInfoTable) + RowKey(table, field));
         if (!q.Step()) return 0;
-        FillFromRow(q, 0, field, info);
-        return 1;
-    } catch (const CDaoException& e) {
-        CatchDaoError(e);
-        return 0;
-    }
-}
-
-int CKvtDatasetVectorPlus::GetFieldInfos(const CString& table, std::span<FieldInfoRequest> requests) {
-    for (FieldInfoRequest& r : requests) r.found = false;
-    if (requests.empty()) return 1;
-    CDaoDatabase* db = GetDatabase();
-    if (!db) return 0;
-    try {
-        CJetQuery q(*db, "SELECT " + JetBracket(kFieldInfoFieldColumn) + ", " + InfoColumns() + " FROM " +
-                             JetBracket(kFieldInfoTable) + " WHERE (" + JetBracket(kFieldInfoTableColumn) +
-                             " = " + JetQuoteText(table) + ")");
-        size_t left = requests.size();
-        while (left > 0 && q.Step()) {
-            CString stored;
-            if (!TextOf(q.GetValue(0), stored)) continue;
-            // Names compare as the column does, without case; the first row of a name answers for it.
-            for (FieldInfoRequest& r : requests) {
-                if (r.found || VrCompareNoCase(r.field.str(), stored.str()) != 0) continue;
-                FillFromRow(q, 1, r.field, *r.info);
-                r.found = true;
-                --left;
-            }
-        }
+        CString text;
+        if (TextOf(q.GetValue(0), text)) info.m_strCaption = text;
+        if (info.m_strCaption.IsEmpty()) info.m_strCaption = field;
+        if (TextOf(q.GetValue(1), text)) info.m_strFormat = text;
+        if (TextOf(q.GetValue(2), text)) info.m_strDomain = text;
+        COleVariant updatable = q.GetValue(3);
+        if (updatable.vt == VT_BOOL) info.m_bUpdatable = updatable.boolVal ? 1 : 0;
         return 1;
     } catch (const CDaoException& e) {
         CatchDaoError(e);

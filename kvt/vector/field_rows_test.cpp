@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "kvt/format/store_names.h"
 #include "kvt/format/system_fields.h"
@@ -122,67 +121,4 @@ TEST(VectorFieldRows, ChildWithoutDataSourceUsesItsParents) {
     orphan.SetParentDataset(tin);
     EXPECT_EQ(orphan.GetFieldCaption("tin_TINVertex", kvtfmt::kConjointPointsField, caption), 1);
     EXPECT_EQ(caption, kvtfmt::kConjointPointsField);
-}
-
-// The rows of a table read at once answer as the rows read one field at a time: names compared without
-// case (ASCII only, as the column compares), fields without a row left as they were, a row of another table
-// never taken, NULL values keeping what the info held.
-TEST(VectorFieldRows, AllFieldsOfATableAnswerAsOneByOne) {
-    Fixture fx;
-    ASSERT_NE(fx.d, nullptr);
-    CVrFieldInfo full;
-    full.m_strName = "Full";
-    full.m_strCaption = "Full caption";
-    full.m_strFormat = "0.0";
-    full.m_strDomain = "dom";
-    full.m_bUpdatable = 0;
-    ASSERT_EQ(fx.d->InsertField(full), 1);
-    for (const char* f : {"Blank", "MixedCase", "Äpfel", "O'Neil", "Nulls"})
-        ASSERT_EQ(fx.d->InsertField(CString("t"), CString(f), CString(*f == 'B' ? "" : f)), 1);
-    ASSERT_EQ(fx.d->InsertField(CString("other"), CString("Only"), CString("other's")), 1);
-    ASSERT_EQ(fx.d->InsertField(CString("other"), CString("Full"), CString("not t's")), 1);
-    // A file may hold NULLs where Jet would refuse them.
-    ASSERT_EQ(
-        sqlite3_exec(fx.host.Db().GetHandle(),
-                     "UPDATE VrFieldInfo SET VrFieldCaption = NULL, VrFieldFormat = NULL, VrFieldDomain = "
-                     "NULL, VrFieldUpdatable = NULL WHERE VrFieldName = 'Nulls'",
-                     nullptr, nullptr, nullptr),
-        SQLITE_OK);
-
-    const std::vector<CString> names = {"Full",    "full",  "Blank",  "mixedcase", "MIXEDCASE",
-                                        "äpfel",   "Äpfel", "O'Neil", "Nulls",     "Only",
-                                        "Missing", "",      "Full"};
-    for (const char* table : {"t", "T", "other", "none"}) {
-        SCOPED_TRACE(table);
-        std::vector<CVrFieldInfo> bulk(names.size()), single(names.size());
-        std::vector<CKvtDatasetVectorPlus::FieldInfoRequest> requests;
-        for (size_t i = 0; i < names.size(); ++i) {
-            for (CVrFieldInfo* f : {&bulk[i], &single[i]}) {
-                f->m_strName = names[i];
-                f->m_strCaption = "before";
-                f->m_strFormat = "f";
-                f->m_strDomain = "d";
-                f->m_bUpdatable = 1;
-            }
-            requests.push_back({names[i], &bulk[i]});
-        }
-        ASSERT_EQ(fx.d->GetFieldInfos(CString(table), requests), 1);
-        for (size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i].str());
-            EXPECT_EQ(requests[i].found, fx.d->GetFieldInfo(CString(table), names[i], single[i]) == 1);
-            EXPECT_EQ(bulk[i].m_strCaption, single[i].m_strCaption);
-            EXPECT_EQ(bulk[i].m_strFormat, single[i].m_strFormat);
-            EXPECT_EQ(bulk[i].m_strDomain, single[i].m_strDomain);
-            EXPECT_EQ(bulk[i].m_bUpdatable, single[i].m_bUpdatable);
-        }
-        if (CString(table) == "T") {
-            // The case rules matter: these are found, and the non-ASCII spelling is not.
-            EXPECT_TRUE(requests[1].found);
-            EXPECT_EQ(bulk[1].m_strCaption, CString("Full caption"));
-            EXPECT_TRUE(requests[4].found);
-            EXPECT_FALSE(requests[5].found);
-            EXPECT_EQ(bulk[8].m_strCaption, CString("before"));
-            EXPECT_FALSE(requests[10].found);
-        }
-    }
 }

@@ -212,18 +212,12 @@ int CKvtDatasetVectorPlus::GetFieldInfos(CVrFieldInfos& infos, int noSystemField
     if (!Open() || !GetTableDef()) return 0;
     try {
         short n = m_pTableDef->GetFieldCount();
-        const int first = infos.GetSize();
         for (short i = 0; i < n; ++i) {
             CVrFieldInfo f;
             m_pTableDef->GetFieldInfo(i, f, DaoLevel(level));
+            if (level == CVrQueryDef::All) GetFieldInfo(GetTableName(), f.m_strName, f);
             if (noSystemFields && f.IsSystemField()) continue;
             infos.Add(f);
-        }
-        if (level == CVrQueryDef::All) {
-            std::vector<FieldInfoRequest> requests;
-            for (int i = first; i < infos.GetSize(); ++i)
-                requests.push_back({infos.GetAt(i).m_strName, &infos.GetAt(i)});
-            GetFieldInfos(GetTableName(), requests);
         }
     } catch (const CDaoException& e) {
         CatchDaoError(e);

@@ -5,7 +5,6 @@
 // dataset's and a TIN's child dataset is held by its parent.
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -272,15 +271,6 @@ public:
     int InsertField(const CVrFieldInfo& info);
     int DeleteField(CString table, CString field);
     int GetFieldInfo(CString table, CString field, CVrFieldInfo& info);
-    // A field of table to describe: its info takes the field's row as GetFieldInfo(table, field, info)
-    // would, and found says whether there was one.
-    struct FieldInfoRequest {
-        CString field;
-        CVrFieldInfo* info = nullptr;
-        bool found = false;
-    };
-    // The rows of every requested field of table, read in one statement; 0 when they cannot be read.
-    int GetFieldInfos(const CString& table, std::span<FieldInfoRequest> requests);
     int GetFieldCaption(CString table, CString field, CString& caption);
     int SetFieldCaption(CString table, CString field, CString caption);
     int SetFieldCaption(CString table, CString field, CVrFieldInfo& info);
