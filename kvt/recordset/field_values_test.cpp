@@ -132,4 +132,55 @@ TEST_F(Values, DescriptionsCarryTheFieldRows) {
     EXPECT_TRUE(infos.GetFieldInfo("Code")->m_strCaption.IsEmpty());
 }
 
+// The field descriptions of a joined query: each "table.field" takes the row of its own table, a field of
+// the dataset its row, as reading each field's row alone would give.
+TEST_F(Values, JoinedFieldsTakeTheRowsOfTheirOwnTables) {
+    CKvtDatasetVectorPlus* owners = host.Make("Owners", CElemDatasetInfo::Tabular);
+    ASSERT_NE(owners, nullptr);
+    Host::AddUserFields(*owners);
+    Host::Insert(*owners, nullptr, "o", 7, 0);
+    ASSERT_TRUE(d->SetFieldCaption(d->GetTableName(), "Code", "Points code"));
+    ASSERT_TRUE(owners->SetFieldCaption(owners->GetTableName(), "code", "Owners code"));
+    ASSERT_TRUE(owners->InsertField(owners->GetTableName(), "Name", ""));
+    for (bool joined : {false, true}) {
+        SCOPED_TRACE(joined);
+        Probe r(d);
+        CVrQueryDef def;
+        if (joined)
+            def.m_joins.push_back({CVrJoinItem::InnerJoin, "[Owners]", "[Points].[Code] = [Owners].[Code]"});
+        ASSERT_TRUE(r.Create(def));
+        CVrFieldInfos infos, primary;
+        ASSERT_TRUE(r.GetFieldInfos(infos, CVrQueryDef::All));
+        ASSERT_TRUE(r.GetFieldInfos(primary, CVrQueryDef::Primary));
+        ASSERT_EQ(infos.GetSize(), r.GetFieldCount());
+        ASSERT_EQ(primary.GetSize(), infos.GetSize());
+        int qualified = 0;
+        for (int i = 0; i < infos.GetSize(); ++i) {
+            const CVrFieldInfo& got = infos.GetAt(i);
+            SCOPED_TRACE(got.m_strName.str());
+            CVrFieldInfo alone = primary.GetAt(i);
+            CString table = d->GetTableName(), field = got.m_strName;
+            if (const int dot = got.m_strName.Find('.'); dot > 0) {
+                table = got.m_strName.Left(dot);
+                field = got.m_strName.Mid(dot + 1);
+                ++qualified;
+            }
+            d->GetFieldInfo(table, field, alone);
+            EXPECT_EQ(got.m_strCaption, alone.m_strCaption);
+            EXPECT_EQ(got.m_strFormat, alone.m_strFormat);
+            EXPECT_EQ(got.m_strDomain, alone.m_strDomain);
+            EXPECT_EQ(got.m_bUpdatable, alone.m_bUpdatable);
+        }
+        if (!joined) {
+            EXPECT_EQ(infos.GetFieldInfo("Code")->m_strCaption, CString("Points code"));
+            continue;
+        }
+        EXPECT_GT(qualified, 0);
+        ASSERT_NE(infos.GetFieldInfo("Points.Code"), nullptr);
+        EXPECT_EQ(infos.GetFieldInfo("Points.Code")->m_strCaption, CString("Points code"));
+        EXPECT_EQ(infos.GetFieldInfo("Owners.Code")->m_strCaption, CString("Owners code"));
+        EXPECT_EQ(infos.GetFieldInfo("Owners.Name")->m_strCaption, CString("Name"));
+    }
+}
+
 }  // namespace
